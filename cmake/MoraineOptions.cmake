@@ -1,0 +1,22 @@
+# Every target of the project links this one interface target: warnings, floating-point
+# contract and sanitizers are decided here and nowhere else.
+add_library(moraine_options INTERFACE)
+target_compile_options(moraine_options INTERFACE -Wall -Wextra -Wshadow -ffp-contract=off)
+target_include_directories(moraine_options INTERFACE ${PROJECT_SOURCE_DIR}/src)
+if(MORAINE_SANITIZE)
+    target_compile_options(moraine_options INTERFACE
+        -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    target_link_options(moraine_options INTERFACE -fsanitize=address,undefined)
+endif()
+
+# A core layer: every .cpp of src/<name> in one static library.
+function(moraine_layer name)
+    file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${name}/*.cpp)
+    if(sources)
+        add_library(moraine_${name} STATIC ${sources})
+        target_link_libraries(moraine_${name} PUBLIC moraine_options ${ARGN})
+    else()
+        add_library(moraine_${name} INTERFACE)
+        target_link_libraries(moraine_${name} INTERFACE moraine_options ${ARGN})
+    endif()
+endfunction()

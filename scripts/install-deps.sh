@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Moraine builds and tests with; does nothing for those already present.
+set -euo pipefail
+packages=(cmake g++ make qt6-base-dev qt6-image-formats-plugins libgtest-dev libgmock-dev
+          libbenchmark-dev libglu1-mesa-dev xvfb xauth)
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,108 @@
+#include "cli/Cli.h"
+
+#include <cerrno>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <unistd.h>
+
+namespace cli {
+
+namespace {
+std::vector<Command>& Table() {
+    static std::vector<Command> table;
+    return table;
+}
+} // namespace
+
+CliRegistrar::CliRegistrar(Command command) { Table().push_back(std::move(command)); }
+
+const std::vector<Command>& Commands() { return Table(); }
+
+bool Args::flag(const std::string& name) {
+    for (auto it = m_args.begin(); it != m_args.end(); ++it) {
+        if (*it == name) {
+            m_args.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+std::optional<std::vector<std::string>> Args::take(const std::string& name, int count) {
+    for (size_t i = 0; i < m_args.size(); ++i) {
+        if (m_args[i] != name) continue;
+        if (i + static_cast<size_t>(count) >= m_args.size())
+            throw UsageError(name + " needs " + std::to_string(count) + " value(s)");
+        std::vector<std::string> values(m_args.begin() + static_cast<long>(i) + 1,
+                                        m_args.begin() + static_cast<long>(i) + 1 + count);
+        m_args.erase(m_args.begin() + static_cast<long>(i), m_args.begin() + static_cast<long>(i) + 1 + count);
+        return values;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> Args::take1(const std::string& name) {
+    auto values = take(name, 1);
+    if (!values) return std::nullopt;
+    return values->front();
+}
+
+std::vector<std::vector<std::string>> Args::takeAll(const std::string& name, int count) {
+    std::vector<std::vector<std::string>> all;
+    while (auto values = take(name, count)) all.push_back(std::move(*values));
+    return all;
+}
+
+std::vector<std::string> Args::finish() {
+    for (const auto& arg : m_args) {
+        // A lone "-" or a negative number is a value, not an option.
+        if (arg.size() > 1 && arg[0] == '-' && !(std::isdigit(static_cast<unsigned char>(arg[1])) || arg[1] == '.'))
+            throw UsageError("unknown option " + arg);
+    }
+    return m_args;
+}
+
+bool Args::wantsHelp() const {
+    for (const auto& arg : m_args)
+        if (arg == "--help" || arg == "-h") return true;
+    return false;
+}
+
+int ToInt(const std::string& text, const std::string& what) {
+    errno = 0;
+    char* end = nullptr;
+    long value = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || errno == ERANGE || value < -2147483647L || value > 2147483647L)
+        throw UsageError(what + ": not a whole number: " + text);
+    return static_cast<int>(value);
+}
+
+float ToFloat(const std::string& text, const std::string& what) {
+    errno = 0;
+    char* end = nullptr;
+    float value = std::strtof(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || errno == ERANGE || !std::isfinite(value))
+        throw UsageError(what + ": not a number: " + text);
+    return value;
+}
+
+int Fail(const std::string& message) {
+    std::cerr << "moraine-cli: " << message << "\n";
+    return 1;
+}
+
+void ShowProgress(int done, int total) {
+    static const bool tty = isatty(STDERR_FILENO) != 0;
+    if (!tty || total <= 0) return;
+    const int width = 40;
+    int filled = static_cast<int>(static_cast<long long>(done) * width / total);
+    std::fprintf(stderr, "\r[%-*s] %3d%%", width, std::string(static_cast<size_t>(filled), '#').c_str(),
+                 static_cast<int>(static_cast<long long>(done) * 100 / total));
+    if (done >= total) std::fputc('\n', stderr);
+    std::fflush(stderr);
+}
+
+} // namespace cli

@@ -1,0 +1,58 @@
+// The command table of moraine-cli. Each command group lives in its own cli/*.cpp file and registers
+// its commands with a static CliRegistrar, so groups can be added without touching main.cpp.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+// Thrown for a malformed command line; main() prints it with the usage and exits with status 2.
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Reads the arguments of one command. Options are taken by name with their value count; whatever is
+// left over must be positional, and finish() refuses unknown options.
+class Args {
+public:
+    explicit Args(std::vector<std::string> args) : m_args(std::move(args)) {}
+
+    bool flag(const std::string& name);
+    std::optional<std::vector<std::string>> take(const std::string& name, int count);
+    std::optional<std::string> take1(const std::string& name);
+    std::vector<std::vector<std::string>> takeAll(const std::string& name, int count);
+    // Every remaining argument, in order; refuses anything that looks like an option.
+    std::vector<std::string> finish();
+    bool wantsHelp() const;
+
+private:
+    std::vector<std::string> m_args;
+};
+
+int ToInt(const std::string& text, const std::string& what);
+float ToFloat(const std::string& text, const std::string& what);
+
+// Prints "moraine-cli: <message>" to standard error and returns exit status 1.
+int Fail(const std::string& message);
+
+struct Command {
+    std::string name;
+    std::string usage;   // argument synopsis, after the command name
+    std::string summary; // one line
+    std::function<int(Args&)> run;
+};
+
+struct CliRegistrar {
+    explicit CliRegistrar(Command command);
+};
+
+const std::vector<Command>& Commands();
+
+// Progress on standard error, drawn only when it is a terminal.
+void ShowProgress(int done, int total);
+
+} // namespace cli

@@ -1,0 +1,117 @@
+#include "common/FileIO.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <random>
+#include <unistd.h>
+
+namespace moraine {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+std::string Reason(int err) { return std::strerror(err); }
+
+} // namespace
+
+WriteError WriteFileAtomic(const fs::path& path, std::string_view bytes) {
+    fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+    std::random_device rd;
+    fs::path temp = folder / ("." + path.filename().string() + ".tmp" + std::to_string(rd() % 1000000));
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return "Cannot write " + path.string() + ": " + Reason(errno);
+    const char* p = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int err = errno;
+            ::close(fd);
+            ::unlink(temp.c_str());
+            return "Cannot write " + path.string() + ": " + Reason(err);
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+        int err = errno;
+        ::unlink(temp.c_str());
+        return "Cannot write " + path.string() + ": " + Reason(err);
+    }
+    if (std::rename(temp.c_str(), path.c_str()) != 0) {
+        int err = errno;
+        ::unlink(temp.c_str());
+        return "Cannot write " + path.string() + ": " + Reason(err);
+    }
+    return {};
+}
+
+WriteError WriteFileAtomic(const fs::path& path, const std::vector<uint8_t>& bytes) {
+    return WriteFileAtomic(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+bool ReadFileBytes(const fs::path& path, std::vector<uint8_t>& bytes, std::string& error, uint64_t maxBytes) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        error = "Cannot open " + path.string() + ": " + Reason(errno);
+        return false;
+    }
+    std::vector<uint8_t> data;
+    uint8_t buffer[65536];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
+        if (data.size() + n > maxBytes) {
+            std::fclose(f);
+            error = "File too large: " + path.string();
+            return false;
+        }
+        data.insert(data.end(), buffer, buffer + n);
+    }
+    bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    if (failed) {
+        error = "Cannot read " + path.string();
+        return false;
+    }
+    bytes = std::move(data);
+    return true;
+}
+
+fs::path FindFileNoCase(const fs::path& path) {
+    std::error_code ec;
+    if (fs::exists(path, ec)) return path;
+    fs::path current = path.is_absolute() ? path.root_path() : fs::path(".");
+    bool first = true;
+    for (const auto& part : path.relative_path()) {
+        fs::path exact = first && !path.is_absolute() ? part : current / part;
+        first = false;
+        if (fs::exists(exact, ec)) {
+            current = exact;
+            continue;
+        }
+        std::string wanted = Lower(part.string());
+        fs::path found;
+        for (fs::directory_iterator it(current, ec), end; !ec && it != end; it.increment(ec)) {
+            if (Lower(it->path().filename().string()) == wanted) {
+                found = it->path();
+                break;
+            }
+        }
+        if (found.empty()) return {};
+        current = found;
+    }
+    return current;
+}
+
+} // namespace moraine
