@@ -1,0 +1,529 @@
+#include "terrain/TerrainGrid.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+namespace {
+
+// Corner offsets (column, row) of SW, SE, NW, NE.
+enum Corner { SW, SE, NW, NE };
+constexpr int kCornerCol[4] = {0, 1, 0, 1};
+constexpr int kCornerRow[4] = {0, 0, 1, 1};
+// [diagonal][half][corner]: the triangulation table; every triangle is counter-clockwise from above and
+// the edge c0-c2 of the first triangle is the cell's diagonal.
+constexpr Corner kTable[2][2][3] = {
+    {{NW, SW, SE}, {SE, NE, NW}},
+    {{NE, NW, SW}, {SW, SE, NE}},
+};
+
+} // namespace
+
+bool CGridTriangle::TestFlat() {
+    isFlat = std::fabs(z[0] - z[1]) < 2.0f && std::fabs(z[1] - z[2]) < 2.0f && std::fabs(z[2] - z[0]) < 2.0f;
+    return isFlat != 0;
+}
+
+bool CGridTriangle::TestSteep(float slopeMax) {
+    if (normal.x == 0.0f && normal.y == 0.0f) {
+        isSteep = 0;
+        return false;
+    }
+    CVector3 horizontal(normal.x, normal.y, 0.0f);
+    float elevation = RadToDeg(AngleBetween(normal, horizontal));
+    isSteep = (90.0f - elevation) > slopeMax;
+    return isSteep != 0;
+}
+
+void CTerrainGrid::Create(int cellsX, int cellsY, float widthX, float widthY) {
+    m_cellsX = cellsX;
+    m_cellsY = cellsY;
+    m_widthX = widthX;
+    m_widthY = widthY;
+    m_cellWidthX = widthX / static_cast<float>(cellsX);
+    m_cellWidthY = widthY / static_cast<float>(cellsY);
+    m_vertsX = cellsX + 1;
+    m_vertsY = cellsY + 1;
+    m_vertexCount = m_vertsX * m_vertsY;
+    m_cellCount = cellsX * cellsY;
+    m_triangleCount = 2 * m_cellCount;
+
+    const auto vertices = static_cast<size_t>(m_vertexCount);
+    // assign() after clear() keeps no stale contents; shrink so a smaller grid gives memory back.
+    m_columnX.assign(static_cast<size_t>(m_vertsX), 0.0f);
+    m_rowY.assign(static_cast<size_t>(m_vertsY), 0.0f);
+    m_alphaIndex.assign(vertices, 0);
+    m_vertexColour.assign(3 * vertices, 0.0f);
+    m_triangles.assign(static_cast<size_t>(m_triangleCount), CGridTriangle());
+    m_heightBuffer[0].assign(vertices, 0.0f);
+    m_heightBuffer[1].assign(vertices, 0.0f);
+    for (auto* v : {&m_columnX, &m_rowY, &m_heightBuffer[0], &m_heightBuffer[1], &m_vertexColour})
+        v->shrink_to_fit();
+    m_alphaIndex.shrink_to_fit();
+    m_triangles.shrink_to_fit();
+    SelectHeightBuffer(0);
+
+    m_faces.assign(static_cast<size_t>(m_cellCount), CGridFace());
+    m_faces.shrink_to_fit();
+    for (int row = 0; row < cellsY; ++row)
+        for (int col = 0; col < cellsX; ++col)
+            GetFace(col, row).diagonal = (col + row) % 2 == 1 ? 1 : 0;
+    BuildAllTriangles();
+
+    float x = -widthX / 2.0f;
+    for (int col = 0; col < m_vertsX; ++col, x += m_cellWidthX)
+        m_columnX[static_cast<size_t>(col)] = x;
+    float y = -widthY / 2.0f;
+    for (int row = 0; row < m_vertsY; ++row, y += m_cellWidthY)
+        m_rowY[static_cast<size_t>(row)] = y;
+
+    m_cursorCol = m_cursorRow = m_cursorIndex = 0;
+    m_triangleCursor = 0;
+    ComputeSearchReach();
+}
+
+void CTerrainGrid::Reset() {
+    Create(12, 12, 3072.0f, 3072.0f);
+    SelectHeightBuffer(0);
+    m_texture = nullptr;
+    m_showFlat = m_showSteep = m_showExcluded = false;
+    std::fill(m_alphaIndex.begin(), m_alphaIndex.end(), 0);
+    m_textureZoom = 1;
+    m_origin = CVector3(0, 0, 0);
+}
+
+void CTerrainGrid::CopyFrom(const CTerrainGrid& other) {
+    if (&other == this) return;
+    Create(other.m_cellsX, other.m_cellsY, other.m_widthX, other.m_widthY);
+    m_columnX = other.m_columnX;
+    m_rowY = other.m_rowY;
+    m_alphaIndex = other.m_alphaIndex;
+    m_vertexColour = other.m_vertexColour;
+    m_faces = other.m_faces;
+    m_heightBuffer[0] = other.m_heightBuffer[0];
+    m_heightBuffer[1] = other.m_heightBuffer[1];
+    SelectHeightBuffer(0);
+    BuildAllTriangles();
+    for (size_t i = 0; i < m_triangles.size(); ++i)
+        m_triangles[i].excluded = other.m_triangles[i].excluded;
+    m_texture = other.m_texture;
+    ComputeSearchReach();
+}
+
+void CTerrainGrid::PaintAlphaDisc(int col, int row, int radius, int value) {
+    for (int r = row - radius; r <= row + radius; ++r) {
+        if (r < 0 || r >= m_vertsY) continue;
+        for (int c = col - radius; c <= col + radius; ++c) {
+            if (c < 0 || c >= m_vertsX) continue;
+            float dr = static_cast<float>(r - row), dc = static_cast<float>(c - col);
+            if (std::sqrt(dr * dr + dc * dc) <= static_cast<float>(radius)) SetAlphaIndex(c, r, value);
+        }
+    }
+}
+
+void CTerrainGrid::SetVertexColour(int index, float r, float g, float b) {
+    float* c = &m_vertexColour[3 * static_cast<size_t>(index)];
+    c[0] = r;
+    c[1] = g;
+    c[2] = b;
+}
+
+void CTerrainGrid::SelectHeightBuffer(int i) {
+    m_selected = i == 1 ? 1 : 0;
+    m_heights = m_heightBuffer[m_selected].data();
+}
+
+void CTerrainGrid::CopyHeightBuffer(int dst, int src) {
+    if (dst == src) return;
+    std::copy(m_heightBuffer[src].begin(), m_heightBuffer[src].end(), m_heightBuffer[dst].begin());
+}
+
+float CTerrainGrid::GetMaxHeight() const {
+    float m = -3.4028235e38f;
+    for (int i = 0; i < m_vertexCount; ++i)
+        m = std::max(m, m_heights[i]);
+    return m;
+}
+
+float CTerrainGrid::GetMinHeight() const {
+    float m = 3.4028235e38f;
+    for (int i = 0; i < m_vertexCount; ++i)
+        m = std::min(m, m_heights[i]);
+    return m;
+}
+
+void CTerrainGrid::ScaleToMaxHeight(float h) {
+    float m = GetMaxHeight();
+    if (m == 0.0f || h == 0.0f) return;
+    float factor = h / m;
+    for (int i = 0; i < m_vertexCount; ++i)
+        m_heights[i] *= factor;
+}
+
+bool CTerrainGrid::ContainsPoint(float x, float y) const {
+    if (m_vertexCount == 0) return false;
+    return m_columnX.front() <= x && x <= m_columnX.back() && m_rowY.front() <= y && y <= m_rowY.back();
+}
+
+// The columns and rows ascend, so the downward walk of "at or below" and the upward walk of "at or above"
+// are binary searches with the same results.
+int CTerrainGrid::ColumnAtOrBelow(float x) const {
+    auto it = std::upper_bound(m_columnX.begin(), m_columnX.end(), x);
+    if (it == m_columnX.begin()) return 0;
+    return static_cast<int>(it - m_columnX.begin()) - 1;
+}
+
+int CTerrainGrid::RowAtOrBelow(float y) const {
+    auto it = std::upper_bound(m_rowY.begin(), m_rowY.end(), y);
+    if (it == m_rowY.begin()) return 0;
+    return static_cast<int>(it - m_rowY.begin()) - 1;
+}
+
+int CTerrainGrid::ColumnAtOrAbove(float x) const {
+    auto it = std::lower_bound(m_columnX.begin(), m_columnX.end(), x);
+    return std::min(static_cast<int>(it - m_columnX.begin()), m_vertsX - 1);
+}
+
+int CTerrainGrid::RowAtOrAbove(float y) const {
+    auto it = std::lower_bound(m_rowY.begin(), m_rowY.end(), y);
+    return std::min(static_cast<int>(it - m_rowY.begin()), m_vertsY - 1);
+}
+
+float CTerrainGrid::HeightAlongRow(float x, int row) const {
+    int col = ColumnAtOrBelow(x);
+    float h = GetHeight(col, row);
+    if (m_columnX[static_cast<size_t>(col)] == x || col == m_vertsX - 1) return h;
+    return h + (x - m_columnX[static_cast<size_t>(col)]) * (GetHeight(col + 1, row) - h) / m_cellWidthX;
+}
+
+float CTerrainGrid::HeightAlongColumn(float y, int col) const {
+    int row = RowAtOrBelow(y);
+    float h = GetHeight(col, row);
+    if (m_rowY[static_cast<size_t>(row)] == y || row == m_vertsY - 1) return h;
+    return h + (y - m_rowY[static_cast<size_t>(row)]) * (GetHeight(col, row + 1) - h) / m_cellWidthY;
+}
+
+void CTerrainGrid::GetVertexRange(const CVector2& minCorner, const CVector2& maxCorner, int& firstRow,
+                                  int& lastRow, int& firstCol, int& lastCol) const {
+    auto largestAtOrBelow = [](const std::vector<float>& v, float value) {
+        auto it = std::upper_bound(v.begin(), v.end(), value);
+        return it == v.begin() ? 0 : static_cast<int>(it - v.begin()) - 1;
+    };
+    auto smallestAtOrAbove = [](const std::vector<float>& v, float value) {
+        auto it = std::lower_bound(v.begin(), v.end(), value);
+        return it == v.end() ? static_cast<int>(v.size()) - 1 : static_cast<int>(it - v.begin());
+    };
+    firstCol = largestAtOrBelow(m_columnX, minCorner.x);
+    lastCol = smallestAtOrAbove(m_columnX, maxCorner.x);
+    firstRow = largestAtOrBelow(m_rowY, minCorner.y);
+    lastRow = smallestAtOrAbove(m_rowY, maxCorner.y);
+}
+
+void CTerrainGrid::BeginVertices() {
+    m_rangeCursor = false;
+    m_cursorIndex = 0;
+    m_cursorCol = 0;
+    m_cursorRow = 0;
+}
+
+bool CTerrainGrid::NextVertex(int& col, int& row, int& index, float*& height) {
+    if (m_cursorIndex >= m_vertexCount) return false;
+    col = m_cursorCol;
+    row = m_cursorRow;
+    index = m_cursorIndex;
+    height = &m_heights[index];
+    ++m_cursorIndex;
+    if (++m_cursorCol == m_vertsX) {
+        m_cursorCol = 0;
+        ++m_cursorRow;
+    }
+    return true;
+}
+
+void CTerrainGrid::BeginVertexRange(int firstCol, int firstRow, int lastCol, int lastRow) {
+    m_rangeCursor = true;
+    m_rangeFirstCol = firstCol;
+    m_rangeFirstRow = firstRow;
+    m_rangeLastCol = lastCol;
+    m_rangeLastRow = lastRow;
+    m_cursorCol = firstCol;
+    m_cursorRow = firstRow;
+}
+
+bool CTerrainGrid::NextVertexInRange(int& col, int& row, int& index, float*& height) {
+    if (m_cursorRow > m_rangeLastRow || m_rangeFirstCol > m_rangeLastCol) return false;
+    col = m_cursorCol;
+    row = m_cursorRow;
+    index = m_cursorIndex = VertexIndex(col, row);
+    height = &m_heights[index];
+    if (++m_cursorCol > m_rangeLastCol) {
+        m_cursorCol = m_rangeFirstCol;
+        ++m_cursorRow;
+    }
+    return true;
+}
+
+void CTerrainGrid::BeginTriangles() {
+    m_triangleCursor = 0;
+}
+
+bool CTerrainGrid::NextTriangle(int& tri) {
+    if (m_triangleCursor >= m_triangleCount) return false;
+    tri = m_triangleCursor++;
+    return true;
+}
+
+CGridTriangle* CTerrainGrid::GetTriangle(int i) {
+    if (i < 0 || i >= m_triangleCount) return nullptr;
+    return &m_triangles[static_cast<size_t>(i)];
+}
+
+const CGridTriangle* CTerrainGrid::GetTriangle(int i) const {
+    if (i < 0 || i >= m_triangleCount) return nullptr;
+    return &m_triangles[static_cast<size_t>(i)];
+}
+
+void CTerrainGrid::GetCellTriangles(int col, int row, int& t0, int& t1) const {
+    int k = col + row * m_cellsX;
+    t0 = 2 * k;
+    t1 = 2 * k + 1;
+}
+
+void CTerrainGrid::BuildCellTriangles(int col, int row, int diagonal) {
+    // Corners are derived from the face's diagonal whenever they are asked for; a caller that builds a
+    // cell with another diagonal than its face holds gets the face's, so the invariant cannot break.
+    (void)col, (void)row, (void)diagonal;
+}
+
+void CTerrainGrid::BuildAllTriangles() {}
+
+int CTerrainGrid::TriangleVertex(int tri, int c) const {
+    int cell = tri >> 1;
+    int col = cell % m_cellsX, row = cell / m_cellsX;
+    int diagonal = m_faces[static_cast<size_t>(cell)].diagonal != 0 ? 1 : 0;
+    Corner corner = kTable[diagonal][tri & 1][c];
+    return (col + kCornerCol[corner]) + (row + kCornerRow[corner]) * m_vertsX;
+}
+
+void CTerrainGrid::TriangleVertices(int tri, int v[3]) const {
+    int cell = tri >> 1;
+    int col = cell % m_cellsX, row = cell / m_cellsX;
+    int diagonal = m_faces[static_cast<size_t>(cell)].diagonal != 0 ? 1 : 0;
+    const Corner* corners = kTable[diagonal][tri & 1];
+    for (int c = 0; c < 3; ++c)
+        v[c] = (col + kCornerCol[corners[c]]) + (row + kCornerRow[corners[c]]) * m_vertsX;
+}
+
+CVector3 CTerrainGrid::TriangleCorner(int tri, int c) const {
+    int v = TriangleVertex(tri, c);
+    return {m_columnX[static_cast<size_t>(v % m_vertsX)], m_rowY[static_cast<size_t>(v / m_vertsX)],
+            m_triangles[static_cast<size_t>(tri)].z[c]};
+}
+
+void CTerrainGrid::TriangleTexCoord(int tri, int c, float& s, float& t) const {
+    int cell = tri >> 1;
+    const CGridFace& face = m_faces[static_cast<size_t>(cell)];
+    Corner corner = kTable[face.diagonal != 0 ? 1 : 0][tri & 1][c];
+    s = kCornerCol[corner] ? face.s1 : face.s0;
+    t = kCornerRow[corner] ? face.t1 : face.t0;
+}
+
+void CTerrainGrid::RefreshTriangleHeights(int tri) {
+    int v[3];
+    TriangleVertices(tri, v);
+    m_triangles[static_cast<size_t>(tri)].SetCornerHeights(m_heights[v[0]], m_heights[v[1]], m_heights[v[2]]);
+}
+
+void CTerrainGrid::ComputeNormal(int tri) {
+    CVector3 c0 = TriangleCorner(tri, 0), c1 = TriangleCorner(tri, 1), c2 = TriangleCorner(tri, 2);
+    m_triangles[static_cast<size_t>(tri)].normal = Cross(c1 - c0, c2 - c0);
+}
+
+bool CTerrainGrid::TriangleContainsXY(int tri, float x, float y) const {
+    int v[3];
+    TriangleVertices(tri, v);
+    float px[3], py[3];
+    for (int c = 0; c < 3; ++c) {
+        px[c] = m_columnX[static_cast<size_t>(v[c] % m_vertsX)];
+        py[c] = m_rowY[static_cast<size_t>(v[c] / m_vertsX)];
+    }
+    for (int i = 0; i < 3; ++i) {
+        int j = (i + 1) % 3;
+        float ex = px[j] - px[i], ey = py[j] - py[i];
+        float wx = x - px[i], wy = y - py[i];
+        if (!(wx * ey - wy * ex < 0.01f)) return false;
+    }
+    return true;
+}
+
+CPlane CTerrainGrid::TrianglePlane(int tri) const {
+    CVector3 c0 = TriangleCorner(tri, 0), c1 = TriangleCorner(tri, 1), c2 = TriangleCorner(tri, 2);
+    CPlane plane;
+    plane.normal = Cross(c2 - c0, c1 - c0);
+    plane.normal.Normalise();
+    plane.distance = Dot(plane.normal, c0);
+    return plane;
+}
+
+void CTerrainGrid::UpdateColours(const CColourRules& rules) {
+    float m = GetMaxHeight();
+    if (m == 0.0f) m = 1.0f;
+    for (int i = 0; i < m_vertexCount; ++i) {
+        float s = m_heights[i] / m;
+        SetVertexColour(i, s, s, s);
+    }
+    for (int tri = 0; tri < m_triangleCount; ++tri) {
+        RefreshTriangleHeights(tri);
+        CGridTriangle& t = m_triangles[static_cast<size_t>(tri)];
+        t.SetColour(1, 1, 1);
+        if (m_showFlat && t.TestFlat())
+            t.SetColour(rules.flatColour.x, rules.flatColour.y, rules.flatColour.z);
+        if (m_showSteep) {
+            ComputeNormal(tri);
+            if (t.TestSteep(rules.slopeMax))
+                t.SetColour(rules.steepColour.x, rules.steepColour.y, rules.steepColour.z);
+        }
+        if (m_showExcluded && t.excluded)
+            t.SetColour(rules.excludedColour.x, rules.excludedColour.y, rules.excludedColour.z);
+    }
+}
+
+void CTerrainGrid::UpdateTextureCoords(int zoom) {
+    if (!m_texture || zoom == -1) return;
+    float w = static_cast<float>(m_texture->GetWidth()), h = static_cast<float>(m_texture->GetHeight());
+    if (w <= 0.0f || h <= 0.0f) return;
+    float stepS, stepT;
+    if (zoom == 0) {
+        stepS = m_cellWidthX / w;
+        stepT = m_cellWidthY / h;
+    } else if (zoom >= 1) {
+        stepS = 1.0f / static_cast<float>(zoom);
+        stepT = (1.0f / static_cast<float>(zoom)) * w / h;
+    } else {
+        stepS = static_cast<float>(-zoom);
+        stepT = static_cast<float>(-zoom) * w / h;
+    }
+    float startS = -static_cast<float>(m_cellsX / 2) * stepS;
+    float t = -static_cast<float>(m_cellsY / 2) * stepT;
+    for (int row = 0; row < m_cellsY; ++row, t += stepT) {
+        float s = startS;
+        for (int col = 0; col < m_cellsX; ++col, s += stepS) {
+            CGridFace& f = GetFace(col, row);
+            f.s0 = s;
+            f.s1 = s + stepS;
+            f.t0 = t;
+            f.t1 = t + stepT;
+            f.stepS = stepS;
+            f.stepT = stepT;
+        }
+    }
+}
+
+void CTerrainGrid::GetTextureTileSize(int& u, int& v) const {
+    int n = m_textureZoom;
+    if (n == -1) return;
+    if (n == 0) {
+        u = static_cast<int>(m_cellWidthX);
+        v = static_cast<int>(m_cellWidthY);
+    } else if (n >= 1) {
+        u = static_cast<int>(m_cellWidthX * static_cast<float>(n));
+        v = static_cast<int>(m_cellWidthY * static_cast<float>(n));
+    } else {
+        u = static_cast<int>(std::fabs(m_cellWidthX / static_cast<float>(n)));
+        v = static_cast<int>(std::fabs(m_cellWidthY / static_cast<float>(n)));
+    }
+}
+
+bool CTerrainGrid::PickVertex(float x, float y, CPickResult& result) {
+    if (!ContainsPoint(x, y)) return false;
+    int col = ColumnAtOrBelow(x);
+    int above = ColumnAtOrAbove(x);
+    if (col != above && x - m_columnX[static_cast<size_t>(col)] > m_cellWidthX / 2.0f) col = above;
+    int row = RowAtOrBelow(y);
+    int rowAbove = RowAtOrAbove(y);
+    if (row != rowAbove && y - m_rowY[static_cast<size_t>(row)] > m_cellWidthY / 2.0f) row = rowAbove;
+    result.col = col;
+    result.row = row;
+    int t = FindTriangleAt(x, y);
+    if (t == -1) return false;
+    CPlane plane = TrianglePlane(t);
+    CVector3 hit;
+    float tau;
+    if (!IntersectRayPlane(plane, CVector3(x, y, 100000.0f), CVector3(0, 0, -1), hit, tau)) return false;
+    result.height = hit.z;
+    return true;
+}
+
+void CTerrainGrid::ComputeSearchReach() {
+    m_reachX = m_reachY = 1;
+    if (m_cellCount == 0) return;
+    // ContainsXY accepts points up to 0.01 / |edge| outside each edge; near the sharpest corner that
+    // grows by 1 / sin(angle / 2). Cells further away than that can never contain the point.
+    double cx = std::fabs(static_cast<double>(m_cellWidthX)),
+           cy = std::fabs(static_cast<double>(m_cellWidthY));
+    if (!(cx > 0.0) || !(cy > 0.0) || !std::isfinite(cx) || !std::isfinite(cy)) {
+        m_reachX = m_cellsX;
+        m_reachY = m_cellsY;
+        return;
+    }
+    double slack = 0.01 / std::min(cx, cy);
+    double sharpest = std::min(std::atan2(cy, cx), std::atan2(cx, cy));
+    double reach = slack / std::sin(sharpest / 2.0) * 1.01 + 1e-3 * std::max(cx, cy);
+    m_reachX = static_cast<int>(std::min<double>(m_cellsX, std::ceil(reach / cx) + 1.0));
+    m_reachY = static_cast<int>(std::min<double>(m_cellsY, std::ceil(reach / cy) + 1.0));
+}
+
+int CTerrainGrid::FindTriangleAt(float x, float y) const {
+    if (m_cellCount == 0 || std::isnan(x) || std::isnan(y)) return -1;
+    // Only the cells around the one holding the point can contain it; walking them row by row, west to
+    // east, visits their triangles in index order, so the first hit is the first in index order overall.
+    int col = std::min(ColumnAtOrBelow(x), m_cellsX - 1);
+    int row = std::min(RowAtOrBelow(y), m_cellsY - 1);
+    int firstCol = std::max(0, col - m_reachX), lastCol = std::min(m_cellsX - 1, col + m_reachX);
+    int firstRow = std::max(0, row - m_reachY), lastRow = std::min(m_cellsY - 1, row + m_reachY);
+    for (int r = firstRow; r <= lastRow; ++r) {
+        for (int c = firstCol; c <= lastCol; ++c) {
+            int k = c + r * m_cellsX;
+            if (TriangleContainsXY(2 * k, x, y)) return 2 * k;
+            if (TriangleContainsXY(2 * k + 1, x, y)) return 2 * k + 1;
+        }
+    }
+    return -1;
+}
+
+bool CTerrainGrid::PickByRay(const CVector3& origin, const CVector3& direction, CVector3& hitPoint,
+                             float& distance) {
+    bool found = false;
+    float best = 0.0f;
+    CVector3 bestPoint(0, 0, 0);
+    for (int tri = 0; tri < m_triangleCount; ++tri) {
+        RefreshTriangleHeights(tri);
+        CVector3 p0 = TriangleCorner(tri, 0), p1 = TriangleCorner(tri, 1), p2 = TriangleCorner(tri, 2);
+        CVector3 n = Cross(p2 - p0, p1 - p0);
+        n.Normalise();
+        if (Dot(n, direction) < 0.0f) continue;
+        CPlane plane{n, Dot(n, p0)};
+        CVector3 q;
+        float tau;
+        if (!IntersectRayPlane(plane, origin, direction, q, tau) || !(tau > 0.0f)) continue;
+        CVector3 m0 = Cross(p1 - p0, n), m1 = Cross(p2 - p1, n), m2 = Cross(p0 - p2, n);
+        if (Dot(q - p0, m0) > 0.0f && Dot(q - p1, m1) > 0.0f && Dot(q - p2, m2) > 0.0f) {
+            if (!found || tau < best) {
+                found = true;
+                best = tau;
+                bestPoint = q;
+            }
+        }
+    }
+    if (!found) return false;
+    hitPoint = bestPoint;
+    distance = best;
+    return true;
+}
+
+size_t CTerrainGrid::MemoryBytes() const {
+    return m_columnX.capacity() * sizeof(float) + m_rowY.capacity() * sizeof(float) +
+           (m_heightBuffer[0].capacity() + m_heightBuffer[1].capacity()) * sizeof(float) +
+           m_alphaIndex.capacity() * sizeof(int32_t) + m_triangles.capacity() * sizeof(CGridTriangle) +
+           m_vertexColour.capacity() * sizeof(float) + m_faces.capacity() * sizeof(CGridFace);
+}

@@ -1,0 +1,116 @@
+#include "terrain/Undo.h"
+
+#include <algorithm>
+#include <cstring>
+
+struct CUndoStack::Snapshot {
+    int cellsX = 0, cellsY = 0;
+    float widthX = 0, widthY = 0;
+    std::vector<float> columnX, rowY;
+    std::vector<float> heights[2];
+    std::vector<uint8_t> alphaBytes; // used when every index fits in a byte
+    std::vector<int32_t> alphaWide;  // otherwise
+    std::vector<float> greyColour;   // used when every vertex colour is grey
+    std::vector<float> fullColour;   // otherwise
+    std::vector<CGridFace> faces;
+    std::vector<uint8_t> excludedBits;
+    const ITextureSize* texture = nullptr;
+
+    size_t Bytes() const {
+        return (columnX.capacity() + rowY.capacity() + heights[0].capacity() + heights[1].capacity() +
+                greyColour.capacity() + fullColour.capacity()) *
+                   sizeof(float) +
+               alphaBytes.capacity() + alphaWide.capacity() * sizeof(int32_t) +
+               faces.capacity() * sizeof(CGridFace) + excludedBits.capacity();
+    }
+};
+
+CUndoStack::CUndoStack() = default;
+CUndoStack::~CUndoStack() = default;
+
+void CUndoStack::Clear() {
+    m_slots.clear();
+}
+
+void CUndoStack::SetCapacity(int n) {
+    Clear();
+    m_capacity = n;
+}
+
+void CUndoStack::Push(const CTerrainGrid& grid) {
+    if (m_capacity < 1) return;
+    if (Count() >= m_capacity) m_slots.erase(m_slots.begin());
+
+    auto s = std::make_unique<Snapshot>();
+    s->cellsX = grid.m_cellsX;
+    s->cellsY = grid.m_cellsY;
+    s->widthX = grid.m_widthX;
+    s->widthY = grid.m_widthY;
+    s->columnX = grid.m_columnX;
+    s->rowY = grid.m_rowY;
+    s->heights[0] = grid.m_heightBuffer[0];
+    s->heights[1] = grid.m_heightBuffer[1];
+
+    const auto& alpha = grid.m_alphaIndex;
+    if (std::all_of(alpha.begin(), alpha.end(), [](int32_t a) { return a >= 0 && a <= 255; }))
+        s->alphaBytes.assign(alpha.begin(), alpha.end());
+    else
+        s->alphaWide = alpha;
+
+    const auto& colour = grid.m_vertexColour;
+    bool grey = true;
+    for (size_t i = 0; i + 2 < colour.size() && grey; i += 3)
+        grey = std::memcmp(&colour[i], &colour[i + 1], sizeof(float)) == 0 &&
+               std::memcmp(&colour[i], &colour[i + 2], sizeof(float)) == 0;
+    if (grey) {
+        s->greyColour.resize(colour.size() / 3);
+        for (size_t i = 0; i < s->greyColour.size(); ++i)
+            s->greyColour[i] = colour[3 * i];
+    } else {
+        s->fullColour = colour;
+    }
+
+    s->faces = grid.m_faces;
+    s->excludedBits.assign((grid.m_triangles.size() + 7) / 8, 0);
+    for (size_t i = 0; i < grid.m_triangles.size(); ++i)
+        if (grid.m_triangles[i].excluded) s->excludedBits[i / 8] |= static_cast<uint8_t>(1u << (i % 8));
+    s->texture = grid.m_texture;
+    m_slots.push_back(std::move(s));
+}
+
+void CUndoStack::Pop(CTerrainGrid& grid) {
+    if (m_slots.empty()) return;
+    std::unique_ptr<Snapshot> s = std::move(m_slots.back());
+    m_slots.pop_back();
+
+    grid.Create(s->cellsX, s->cellsY, s->widthX, s->widthY);
+    grid.m_columnX = std::move(s->columnX);
+    grid.m_rowY = std::move(s->rowY);
+    grid.m_heightBuffer[0] = std::move(s->heights[0]);
+    grid.m_heightBuffer[1] = std::move(s->heights[1]);
+    if (!s->alphaWide.empty())
+        grid.m_alphaIndex = std::move(s->alphaWide);
+    else
+        std::copy(s->alphaBytes.begin(), s->alphaBytes.end(), grid.m_alphaIndex.begin());
+    if (!s->fullColour.empty()) {
+        grid.m_vertexColour = std::move(s->fullColour);
+    } else {
+        for (size_t i = 0; i < s->greyColour.size(); ++i)
+            grid.m_vertexColour[3 * i] = grid.m_vertexColour[3 * i + 1] = grid.m_vertexColour[3 * i + 2] =
+                s->greyColour[i];
+    }
+    grid.m_faces = std::move(s->faces);
+    grid.SelectHeightBuffer(0);
+    grid.BuildAllTriangles();
+    for (size_t i = 0; i < grid.m_triangles.size(); ++i)
+        grid.m_triangles[i].excluded = (s->excludedBits[i / 8] >> (i % 8)) & 1u;
+    grid.m_texture = s->texture;
+    grid.ComputeSearchReach();
+}
+
+size_t CUndoStack::MemoryBytes() const {
+    size_t total = 0;
+    for (const auto& s : m_slots)
+        total += s->Bytes();
+    return total;
+}
