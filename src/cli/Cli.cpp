@@ -1,7 +1,7 @@
 #include "cli/Cli.h"
 
-#include <cerrno>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -17,9 +17,13 @@ std::vector<Command>& Table() {
 }
 } // namespace
 
-CliRegistrar::CliRegistrar(Command command) { Table().push_back(std::move(command)); }
+CliRegistrar::CliRegistrar(Command command) {
+    Table().push_back(std::move(command));
+}
 
-const std::vector<Command>& Commands() { return Table(); }
+const std::vector<Command>& Commands() {
+    return Table();
+}
 
 bool Args::flag(const std::string& name) {
     for (auto it = m_args.begin(); it != m_args.end(); ++it) {
@@ -38,7 +42,8 @@ std::optional<std::vector<std::string>> Args::take(const std::string& name, int 
             throw UsageError(name + " needs " + std::to_string(count) + " value(s)");
         std::vector<std::string> values(m_args.begin() + static_cast<long>(i) + 1,
                                         m_args.begin() + static_cast<long>(i) + 1 + count);
-        m_args.erase(m_args.begin() + static_cast<long>(i), m_args.begin() + static_cast<long>(i) + 1 + count);
+        m_args.erase(m_args.begin() + static_cast<long>(i),
+                     m_args.begin() + static_cast<long>(i) + 1 + count);
         return values;
     }
     return std::nullopt;
@@ -52,14 +57,16 @@ std::optional<std::string> Args::take1(const std::string& name) {
 
 std::vector<std::vector<std::string>> Args::takeAll(const std::string& name, int count) {
     std::vector<std::vector<std::string>> all;
-    while (auto values = take(name, count)) all.push_back(std::move(*values));
+    while (auto values = take(name, count))
+        all.push_back(std::move(*values));
     return all;
 }
 
 std::vector<std::string> Args::finish() {
     for (const auto& arg : m_args) {
         // A lone "-" or a negative number is a value, not an option.
-        if (arg.size() > 1 && arg[0] == '-' && !(std::isdigit(static_cast<unsigned char>(arg[1])) || arg[1] == '.'))
+        if (arg.size() > 1 && arg[0] == '-' &&
+            !(std::isdigit(static_cast<unsigned char>(arg[1])) || arg[1] == '.'))
             throw UsageError("unknown option " + arg);
     }
     return m_args;

@@ -9,9 +9,11 @@ namespace {
 void PrintHelp() {
     std::cout << "usage: moraine-cli COMMAND [ARGUMENTS] [OPTIONS]\n\ncommands:\n";
     std::vector<const cli::Command*> sorted;
-    for (const auto& c : cli::Commands()) sorted.push_back(&c);
+    for (const auto& c : cli::Commands())
+        sorted.push_back(&c);
     std::sort(sorted.begin(), sorted.end(), [](auto* a, auto* b) { return a->name < b->name; });
-    for (const auto* c : sorted) std::cout << "  " << c->name << "  " << c->summary << "\n";
+    for (const auto* c : sorted)
+        std::cout << "  " << c->name << "  " << c->summary << "\n";
     std::cout << "\n'moraine-cli COMMAND --help' shows the arguments of one command.\n";
 }
 

@@ -20,7 +20,9 @@ std::string Lower(std::string text) {
     return text;
 }
 
-std::string Reason(int err) { return std::strerror(err); }
+std::string Reason(int err) {
+    return std::strerror(err);
+}
 
 } // namespace
 

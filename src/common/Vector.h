@@ -65,7 +65,9 @@ public:
     void RotateY(float angle);
 };
 
-inline float Dot(const CVector3& a, const CVector3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+inline float Dot(const CVector3& a, const CVector3& b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
 inline CVector3 Cross(const CVector3& a, const CVector3& b) {
     return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
@@ -90,15 +92,21 @@ public:
 };
 
 // z of the cross product: positive when b lies counter-clockwise of a.
-inline float PerpDot(const CVector2& a, const CVector2& b) { return a.x * b.y - a.y * b.x; }
+inline float PerpDot(const CVector2& a, const CVector2& b) {
+    return a.x * b.y - a.y * b.x;
+}
 
 struct CPlane {
     CVector3 normal; // unit length
     float distance;  // Dot(normal, p) == distance for points p of the plane
 };
 
-inline float RadToDeg(float r) { return r * 57.29578f; }
-inline float DegToRad(float d) { return d * 0.017453292f; }
+inline float RadToDeg(float r) {
+    return r * 57.29578f;
+}
+inline float DegToRad(float d) {
+    return d * 0.017453292f;
+}
 
 // Angle between two vectors in radians (0..pi); 0 when either is a zero vector.
 float AngleBetween(const CVector3& a, const CVector3& b);

@@ -17,9 +17,9 @@ TempDir::TempDir() {
     static std::atomic<int> counter{0};
     std::random_device rd;
     for (;;) {
-        auto candidate = fs::temp_directory_path() /
-                         ("moraine-test-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + "-" +
-                          std::to_string(rd() % 100000));
+        auto candidate =
+            fs::temp_directory_path() / ("moraine-test-" + std::to_string(getpid()) + "-" +
+                                         std::to_string(counter++) + "-" + std::to_string(rd() % 100000));
         if (fs::create_directory(candidate)) {
             m_path = candidate;
             return;
@@ -46,7 +46,8 @@ CliResult RunCli(const std::vector<std::string>& args) {
         std::string exe = MORAINE_CLI;
         argv.push_back(exe.data());
         std::vector<std::string> copy = args;
-        for (auto& a : copy) argv.push_back(a.data());
+        for (auto& a : copy)
+            argv.push_back(a.data());
         argv.push_back(nullptr);
         execv(exe.c_str(), argv.data());
         _exit(127);
@@ -77,6 +78,8 @@ void WriteFile(const fs::path& path, const std::string& content) {
     out << content;
 }
 
-fs::path Fixture(const std::string& relative) { return fs::path(MORAINE_FIXTURES) / relative; }
+fs::path Fixture(const std::string& relative) {
+    return fs::path(MORAINE_FIXTURES) / relative;
+}
 
 } // namespace testutil
