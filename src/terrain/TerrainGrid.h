@@ -193,6 +193,20 @@ public:
     int FindTriangleAt(float x, float y) const;
     bool PickByRay(const CVector3& origin, const CVector3& direction, CVector3& hitPoint, float& distance);
 
+    // Reshaping (GridReshape.cpp). align 0 keeps the east (X) or north (Y) edge, 1 the centre, 2 the
+    // west or south edge. Each rebuilds the grid through Create and CopyFrom, so diagonals and excluded
+    // flags return to their defaults.
+    void SetCellsX(int n, bool lock, int align);
+    void SetCellsY(int n, bool lock, int align);
+    void SetWidthX(int w, bool lock, int align);
+    void SetWidthY(int w, bool lock, int align);
+
+    // Whole-terrain mirror (GridMirror.cpp): MirrorX across the north-south centre line, MirrorY across
+    // the east-west one. swap exchanges the halves; whole false limits MirrorX to the southern rows and
+    // MirrorY to the western columns.
+    void MirrorX(bool swap, bool whole);
+    void MirrorY(bool swap, bool whole);
+
     // Bytes held by the grid's arrays (for the memory estimate and the benchmarks).
     size_t MemoryBytes() const;
 
