@@ -1,0 +1,361 @@
+#include "mapio/Brush.h"
+
+#include <algorithm>
+#include <cmath>
+
+using moraine::DVector3;
+
+namespace {
+
+DVector3 Sub(const DVector3& a, const DVector3& b) {
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+double DotD(const DVector3& a, const DVector3& b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+DVector3 CrossD(const DVector3& a, const DVector3& b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+double LengthD(const DVector3& a) {
+    return std::sqrt(DotD(a, a));
+}
+bool Finite(const DVector3& a) {
+    return std::isfinite(a.x) && std::isfinite(a.y) && std::isfinite(a.z);
+}
+DVector3 ToD(const CVector3& v) {
+    return {v.x, v.y, v.z};
+}
+CVector3 ToF(const DVector3& v) {
+    return {static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z)};
+}
+
+// Each component, each pair and the sum of the absolute differences within epsilon, and the distance
+// below it: a box-and-sphere test that merges corners of one brush found through different planes.
+template <class T> bool EqualWithin(T dx, T dy, T dz, T epsilon) {
+    dx = std::fabs(dx);
+    dy = std::fabs(dy);
+    dz = std::fabs(dz);
+    return dx <= epsilon && dy <= epsilon && dz <= epsilon && dx + dy <= epsilon && dx + dz <= epsilon &&
+           dy + dz <= epsilon && dx + dy + dz <= epsilon && dx * dx + dy * dy + dz * dz < epsilon * epsilon;
+}
+
+bool PlanesEqualD(const DVector3& pn, double pd, const DVector3& qn, double qd, double epsilon) {
+    return std::fabs(pd - qd) < epsilon && EqualWithin(pn.x - qn.x, pn.y - qn.y, pn.z - qn.z, epsilon);
+}
+
+bool IntersectD(const CBrushPlane& p, const CBrushPlane& q, const CBrushPlane& r, DVector3& point) {
+    const DVector3 &a = p.normalD, &b = q.normalD, &c = r.normalD;
+    double det = DotD(a, CrossD(b, c));
+    if (det == 0.0) return false;
+    double inv = 1.0 / det;
+    DVector3 d{p.distanceD, q.distanceD, r.distanceD};
+    // Cramer's rule: each coordinate replaces one column of the normals by the distances.
+    point.x = DotD({d.x, a.y, a.z}, CrossD({d.y, b.y, b.z}, {d.z, c.y, c.z})) * inv;
+    point.y = DotD({a.x, d.x, a.z}, CrossD({b.x, d.y, b.z}, {c.x, d.z, c.z})) * inv;
+    point.z = DotD({a.x, a.y, d.x}, CrossD({b.x, b.y, d.y}, {c.x, c.y, d.z})) * inv;
+    return Finite(point);
+}
+
+} // namespace
+
+bool CBrushPlane::FromPoints(const DVector3& p1, const DVector3& p2, const DVector3& p3, CBrushPlane& plane) {
+    DVector3 n = CrossD(Sub(p3, p1), Sub(p2, p1));
+    double length = LengthD(n);
+    if (!(length > 0.0) || !std::isfinite(length) || !Finite(p1)) return false;
+    n = {n.x / length, n.y / length, n.z / length};
+    double distance = DotD(n, p1);
+    if (!std::isfinite(distance)) return false;
+    plane.normalD = n;
+    plane.distanceD = distance;
+    plane.normal = ToF(n);
+    plane.distance = static_cast<float>(distance);
+    return true;
+}
+
+CBrushPlane CBrushPlane::FromNormal(const CVector3& normal, float distance) {
+    CBrushPlane plane;
+    plane.normal = normal;
+    plane.distance = distance;
+    plane.normalD = ToD(normal);
+    plane.distanceD = distance;
+    return plane;
+}
+
+// ---- faces ----
+
+const CBrushPlane& CBrushFace::GetPlane() const {
+    return m_brush->m_planes[static_cast<size_t>(m_plane)];
+}
+
+const CVector3& CBrushFace::GetRingVertex(int i) const {
+    return m_brush->m_vertices[static_cast<size_t>(m_ring[static_cast<size_t>(i)])].position;
+}
+
+bool CBrushFace::AddVertex(int vertex, float limit) {
+    return const_cast<CBrush*>(m_brush)->AddVertexToFace(*this, vertex, limit);
+}
+
+bool CBrushFace::ComputeNormal(CVector3& normal) const {
+    if (m_ring.size() < 3) return false;
+    DVector3 head = ToD(GetRingVertex(0));
+    DVector3 d = Sub(ToD(GetRingVertex(1)), head);
+    double dLength = LengthD(d);
+    // The later corner whose direction from the head is closest to a right angle with the first edge;
+    // ties go to the later corner.
+    double best = 1.7707964;
+    DVector3 chosen{0, 0, 0};
+    for (size_t i = 2; i < m_ring.size(); ++i) {
+        DVector3 w = Sub(ToD(GetRingVertex(static_cast<int>(i))), head);
+        double product = dLength * LengthD(w);
+        double angle = 0.0;
+        if (product != 0.0) angle = std::acos(std::clamp(DotD(d, w) / product, -1.0, 1.0));
+        double diff = std::fabs(angle - 1.5707964);
+        if (diff <= best) {
+            best = diff;
+            chosen = w;
+        }
+    }
+    DVector3 n = CrossD(d, chosen);
+    double length = LengthD(n);
+    // A ring whose corners all lie on one line has no normal.
+    if (!(length > 0.0) || !std::isfinite(length)) return false;
+    normal = ToF({n.x / length, n.y / length, n.z / length});
+    return true;
+}
+
+// ---- brushes ----
+
+int CBrush::AddPlane(const CBrushPlane& plane) {
+    for (size_t i = 0; i < m_planes.size(); ++i)
+        if (PlanesEqualD(m_planes[i].normalD, m_planes[i].distanceD, plane.normalD, plane.distanceD,
+                         kBrushEpsilon))
+            return static_cast<int>(i);
+    m_planes.insert(m_planes.begin(), plane);
+    return 0;
+}
+
+void CBrush::ClearAll() {
+    m_planes.clear();
+    m_vertices.clear();
+    m_build.clear();
+    m_faces.clear();
+    m_valid = false;
+}
+
+int CBrush::AddVertex(const CVector3& position, float epsilon) {
+    m_build.resize(m_vertices.size());
+    for (size_t i = 0; i < m_vertices.size(); ++i)
+        m_build[i] = ToD(m_vertices[i].position);
+    int index = AddVertexD(ToD(position), epsilon);
+    m_build.clear();
+    return index;
+}
+
+int CBrush::AddVertexD(const DVector3& position, double epsilon) {
+    // The list is searched from its head, where the newest vertex stands.
+    for (size_t i = m_build.size(); i-- > 0;) {
+        const DVector3& v = m_build[i];
+        if (EqualWithin(v.x - position.x, v.y - position.y, v.z - position.z, epsilon))
+            return static_cast<int>(i);
+    }
+    m_build.push_back(position);
+    m_vertices.push_back({ToF(position)});
+    return static_cast<int>(m_vertices.size() - 1);
+}
+
+bool CBrush::AddVertexToFace(CBrushFace& face, int vertex, double limit) {
+    std::vector<int>& ring = face.m_ring;
+    if (vertex < 0 || vertex >= GetVertexCount()) return false;
+    if (std::find(ring.begin(), ring.end(), vertex) != ring.end()) return false;
+    if (ring.size() < 2) {
+        ring.push_back(vertex);
+        return true;
+    }
+    auto pos = [&](int i) {
+        size_t k = static_cast<size_t>(i);
+        return k < m_build.size() ? m_build[k] : ToD(m_vertices[k].position);
+    };
+    const DVector3& normal = m_planes[static_cast<size_t>(face.m_plane)].normalD;
+    DVector3 p = pos(vertex);
+    for (size_t i = 0; i < ring.size(); ++i) {
+        DVector3 a = pos(ring[i]);
+        DVector3 b = pos(ring[(i + 1) % ring.size()]);
+        DVector3 edgeNormal = CrossD(normal, Sub(b, a));
+        // Outside this edge: the corner goes between its ends.
+        if (DotD(Sub(p, a), edgeNormal) < limit) {
+            ring.insert(ring.begin() + static_cast<long>(i) + 1, vertex);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CBrush::BuildFromPlanes(float epsilon) {
+    m_vertices.clear();
+    m_build.clear();
+    m_faces.clear();
+    m_valid = false;
+    const size_t planeCount = m_planes.size();
+    if (planeCount < 4) {
+        ClearAll();
+        return false;
+    }
+    for (size_t i = 0; i < planeCount; ++i)
+        for (size_t j = i + 1; j < planeCount; ++j) {
+            const CBrushPlane &p = m_planes[i], &q = m_planes[j];
+            if (PlanesEqualD(q.normalD, q.distanceD, {-p.normalD.x, -p.normalD.y, -p.normalD.z}, -p.distanceD,
+                             epsilon)) {
+                ClearAll();
+                return false;
+            }
+        }
+    // One face per plane, each inserted at the head of the face list.
+    m_faces.reserve(planeCount);
+    for (size_t i = planeCount; i-- > 0;)
+        m_faces.emplace_back(*this, static_cast<int>(i));
+
+    const size_t n = m_faces.size();
+    for (size_t a = 0; a < n; ++a) {
+        const CBrushPlane& pa = m_planes[static_cast<size_t>(m_faces[a].m_plane)];
+        for (size_t b = a + 1; b < n; ++b) {
+            const CBrushPlane& pb = m_planes[static_cast<size_t>(m_faces[b].m_plane)];
+            for (size_t c = b + 1; c < n; ++c) {
+                const CBrushPlane& pc = m_planes[static_cast<size_t>(m_faces[c].m_plane)];
+                DVector3 point;
+                if (!IntersectD(pa, pb, pc, point)) continue;
+                bool outside = false;
+                for (size_t f = 0; f < n && !outside; ++f) {
+                    if (f == a || f == b || f == c) continue;
+                    const CBrushPlane& pf = m_planes[static_cast<size_t>(m_faces[f].m_plane)];
+                    outside = DotD(pf.normalD, point) - pf.distanceD > epsilon;
+                }
+                if (outside) continue;
+                int vertex = AddVertexD(point, epsilon);
+                AddVertexToFace(m_faces[a], vertex, 0.0);
+                AddVertexToFace(m_faces[b], vertex, 0.0);
+                AddVertexToFace(m_faces[c], vertex, 0.0);
+            }
+        }
+    }
+
+    // Faces that only touch the brush along an edge or at a corner go, with their planes.
+    std::erase_if(m_faces, [](const CBrushFace& face) { return face.m_ring.size() <= 2; });
+    std::vector<int> remap(planeCount, -1);
+    for (const CBrushFace& face : m_faces)
+        remap[static_cast<size_t>(face.m_plane)] = 0;
+    std::vector<CBrushPlane> kept;
+    for (size_t i = 0; i < planeCount; ++i) {
+        if (remap[i] < 0) continue;
+        remap[i] = static_cast<int>(kept.size());
+        kept.push_back(m_planes[i]);
+    }
+    m_planes = std::move(kept);
+    for (CBrushFace& face : m_faces)
+        face.m_plane = remap[static_cast<size_t>(face.m_plane)];
+    m_build.clear();
+
+    if (m_faces.size() < 4 || m_vertices.size() < 4) {
+        ClearAll();
+        return false;
+    }
+    m_valid = true;
+    return true;
+}
+
+void CBrush::SetShaderName(std::string_view name) {
+    for (CBrushFace& face : m_faces)
+        face.SetShaderName(name);
+}
+
+bool CBrush::GetBounds(CVector3& min, CVector3& max) const {
+    if (!m_valid || m_vertices.empty()) return false;
+    min = max = m_vertices.front().position;
+    for (const CBrushVertex& v : m_vertices) {
+        min.Set(std::min(min.x, v.position.x), std::min(min.y, v.position.y), std::min(min.z, v.position.z));
+        max.Set(std::max(max.x, v.position.x), std::max(max.y, v.position.y), std::max(max.z, v.position.z));
+    }
+    return true;
+}
+
+// ---- predicates ----
+
+bool VectorsEqual(const CVector3& a, const CVector3& b, float epsilon) {
+    return EqualWithin(a.x - b.x, a.y - b.y, a.z - b.z, epsilon);
+}
+
+bool PlanesEqual(const CBrushPlane& p, const CBrushPlane& q, float epsilon) {
+    return std::fabs(p.distance - q.distance) < epsilon && VectorsEqual(p.normal, q.normal, epsilon);
+}
+
+bool PlanesOpposite(const CBrushPlane& p, const CBrushPlane& q, float epsilon) {
+    return PlanesEqual(q, CBrushPlane::FromNormal(-p.normal, -p.distance), epsilon);
+}
+
+float Determinant3(const CVector3& a, const CVector3& b, const CVector3& c) {
+    return Dot(a, Cross(b, c));
+}
+
+bool IntersectThreePlanes(const CBrushPlane& p, const CBrushPlane& q, const CBrushPlane& r, CVector3& point) {
+    const CVector3 &a = p.normal, &b = q.normal, &c = r.normal;
+    float det = Determinant3(a, b, c);
+    if (det == 0.0f) return false;
+    float inv = 1.0f / det;
+    float d1 = p.distance, d2 = q.distance, d3 = r.distance;
+    point.x = Determinant3({d1, a.y, a.z}, {d2, b.y, b.z}, {d3, c.y, c.z}) * inv;
+    point.y = Determinant3({a.x, d1, a.z}, {b.x, d2, b.z}, {c.x, d3, c.z}) * inv;
+    point.z = Determinant3({a.x, a.y, d1}, {b.x, b.y, d2}, {c.x, c.y, d3}) * inv;
+    return true;
+}
+
+bool RayHitsQuad(const CVector3& a, const CVector3& b, const CVector3& c, const CVector3& d,
+                 const CVector3& origin, const CVector3& direction, CVector3& point, float& t) {
+    CPlane plane;
+    plane.normal = Cross(c - a, b - a);
+    plane.normal.Normalise();
+    plane.distance = Dot(plane.normal, a);
+    if (!(Dot(plane.normal, direction) >= 0.0f)) return false;
+    CVector3 hit;
+    float hitT = 0;
+    if (!IntersectRayPlane(plane, origin, direction, hit, hitT)) return false;
+    const CVector3* corners[4] = {&a, &b, &c, &d};
+    for (int i = 0; i < 4; ++i) {
+        const CVector3& start = *corners[i];
+        const CVector3& end = *corners[(i + 1) % 4];
+        if (!(Dot(hit - start, Cross(end - start, plane.normal)) > 0.0f)) return false;
+    }
+    point = hit;
+    t = hitT;
+    return true;
+}
+
+bool RayHitsBox(const CVector3& min, const CVector3& max, const CVector3& origin, const CVector3& direction,
+                CVector3& point, float& t) {
+    // Faces z = max, z = min, y = min, x = min, y = max, x = max; each wound so that (C-A) x (B-A)
+    // points out of the box. With (u, v, axis) right-handed, the corners (u0,v0) (u0,v1) (u1,v1) (u1,v0)
+    // give +axis, and (u0,v0) (u1,v0) (u1,v1) (u0,v1) give -axis.
+    struct Side {
+        int axis;
+        bool atMax;
+    };
+    const Side sides[6] = {{2, true}, {2, false}, {1, false}, {0, false}, {1, true}, {0, true}};
+    auto corner = [](int axis, float w, float u, float v) {
+        CVector3 p;
+        float* c[3] = {&p.x, &p.y, &p.z};
+        *c[axis] = w;
+        *c[(axis + 1) % 3] = u;
+        *c[(axis + 2) % 3] = v;
+        return p;
+    };
+    auto component = [](const CVector3& p, int axis) { return axis == 0 ? p.x : axis == 1 ? p.y : p.z; };
+    for (const Side& side : sides) {
+        int ua = (side.axis + 1) % 3, va = (side.axis + 2) % 3;
+        float w = component(side.atMax ? max : min, side.axis);
+        float u0 = component(min, ua), u1 = component(max, ua), v0 = component(min, va),
+              v1 = component(max, va);
+        CVector3 a = corner(side.axis, w, u0, v0), c = corner(side.axis, w, u1, v1);
+        CVector3 b = side.atMax ? corner(side.axis, w, u0, v1) : corner(side.axis, w, u1, v0);
+        CVector3 d = side.atMax ? corner(side.axis, w, u1, v0) : corner(side.axis, w, u0, v1);
+        if (RayHitsQuad(a, b, c, d, origin, direction, point, t)) return true;
+    }
+    return false;
+}
