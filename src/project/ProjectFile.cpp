@@ -1,0 +1,351 @@
+// Reads projects of every version the editor ever wrote. Everything is read into temporaries and only
+// handed over when the whole file was understood, so a damaged file changes nothing. Every count and
+// chunk length is checked against the bytes really present before anything is allocated on it.
+#include "project/ProjectFile.h"
+
+#include "common/BinaryReader.h"
+#include "common/FileIO.h"
+#include "project/MrnFormat.h"
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+namespace moraine {
+
+namespace {
+
+const char* const kBadMagic = "Error: this file does not appear to be a valid Moraine file.";
+const char* const kBadVersion =
+    "Invalid version.\r\n\r\nIf you want load from a previous version of Moraine do it through an heightmap.";
+
+std::string Damaged(const std::string& detail) {
+    return "Error: this Moraine file is damaged: " + detail + ".";
+}
+
+std::string Quoted(const std::string& tag) {
+    return "the " + tag + " chunk";
+}
+
+// What a file brings, gathered before anything is handed over.
+struct Contents {
+    std::unique_ptr<CTerrainGrid> grid = std::make_unique<CTerrainGrid>();
+    bool hasGrid = false;
+    CVector3 origin{0, 0, 0};
+    std::vector<CPaletteRecord> palette;
+    std::vector<CModelRecord> models;
+    std::string error;
+
+    bool Fail(const std::string& detail) {
+        error = Damaged(detail);
+        return false;
+    }
+};
+
+bool ReadFloats(BinaryReader& r, float* out, size_t n) {
+    if (!r.CanHold(n, 4)) return false;
+    if constexpr (std::endian::native == std::endian::little) {
+        return r.Bytes(out, 4 * n);
+    } else {
+        for (size_t i = 0; i < n; ++i)
+            if (!r.F32(out[i])) return false;
+        return true;
+    }
+}
+
+bool ReadAlphaIndices(BinaryReader& r, CTerrainGrid& grid) {
+    if (!r.CanHold(static_cast<uint64_t>(grid.vertexCount()), 4)) return false;
+    int32_t v = 0;
+    for (int i = 0; i < grid.vertexCount(); ++i) {
+        r.I32(v);
+        grid.SetAlphaIndex(i, v);
+    }
+    return true;
+}
+
+// Faces of faceSize bytes (24: no diagonal, the grid's own checkerboard stays). Any diagonal other than
+// 0 is the SW-NE split, as the grid wires it; storing 1 keeps every reader of the faces in step.
+bool ReadFaces(BinaryReader& r, CTerrainGrid& grid, size_t faceSize) {
+    if (!r.CanHold(static_cast<uint64_t>(grid.cellCount()), faceSize)) return false;
+    for (int cell = 0; cell < grid.cellCount(); ++cell) {
+        CGridFace& f = grid.GetFace(cell);
+        r.F32(f.s0);
+        r.F32(f.t0);
+        r.F32(f.s1);
+        r.F32(f.t1);
+        r.F32(f.stepS);
+        r.F32(f.stepT);
+        if (faceSize == mrn::kFaceSize) {
+            int32_t diagonal = 0;
+            r.I32(diagonal);
+            f.diagonal = diagonal != 0 ? 1 : 0;
+        }
+    }
+    grid.BuildAllTriangles();
+    return true;
+}
+
+bool ReadExcluded(BinaryReader& r, CTerrainGrid& grid) {
+    if (!r.CanHold(static_cast<uint64_t>(grid.triangleCount()), 1)) return false;
+    uint8_t b = 0;
+    for (int tri = 0; tri < grid.triangleCount(); ++tri) {
+        r.U8(b);
+        grid.GetTriangle(tri)->excluded = b & 1;
+    }
+    return true;
+}
+
+// Sizes a file may describe: 1..1024 cells per direction and finite positive widths.
+bool CheckSizes(Contents& c, int32_t cellsX, int32_t cellsY, float widthX, float widthY) {
+    if (cellsX < 1 || cellsY < 1 || cellsX > mrn::kMaxCells || cellsY > mrn::kMaxCells)
+        return c.Fail("the grid has " + std::to_string(cellsX) + " x " + std::to_string(cellsY) +
+                      " cells (1 to " + std::to_string(mrn::kMaxCells) + " per direction)");
+    if (!std::isfinite(widthX) || !std::isfinite(widthY) || widthX <= 0 || widthY <= 0)
+        return c.Fail("the grid widths are not positive numbers");
+    return true;
+}
+
+bool ReadOrigin(BinaryReader& r, CVector3& origin) {
+    return r.F32(origin.x) && r.F32(origin.y) && r.F32(origin.z);
+}
+
+bool ReadPaletteChunk(BinaryReader& r, Contents& c) {
+    int32_t n = 0;
+    if (!r.I32(n)) return c.Fail(Quoted(mrn::kTagPalette) + " is too short");
+    if (n < 0 || n > mrn::kMaxPaletteEntries)
+        return c.Fail(Quoted(mrn::kTagPalette) + " counts " + std::to_string(n) + " entries (0 to " +
+                      std::to_string(mrn::kMaxPaletteEntries) + ")");
+    if (r.Remaining() != mrn::kPaletteEntrySize * static_cast<size_t>(n))
+        return c.Fail(Quoted(mrn::kTagPalette) + " length does not match its " + std::to_string(n) +
+                      " entries");
+    std::vector<CPaletteRecord> palette(static_cast<size_t>(n));
+    for (auto& entry : palette) {
+        r.U32(entry.colour);
+        if (!r.FixedString(mrn::kNameSize, entry.textureName))
+            return c.Fail("a texture name in " + Quoted(mrn::kTagPalette) + " has no end");
+    }
+    c.palette = std::move(palette); // a later palette chunk replaces an earlier one
+    return true;
+}
+
+bool ReadModelsChunk(BinaryReader& r, Contents& c) {
+    int32_t n = 0;
+    if (!r.I32(n)) return c.Fail(Quoted(mrn::kTagModels) + " is too short");
+    if (n < 0 || !r.CanHold(static_cast<uint64_t>(n), mrn::kModelEntrySize) ||
+        r.Remaining() != mrn::kModelEntrySize * static_cast<size_t>(n))
+        return c.Fail(Quoted(mrn::kTagModels) + " length does not match its count of " + std::to_string(n) +
+                      " models");
+    c.models.reserve(c.models.size() + static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i) {
+        CModelRecord model;
+        if (!r.FixedString(mrn::kNameSize, model.name))
+            return c.Fail("a model name in " + Quoted(mrn::kTagModels) + " has no end");
+        r.F32(model.position.x);
+        r.F32(model.position.y);
+        r.F32(model.position.z);
+        c.models.push_back(std::move(model));
+    }
+    return true;
+}
+
+bool ReadGridChunk(BinaryReader& r, Contents& c) {
+    int32_t cellsX = -1, cellsY = -1;
+    float widthX = -1, widthY = -1;
+    if (!(r.I32(cellsX) && r.I32(cellsY) && r.F32(widthX) && r.F32(widthY)))
+        return c.Fail(Quoted(mrn::kTagGrid) + " is too short");
+    if (!CheckSizes(c, cellsX, cellsY, widthX, widthY)) return false;
+    if (r.Size() != mrn::GridPayloadSize(cellsX, cellsY))
+        return c.Fail(Quoted(mrn::kTagGrid) + " length does not match its " + std::to_string(cellsX) + " x " +
+                      std::to_string(cellsY) + " cells");
+    CTerrainGrid& grid = *c.grid;
+    grid.Create(cellsX, cellsY, widthX, widthY);
+    ReadOrigin(r, c.origin);
+    ReadFloats(r, grid.HeightBuffer(0), static_cast<size_t>(grid.vertexCount()));
+    ReadAlphaIndices(r, grid);
+    ReadFaces(r, grid, mrn::kFaceSize);
+    ReadExcluded(r, grid);
+    c.hasGrid = true;
+    return true;
+}
+
+// One GRID_ chunk of a version 1.3 file; cells holds GRID_CELLS until GRID_WIDTHS creates the grid.
+bool ReadGridPart(const std::string& tag, BinaryReader& r, Contents& c, int32_t cells[2], bool& haveCells) {
+    CTerrainGrid& grid = *c.grid;
+    auto exact = [&](uint64_t size) {
+        return r.Size() == size || c.Fail(Quoted(tag) + " has " + std::to_string(r.Size()) +
+                                          " bytes instead of " + std::to_string(size));
+    };
+    if (tag == mrn::kTagGridCells) {
+        if (!exact(8)) return false;
+        haveCells = r.I32(cells[0]) && r.I32(cells[1]);
+        return true;
+    }
+    if (tag == mrn::kTagGridOrigin) return exact(12) && ReadOrigin(r, c.origin);
+    if (tag == mrn::kTagGridWidths) {
+        float widthX = -1, widthY = -1;
+        if (!exact(8)) return false;
+        r.F32(widthX);
+        r.F32(widthY);
+        if (!haveCells) return c.Fail(Quoted(tag) + " comes before GRID_CELLS");
+        if (!CheckSizes(c, cells[0], cells[1], widthX, widthY)) return false;
+        grid.Create(cells[0], cells[1], widthX, widthY);
+        c.hasGrid = true;
+        return true;
+    }
+    if (!c.hasGrid) return c.Fail(Quoted(tag) + " comes before the grid sizes");
+    const auto vertices = static_cast<uint64_t>(grid.vertexCount());
+    const auto cellCount = static_cast<uint64_t>(grid.cellCount());
+    if (tag == mrn::kTagGridZ)
+        return exact(4 * vertices) && ReadFloats(r, grid.HeightBuffer(0), static_cast<size_t>(vertices));
+    if (tag == mrn::kTagGridAlphamap) return exact(4 * vertices) && ReadAlphaIndices(r, grid);
+    if (tag == mrn::kTagGridFace)
+        return exact(mrn::kFaceSize * cellCount) && ReadFaces(r, grid, mrn::kFaceSize);
+    if (tag == mrn::kTagGridTriangles)
+        return exact(static_cast<uint64_t>(grid.triangleCount())) && ReadExcluded(r, grid);
+    return true; // another GRID_ tag: skipped by its length like any unknown chunk
+}
+
+// Versions 1.3 and 1.4: chunks up to the end of the file, in any order.
+bool ReadChunks(BinaryReader& file, float version, Contents& c) {
+    int32_t cells[2] = {-1, -1};
+    bool haveCells = false;
+    while (file.Remaining() > 0) {
+        if (file.Remaining() < mrn::kChunkHeaderSize) return c.Fail("the file ends inside a chunk header");
+        std::string tag;
+        int32_t length = 0;
+        if (!file.FixedString(mrn::kTagSize, tag)) return c.Fail("a chunk tag has no end");
+        file.I32(length);
+        if (length < 0) return c.Fail(Quoted(tag) + " has a negative length");
+        if (static_cast<size_t>(length) > file.Remaining())
+            return c.Fail(Quoted(tag) + " is longer than the rest of the file");
+        BinaryReader r(file.Data() + file.Position(), static_cast<size_t>(length));
+        file.Skip(static_cast<size_t>(length));
+
+        bool ok = true;
+        if (tag == mrn::kTagPalette)
+            ok = ReadPaletteChunk(r, c);
+        else if (tag == mrn::kTagModels)
+            ok = ReadModelsChunk(r, c);
+        else if (version == mrn::kVersion14 && tag == mrn::kTagGrid)
+            ok = ReadGridChunk(r, c); // a later GRID chunk replaces an earlier one
+        else if (version == mrn::kVersion13 && tag.rfind("GRID_", 0) == 0)
+            ok = ReadGridPart(tag, r, c, cells, haveCells);
+        if (!ok) return false;
+    }
+    if (!c.hasGrid) return c.Fail("it holds no terrain grid");
+    return true;
+}
+
+// One palette text line of an old file: up to "\n" (or the end of the file), a "\r" before it dropped.
+std::string ReadLine(BinaryReader& r) {
+    const char* start = reinterpret_cast<const char*>(r.Data() + r.Position());
+    const void* lf = std::memchr(start, '\n', r.Remaining());
+    size_t length = lf ? static_cast<size_t>(static_cast<const char*>(lf) - start) : r.Remaining();
+    std::string line(start, length);
+    r.Skip(lf ? length + 1 : length);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+}
+
+// Versions 1.0 and 1.1: one sequential record after the header.
+bool ReadArchive(BinaryReader& r, float version, Contents& c) {
+    int32_t cellsX = -1, cellsY = -1;
+    float widthX = -1, widthY = -1;
+    if (!(r.I32(cellsX) && r.I32(cellsY) && r.F32(widthX) && r.F32(widthY)))
+        return c.Fail("the file ends inside the grid sizes");
+    if (!CheckSizes(c, cellsX, cellsY, widthX, widthY)) return false;
+    const size_t faceSize = version == mrn::kVersion10 ? mrn::kOldFaceSize : mrn::kFaceSize;
+    const uint64_t gridBytes =
+        12 * mrn::VertexCount(cellsX, cellsY) + faceSize * mrn::CellCount(cellsX, cellsY) + 4;
+    if (!r.CanHold(gridBytes, 1)) return c.Fail("the file ends inside the grid");
+
+    CTerrainGrid& grid = *c.grid;
+    grid.Create(cellsX, cellsY, widthX, widthY);
+    const auto vertices = static_cast<size_t>(grid.vertexCount());
+    ReadFloats(r, grid.HeightBuffer(0), vertices);
+    ReadFloats(r, grid.HeightBuffer(1), vertices);
+    ReadAlphaIndices(r, grid);
+    ReadFaces(r, grid, faceSize);
+    c.hasGrid = true;
+
+    int32_t n = 0;
+    r.I32(n);
+    if (n < 0 || n > mrn::kMaxPaletteEntries || !r.CanHold(static_cast<uint64_t>(n), 4))
+        return c.Fail("the palette counts " + std::to_string(n) + " entries");
+    c.palette.resize(static_cast<size_t>(n));
+    for (auto& entry : c.palette) {
+        if (!r.U32(entry.colour)) return c.Fail("the file ends inside the palette");
+        entry.textureName = ReadLine(r);
+    }
+    return true;
+}
+
+} // namespace
+
+ProjectStatus ParseProject(const std::vector<uint8_t>& bytes, const std::optional<std::string>& sideFile,
+                           CTerrainGrid& grid, std::vector<CPaletteRecord>& palette,
+                           std::vector<CModelRecord>& models) {
+    ProjectStatus status;
+    BinaryReader r(bytes);
+    char magic[8] = {};
+    if (!r.Bytes(magic, 8) || std::memcmp(magic, mrn::kMagic, 8) != 0) {
+        status.error = kBadMagic;
+        return status;
+    }
+    float version = 0;
+    if (!r.F32(version)) {
+        status.error = Damaged("the file ends inside its header");
+        return status;
+    }
+    const bool old = version == mrn::kVersion10 || version == mrn::kVersion11;
+    if (!old && version != mrn::kVersion13 && version != mrn::kVersion14) {
+        status.error = kBadVersion;
+        return status;
+    }
+
+    Contents c;
+    bool ok = old ? ReadArchive(r, version, c) : ReadChunks(r, version, c);
+    if (!ok) {
+        status.error = c.error;
+        return status;
+    }
+    if (old) {
+        // Old versions are read without a reset: the origin, texture and switches stay as they were.
+        c.models = sideFile ? ParseSideModels(*sideFile) : std::vector<CModelRecord>();
+        c.grid->SetTexture(grid.GetTexture());
+    } else {
+        // Newer versions start from a reset grid: display switches off, zoom 1, no texture.
+        grid.SetShowFlat(false);
+        grid.SetShowSteep(false);
+        grid.SetShowExcluded(false);
+        grid.SetTextureZoom(1);
+        c.grid->SetTexture(nullptr);
+    }
+    grid.CopyFrom(*c.grid);
+    if (!old) grid.SetOrigin(c.origin);
+    palette = std::move(c.palette);
+    models = std::move(c.models);
+    status.ok = true;
+    status.version = version;
+    return status;
+}
+
+ProjectStatus LoadProject(const std::filesystem::path& path, CTerrainGrid& grid,
+                          std::vector<CPaletteRecord>& palette, std::vector<CModelRecord>& models) {
+    ProjectStatus status;
+    std::vector<uint8_t> bytes;
+    if (!ReadFileBytes(path, bytes, status.error)) return status;
+    std::optional<std::string> side;
+    BinaryReader header(bytes);
+    float version = 0;
+    if (header.Skip(8)) header.F32(version);
+    if (version == mrn::kVersion10 || version == mrn::kVersion11) {
+        std::vector<uint8_t> text;
+        std::string ignored; // a missing side file places no models
+        if (ReadFileBytes(SideModelsPath(path), text, ignored)) side.emplace(text.begin(), text.end());
+    }
+    return ParseProject(bytes, side, grid, palette, models);
+}
+
+} // namespace moraine

@@ -1,0 +1,148 @@
+// Writes version 1.4 projects: the header, then the ALPHAMAPMAN, GRID and MODELS chunks. The whole file
+// is built in memory with its exact size and handed to WriteFileAtomic, so a failed write leaves the
+// old file in place and comes back as a message.
+#include "common/FileIO.h"
+#include "project/MrnFormat.h"
+#include "project/ProjectFile.h"
+
+#include <bit>
+#include <cstring>
+
+namespace moraine {
+
+namespace {
+
+// A cursor over a buffer already sized to the file: every value goes straight to its place.
+class Output {
+public:
+    explicit Output(std::vector<uint8_t>& bytes) : m_bytes(bytes) {}
+
+    void U32(uint32_t v) {
+        uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+        Raw(b, 4);
+    }
+    void I32(int32_t v) { U32(static_cast<uint32_t>(v)); }
+    void F32(float v) { U32(std::bit_cast<uint32_t>(v)); }
+    void U8(uint8_t v) { m_bytes[m_pos++] = v; }
+    void Floats(const float* p, size_t n) {
+        if constexpr (std::endian::native == std::endian::little) {
+            Raw(p, 4 * n);
+        } else {
+            for (size_t i = 0; i < n; ++i)
+                F32(p[i]);
+        }
+    }
+    // A fixed-size text field: the text cut to fieldSize - 1 characters, then zeros.
+    void Text(const std::string& text, size_t fieldSize) {
+        size_t n = std::min(text.size(), fieldSize - 1);
+        Raw(text.data(), n);
+        std::memset(m_bytes.data() + m_pos, 0, fieldSize - n);
+        m_pos += fieldSize - n;
+    }
+    void ChunkHeader(const char* tag, uint64_t length) {
+        Text(tag, mrn::kTagSize);
+        I32(static_cast<int32_t>(length));
+    }
+    size_t Position() const { return m_pos; }
+
+private:
+    void Raw(const void* p, size_t n) {
+        std::memcpy(m_bytes.data() + m_pos, p, n);
+        m_pos += n;
+    }
+
+    std::vector<uint8_t>& m_bytes;
+    size_t m_pos = 0;
+};
+
+void WriteGrid(Output& out, const CTerrainGrid& grid) {
+    out.I32(grid.cellsX());
+    out.I32(grid.cellsY());
+    out.F32(grid.widthX());
+    out.F32(grid.widthY());
+    const CVector3& origin = grid.GetOrigin();
+    out.F32(origin.x);
+    out.F32(origin.y);
+    out.F32(origin.z);
+    const auto vertices = static_cast<size_t>(grid.vertexCount());
+    out.Floats(grid.HeightBuffer(0), vertices);
+    for (int i = 0; i < grid.vertexCount(); ++i)
+        out.I32(grid.GetAlphaIndex(i));
+    for (int cell = 0; cell < grid.cellCount(); ++cell) {
+        const CGridFace& f = grid.GetFace(cell);
+        out.F32(f.s0);
+        out.F32(f.t0);
+        out.F32(f.s1);
+        out.F32(f.t1);
+        out.F32(f.stepS);
+        out.F32(f.stepT);
+        out.I32(f.diagonal);
+    }
+    for (int tri = 0; tri < grid.triangleCount(); ++tri)
+        out.U8(grid.GetTriangle(tri)->IsExcluded() ? 1 : 0);
+}
+
+} // namespace
+
+bool SerializeProject(const CTerrainGrid& grid, const std::vector<CPaletteRecord>& palette,
+                      const std::vector<CModelRecord>& models, std::vector<uint8_t>& bytes,
+                      std::string& error) {
+    if (palette.size() > static_cast<size_t>(mrn::kMaxPaletteEntries)) {
+        error = "Error: the palette has more than " + std::to_string(mrn::kMaxPaletteEntries) + " entries.";
+        return false;
+    }
+    // Chunk lengths are 32-bit: refuse what could not be described (far beyond any grid the editor makes).
+    const uint64_t paletteLength = 4 + mrn::kPaletteEntrySize * palette.size();
+    const uint64_t gridLength = mrn::GridPayloadSize(grid.cellsX(), grid.cellsY());
+    const uint64_t modelsLength = 4 + mrn::kModelEntrySize * uint64_t(models.size());
+    if (gridLength > INT32_MAX || modelsLength > INT32_MAX) {
+        error = "Error: the project is too large to be saved.";
+        return false;
+    }
+    const uint64_t total =
+        mrn::kHeaderSize + 3 * mrn::kChunkHeaderSize + paletteLength + gridLength + modelsLength;
+    bytes.assign(static_cast<size_t>(total), 0);
+    Output out(bytes);
+
+    for (char c : mrn::kMagic)
+        out.U8(static_cast<uint8_t>(c));
+    out.U32(mrn::kVersionBits);
+
+    out.ChunkHeader(mrn::kTagPalette, paletteLength);
+    out.I32(static_cast<int32_t>(palette.size()));
+    for (const auto& entry : palette) {
+        out.U32(entry.colour);
+        out.Text(entry.textureName, mrn::kNameSize);
+    }
+
+    out.ChunkHeader(mrn::kTagGrid, gridLength);
+    WriteGrid(out, grid);
+
+    out.ChunkHeader(mrn::kTagModels, modelsLength);
+    out.I32(static_cast<int32_t>(models.size()));
+    for (const auto& model : models) {
+        out.Text(model.name, mrn::kNameSize);
+        out.F32(model.position.x);
+        out.F32(model.position.y);
+        out.F32(model.position.z);
+    }
+    return true;
+}
+
+ProjectStatus SaveProject(const std::filesystem::path& path, const CTerrainGrid& grid,
+                          const std::vector<CPaletteRecord>& palette,
+                          const std::vector<CModelRecord>& models) {
+    ProjectStatus status;
+    std::vector<uint8_t> bytes;
+    if (!SerializeProject(grid, palette, models, bytes, status.error)) return status;
+    WriteError error = WriteFileAtomic(path, bytes);
+    if (!error.empty()) {
+        status.error = "Error: the project was not saved. " + error;
+        return status;
+    }
+    status.ok = true;
+    status.version = mrn::kVersion;
+    return status;
+}
+
+} // namespace moraine
