@@ -1,0 +1,82 @@
+// The model library (every .md3 below the work mod's models folder) and the models placed on the terrain.
+// Placed models refer to library models without owning them; the library outlives them.
+#pragma once
+
+#include "common/Vector.h"
+#include "models/Md3Model.h"
+
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class CTerrainGrid;
+
+class CPlacedModel {
+public:
+    virtual ~CPlacedModel() = default;
+
+    const CMd3Model* model = nullptr; // owned by the library
+    CVector3 position{0, 0, 0};       // the model's origin, relative to the terrain's own origin
+};
+
+class CModelMan {
+public:
+    CModelMan() = default;
+    CModelMan(const CModelMan&) = delete;
+    CModelMan& operator=(const CModelMan&) = delete;
+    virtual ~CModelMan() = default;
+
+    // The library in load order, and the files the last scan found (in the same order).
+    std::vector<std::unique_ptr<CMd3Model>> models;
+    std::vector<std::filesystem::path> modelPaths;
+    // The placed models in placement order.
+    std::vector<std::unique_ptr<CPlacedModel>> placed;
+
+    // Scans workFolder/models recursively and loads every .md3 file found (the extension in any case).
+    // A file that fails to load stays in the library without geometry. False when no file was found.
+    // Loading again replaces the library and removes the placed models, which would refer to it.
+    bool LoadModels(const std::filesystem::path& workFolder);
+
+    // The library model with this full path (compared without regard to case or separator), or null.
+    const CMd3Model* FindModel(std::string_view path) const;
+    // The library model with this name relative to the models folder, as project files store it or the
+    // Models tab lists it: "/" or "\" as separators, with or without ".md3", any case.
+    const CMd3Model* FindModelByName(std::string_view name) const;
+    // The library model a map's misc_model "model" value names ("models/mapobjects/tree.md3").
+    const CMd3Model* FindModelByMapPath(std::string_view mapPath) const;
+
+    CPlacedModel* AddPlaced();
+    CPlacedModel* AddPlaced(const CMd3Model& model, const CVector3& position);
+    void RemovePlaced(const CPlacedModel* model);
+    void ClearPlaced();
+
+    // The placed model whose bounding box the ray hits, nearest by the distance from origin to the box
+    // centre (the first placed on a tie). False, with distance -1, when none is hit.
+    bool PickPlaced(const CVector3& origin, const CVector3& direction, CPlacedModel*& model,
+                    float& distance) const;
+
+    // Stands every placed model on the terrain: z = the height under its x, y, or 0 off the terrain.
+    void SnapToTerrain(CTerrainGrid& grid);
+
+    const CMd3NormalTable& Normals() const;
+
+private:
+    void Scan(const std::filesystem::path& folder, const std::string& relative,
+              std::vector<std::string>& relativeNames, std::set<std::filesystem::path>& visited);
+
+    mutable std::unique_ptr<CMd3NormalTable> m_normals;
+};
+
+namespace moraine {
+
+// The one-sided ray tests of brush geometry, used to pick placed models: a quad is hit only from its back
+// (the ray leaves through it); the box's six faces point outwards. On a hit, point and t are set.
+bool RayHitsQuadOneSided(const CVector3& a, const CVector3& b, const CVector3& c, const CVector3& d,
+                         const CVector3& origin, const CVector3& direction, CVector3& point, float& t);
+bool RayHitsBoxOneSided(const CVector3& boxMin, const CVector3& boxMax, const CVector3& origin,
+                        const CVector3& direction, CVector3& point, float& t);
+
+} // namespace moraine
