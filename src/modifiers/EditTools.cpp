@@ -1,0 +1,229 @@
+// Smooth, Base and scripted modifiers applied to the terrain, the preview and the Apply command.
+#include "modifiers/EditTools.h"
+
+#include "common/Vector.h"
+#include "modifiers/ModifierMan.h"
+#include "terrain/TerrainGrid.h"
+#include "terrain/Undo.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace moraine {
+
+namespace {
+
+// The float nearest to 1/32767: turns a generator value into 0..1.
+constexpr float kRandScale = 3.0518509e-05f;
+// The float nearest to 1/51: strength to kernel half-width.
+constexpr float kStrengthToKernel = 0.019607844f;
+
+struct VertexRect {
+    int c0 = 0, c1 = -1, r0 = 0, r1 = -1;
+};
+
+// Every vertex (radius < 0), or the vertices GetVertexRange gives for the square around (x, y).
+VertexRect RangeFor(const CTerrainGrid& grid, float x, float y, float radius) {
+    VertexRect rect{0, grid.vertsX() - 1, 0, grid.vertsY() - 1};
+    if (radius >= 0)
+        grid.GetVertexRange(CVector2(x - radius, y - radius), CVector2(x + radius, y + radius), rect.r0,
+                            rect.r1, rect.c0, rect.c1);
+    return rect;
+}
+
+float Distance(float ax, float ay, float bx, float by) {
+    const float dx = ax - bx, dy = ay - by;
+    return std::sqrt(dx * dx + dy * dy);
+}
+
+// Source index of a block column: below 0 clamps to 0, beyond the last column reflects.
+inline int BlockColumn(int c, int cellsX) {
+    return c < 0 ? 0 : (c > cellsX ? 2 * cellsX - c : c);
+}
+inline int BlockRow(int r, int lastRow) {
+    return r < 0 ? 0 : (r > lastRow ? lastRow : r);
+}
+
+// The c x c block sums by running sums, first along rows, then down columns, in double precision.
+void SmoothSeparable(const CTerrainGrid& grid, const std::vector<float>& snap, float* heights, int c,
+                     const VertexRect& rect, float x, float y, float radius) {
+    const int h = c / 2, vx = grid.vertsX(), cellsX = grid.cellsX(), lastRow = grid.vertsY() - 1;
+    const int ra = std::max(0, rect.r0 - h), rb = std::min(lastRow, rect.r1 + h);
+    const int width = rect.c1 - rect.c0 + 1;
+    std::vector<double> rowSums(static_cast<size_t>(rb - ra + 1) * static_cast<size_t>(width));
+    for (int r = ra; r <= rb; ++r) {
+        const float* s = snap.data() + static_cast<size_t>(r) * static_cast<size_t>(vx);
+        double* out = rowSums.data() + static_cast<size_t>(r - ra) * static_cast<size_t>(width);
+        double sum = 0;
+        for (int k = -h; k <= h; ++k)
+            sum += s[BlockColumn(rect.c0 + k, cellsX)];
+        for (int col = rect.c0; col <= rect.c1; ++col) {
+            out[col - rect.c0] = sum;
+            if (col < rect.c1) sum += s[BlockColumn(col + h + 1, cellsX)] - s[BlockColumn(col - h, cellsX)];
+        }
+    }
+    auto rowOf = [&](int r) {
+        return rowSums.data() + static_cast<size_t>(BlockRow(r, lastRow) - ra) * width;
+    };
+    std::vector<double> sums(static_cast<size_t>(width), 0.0);
+    for (int k = -h; k <= h; ++k) {
+        const double* add = rowOf(rect.r0 + k);
+        for (int i = 0; i < width; ++i)
+            sums[static_cast<size_t>(i)] += add[i];
+    }
+    const double area = static_cast<double>(c) * c;
+    for (int row = rect.r0; row <= rect.r1; ++row) {
+        float* out = heights + static_cast<size_t>(row) * static_cast<size_t>(vx);
+        const float py = grid.GetRowY(row);
+        for (int col = rect.c0; col <= rect.c1; ++col) {
+            if (radius >= 0 && !(Distance(grid.GetColumnX(col), py, x, y) < radius)) continue;
+            out[col] = static_cast<float>(sums[static_cast<size_t>(col - rect.c0)] / area);
+        }
+        if (row == rect.r1) break;
+        const double* add = rowOf(row + h + 1);
+        const double* sub = rowOf(row - h);
+        for (int i = 0; i < width; ++i)
+            sums[static_cast<size_t>(i)] += add[i] - sub[i];
+    }
+}
+
+// The same by direct summation; used when a height is not finite, where running sums would spread
+// an infinity or a NaN beyond its own block.
+void SmoothDirect(const CTerrainGrid& grid, const std::vector<float>& snap, float* heights, int c,
+                  const VertexRect& rect, float x, float y, float radius) {
+    const int h = c / 2, vx = grid.vertsX(), cellsX = grid.cellsX(), lastRow = grid.vertsY() - 1;
+    const float area = static_cast<float>(c * c);
+    for (int row = rect.r0; row <= rect.r1; ++row) {
+        for (int col = rect.c0; col <= rect.c1; ++col) {
+            if (radius >= 0 && !(Distance(grid.GetColumnX(col), grid.GetRowY(row), x, y) < radius)) continue;
+            float sum = 0;
+            for (int r = row - h; r <= row + h; ++r)
+                for (int k = col - h; k <= col + h; ++k)
+                    sum += snap[static_cast<size_t>(BlockRow(r, lastRow) * vx + BlockColumn(k, cellsX))];
+            heights[static_cast<size_t>(row * vx + col)] = sum / area;
+        }
+    }
+}
+
+} // namespace
+
+int SmoothKernelForStrength(float strength) {
+    const int k = static_cast<int>(std::floor(strength * kStrengthToKernel));
+    return k > 0 ? 2 * k + 1 : 0;
+}
+
+void SmoothHeights(CTerrainGrid& grid, int c, float x, float y, float radius) {
+    // A kernel wider than the grid shrinks to the largest odd width that fits. (The tool's strength is
+    // left as the user set it: the kernel is recomputed from it at every application.)
+    const int t = std::min(grid.vertsX(), grid.vertsY());
+    if (c > t) c = (t - 1) % 2 == 1 ? t - 1 : t - 2;
+    if (c <= 1 || c % 2 == 0) return;
+    const VertexRect rect = RangeFor(grid, x, y, radius);
+    if (rect.c1 < rect.c0 || rect.r1 < rect.r0) return;
+    float* heights = grid.HeightBuffer(grid.SelectedHeightBuffer());
+    std::vector<float> snap(heights, heights + grid.vertexCount());
+    const bool finite = std::all_of(snap.begin(), snap.end(), [](float v) { return std::isfinite(v); });
+    if (finite)
+        SmoothSeparable(grid, snap, heights, c, rect, x, y, radius);
+    else
+        SmoothDirect(grid, snap, heights, c, rect, x, y, radius);
+}
+
+void AddNoise(CTerrainGrid& grid, Random& random, float a, float x, float y, float radius) {
+    random.Seed(static_cast<uint32_t>(SeedForPosition(x, y)));
+    const VertexRect rect = RangeFor(grid, x, y, radius);
+    float* heights = grid.HeightBuffer(grid.SelectedHeightBuffer());
+    const int vx = grid.vertsX();
+    for (int row = rect.r0; row <= rect.r1; ++row) {
+        for (int col = rect.c0; col <= rect.c1; ++col) {
+            float& z = heights[static_cast<size_t>(row * vx + col)];
+            const float r = static_cast<float>(random.Next()) * kRandScale;
+            if (radius < 0) {
+                z = z + a * (r - 0.5f);
+            } else {
+                const float d = Distance(grid.GetColumnX(col), grid.GetRowY(row), x, y);
+                if (!(d < radius)) continue;
+                z = z + a * (r - 0.5f) * (radius - d) * (1.0f / radius);
+            }
+            if (z < 0.4f) z = 0;
+        }
+    }
+}
+
+void ScaleHeights(CTerrainGrid& grid, float factor) {
+    float* heights = grid.HeightBuffer(grid.SelectedHeightBuffer());
+    for (int i = 0; i < grid.vertexCount(); ++i)
+        heights[i] *= factor;
+}
+
+bool SelectTool(ToolState& tool, CModifierMan& modifiers, int kind, std::string* error) {
+    if (kind < 0 ||
+        (kind >= ToolFirstModifier && kind - ToolFirstModifier >= modifiers.GetDefinitionCount())) {
+        if (error) *error = kModSelectError;
+        return false;
+    }
+    tool.toolDragFactor = 8.0f;
+    tool.toolKind = kind;
+    if (kind == ToolSmooth) {
+        tool.smoothRadius = 256.0f;
+        tool.smoothHeight = 64.0f;
+    } else if (kind >= ToolFirstModifier) {
+        modifiers.SetHeight(256.0f);
+        modifiers.SetRadius(256.0f);
+        modifiers.SelectDefinition(kind - ToolFirstModifier);
+        const uint32_t flags = modifiers.GetSelectedFlags();
+        if (flags & fl_modeAdd)
+            tool.toolMode = ModeAdd;
+        else if (flags & fl_modeCompare)
+            tool.toolMode = ModeCompare;
+        else if (flags & fl_modeForce)
+            tool.toolMode = ModeReplace;
+    }
+    tool.previewDirty = true;
+    return true;
+}
+
+void ApplyTool(ToolState& tool, CModifierMan& modifiers, CTerrainGrid& grid) {
+    if (grid.vertexCount() == 0) return;
+    if (tool.toolKind == ToolSmooth) {
+        const float m = std::min(grid.cellWidthX(), grid.cellWidthY());
+        if (m > tool.smoothRadius) tool.smoothRadius = m;
+        tool.smoothHeight = std::clamp(tool.smoothHeight, 0.0f, 255.0f);
+        if (!(tool.smoothHeight >= 0.0f)) tool.smoothHeight = 0.0f; // NaN
+        SmoothHeights(grid, SmoothKernelForStrength(tool.smoothHeight), tool.toolX, tool.toolY,
+                      tool.smoothRadius);
+    } else if (tool.toolKind == ToolBase) {
+        // Noise of amplitude 0 changes no height, so it is skipped (it would only zero heights below 0.4).
+        if (tool.baseNoise != 0.0f)
+            AddNoise(grid, modifiers.GetRandom(), tool.baseNoise * 256.0f, tool.toolX, tool.toolY, -1.0f);
+        SmoothHeights(grid, tool.baseKernel, tool.toolX, tool.toolY, -1.0f);
+        if (tool.baseScale != 1.0f) ScaleHeights(grid, tool.baseScale);
+    } else if (tool.toolKind >= ToolFirstModifier) {
+        if (modifiers.selected < 0) return;
+        if (modifiers.radius < 4.0f) modifiers.radius = 4.0f;
+        if ((modifiers.GetSelectedFlags() & fl_positiveHeight) && modifiers.height < 0.0f)
+            modifiers.height = 0.0f;
+        modifiers.Apply(grid, tool.toolMode);
+    }
+}
+
+void ApplyNow(ToolState& tool, CModifierMan& modifiers, CTerrainGrid& grid, CUndoStack& undo,
+              bool pushAlways) {
+    if (pushAlways || tool.toolKind != ToolNone) undo.Push(grid);
+    const int previous = grid.SelectedHeightBuffer();
+    grid.SelectHeightBuffer(0);
+    ApplyTool(tool, modifiers, grid);
+    grid.SelectHeightBuffer(previous);
+    tool.previewDirty = true;
+}
+
+void UpdatePreview(ToolState& tool, CModifierMan& modifiers, CTerrainGrid& grid) {
+    tool.previewDirty = false;
+    grid.SelectHeightBuffer(1);
+    grid.CopyHeightBuffer(1, 0);
+    ApplyTool(tool, modifiers, grid);
+    grid.SelectHeightBuffer(0);
+}
+
+} // namespace moraine

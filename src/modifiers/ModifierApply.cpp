@@ -1,0 +1,84 @@
+// Running the selected definition over the vertices of a grid.
+#include "modifiers/ModifierMan.h"
+
+#include "common/Vector.h"
+#include "terrain/TerrainGrid.h"
+
+#include <cmath>
+
+namespace {
+
+// The float nearest to pi.
+constexpr float kPi = 3.14159274f;
+
+enum Cell : int {
+    CellPX = 120,
+    CellPY,
+    CellPZ,
+    CellNewZ,
+    CellMX,
+    CellMY,
+    CellMH,
+    CellMR,
+    CellMaxZ,
+    CellMinZ,
+    CellPi
+};
+
+} // namespace
+
+void CModifierMan::Apply(CTerrainGrid& grid, int mode) {
+    if (selected < 0 || grid.vertexCount() == 0) return;
+    const uint32_t flags = GetSelectedFlags();
+    const float maxZ = grid.GetMaxHeight();
+    const float minZ = grid.GetMinHeight();
+    m_random.Seed(static_cast<uint32_t>(moraine::SeedForPosition(posX, posY)));
+
+    int c0 = 0, c1 = grid.vertsX() - 1, r0 = 0, r1 = grid.vertsY() - 1;
+    if (flags & (fl_Radius | fl_squareRadius))
+        grid.GetVertexRange(CVector2(posX - radius, posY - radius), CVector2(posX + radius, posY + radius),
+                            r0, r1, c0, c1);
+    const bool disc = (flags & fl_Radius) != 0;
+
+    float* const heights = grid.HeightBuffer(grid.SelectedHeightBuffer());
+    float* const cells = script.Cells();
+    const int vx = grid.vertsX();
+    int stopped = 0;
+    for (int row = r0; row <= r1; ++row) {
+        const float y = grid.GetRowY(row);
+        for (int col = c0; col <= c1; ++col) {
+            const float x = grid.GetColumnX(col);
+            if (disc) {
+                const float dx = x - posX, dy = y - posY;
+                if (std::sqrt(dx * dx + dy * dy) > radius) continue;
+            }
+            float& z = heights[row * vx + col];
+            cells[CellPX] = x;
+            cells[CellPY] = y;
+            cells[CellPZ] = z;
+            cells[CellMX] = posX;
+            cells[CellMY] = posY;
+            cells[CellMH] = height;
+            cells[CellMR] = radius;
+            cells[CellMaxZ] = maxZ;
+            cells[CellMinZ] = minZ;
+            cells[CellPi] = kPi;
+            if (!script.Run()) {
+                stopped += script.RunLimitHit() ? 1 : 0;
+                continue;
+            }
+            const float n = cells[CellNewZ];
+            if (mode == ModeAdd)
+                z = z + n;
+            else if (mode == ModeCompare)
+                z = n >= z ? n : z;
+            else
+                z = n;
+            if (z < 0.4f) z = 0;
+        }
+    }
+    if (stopped > 0)
+        m_log.LogLine("Script stopped after " + std::to_string(CModifierScript::MaxStepsPerRun) +
+                          " steps at " + std::to_string(stopped) + " vertices, left unchanged : ",
+                      GetSelectedDefinition().name);
+}

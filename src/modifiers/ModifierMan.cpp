@@ -1,0 +1,194 @@
+// Loading the definition files into the modifier library.
+#include "modifiers/ModifierMan.h"
+
+#include "common/FileIO.h"
+
+#include <algorithm>
+#include <cmath>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace moraine {
+
+// Definition files are a few kilobytes; anything far larger is not one and is not read.
+constexpr uint64_t kMaxDefinitionFileBytes = uint64_t(4) << 20;
+
+namespace {
+
+void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
+    std::string out;
+    size_t pos = 0;
+    for (;;) {
+        size_t hit = text.find(from, pos);
+        if (hit == std::string::npos) break;
+        out.append(text, pos, hit - pos);
+        out += to;
+        pos = hit + from.size();
+    }
+    if (pos == 0) return;
+    out.append(text, pos, std::string::npos);
+    text = std::move(out);
+}
+
+// The value of "key = value": text after the first '=' at or after the key, up to the next CR.
+bool FindValue(std::string_view setup, std::string_view key, std::string_view& value) {
+    size_t at = setup.find(key);
+    if (at == std::string_view::npos) return false;
+    size_t eq = setup.find('=', at);
+    if (eq == std::string_view::npos) return false;
+    size_t cr = setup.find('\r', eq + 1);
+    value = setup.substr(eq + 1, cr == std::string_view::npos ? std::string_view::npos : cr - eq - 1);
+    return true;
+}
+
+} // namespace
+
+bool ExtractSection(std::string_view text, std::string_view begin, std::string_view end, std::string& out) {
+    size_t b = text.find(begin);
+    if (b == std::string_view::npos) return false;
+    std::string_view rest = text.substr(b + begin.size());
+    size_t e = rest.find(end);
+    if (e == std::string_view::npos) return false;
+    out.assign(rest.substr(0, e));
+    out.append(rest.substr(e + end.size()));
+    return true;
+}
+
+uint32_t ReadSetupFlags(std::string_view setup) {
+    static constexpr std::pair<std::string_view, uint32_t> kKeys[] = {
+        {"fl_modeAdd", fl_modeAdd},     {"fl_modeCompare", fl_modeCompare},
+        {"fl_modeForce", fl_modeForce}, {"fl_squareRadius", fl_squareRadius},
+        {"fl_Radius", fl_Radius},       {"fl_positiveHeight", fl_positiveHeight},
+    };
+    uint32_t flags = 0;
+    for (const auto& [key, bit] : kKeys) {
+        std::string_view value;
+        if (!FindValue(setup, key, value)) continue;
+        size_t digit = value.find_first_of("01");
+        if (digit != std::string_view::npos && value[digit] == '1') flags |= bit;
+    }
+    return flags;
+}
+
+std::string ReadDescription(std::string_view setup) {
+    std::string_view value;
+    if (!FindValue(setup, "description", value)) return {};
+    size_t first = value.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) return {};
+    size_t last = value.find_last_not_of(" \t\r\n");
+    std::string text(value.substr(first, last - first + 1));
+    ReplaceAll(text, "\\n", "\r\n");
+    return text;
+}
+
+std::string SubstituteReservedNames(std::string code) {
+    static constexpr std::pair<std::string_view, std::string_view> kNames[] = {
+        {"MX", "[124]"},   {"MY", "[125]"},   {"MH", "[126]"}, {"MR", "[127]"},
+        {"NEWZ", "[123]"}, {"PX", "[120]"},   {"PY", "[121]"}, {"PZ", "[122]"},
+        {"MAXZ", "[128]"}, {"MINZ", "[129]"}, {"PI", "[130]"},
+    };
+    for (const auto& [name, cell] : kNames)
+        ReplaceAll(code, name, cell);
+    return code;
+}
+
+std::string NormalizeLineEnds(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    char prev = 0;
+    for (char ch : text) {
+        if (ch == '\n' && prev != '\r') out.push_back('\r');
+        out.push_back(ch);
+        prev = ch;
+    }
+    return out;
+}
+
+int SeedForPosition(float x, float y) {
+    // The partial sum is rounded to a float before floor(y) is subtracted.
+    float partial = (x - std::floor(x)) + y;
+    float sum = partial - std::floor(y);
+    float scaled = sum * 100.0f;
+    if (!(scaled > -2147483648.0f && scaled < 2147483647.0f)) return 0; // a non-finite position
+    return static_cast<int>(scaled);
+}
+
+} // namespace moraine
+
+CModifierMan::CModifierMan() : script(m_random, m_log) {}
+
+bool CModifierMan::LoadDefinitions(const fs::path& folder, std::vector<std::string>* messages) {
+    std::error_code ec;
+    std::vector<fs::path> files;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path& path = it->path();
+        if (path.extension() != ".mdf" || it->is_directory(ec)) continue;
+        files.push_back(path);
+    }
+    // The platform's listing order is arbitrary; name order keeps the Modifier tab stable.
+    std::sort(files.begin(), files.end());
+    for (const auto& path : files) {
+        std::vector<uint8_t> bytes;
+        std::string error;
+        if (!moraine::ReadFileBytes(path, bytes, error, moraine::kMaxDefinitionFileBytes) || bytes.empty())
+            continue;
+        std::string text(bytes.begin(), bytes.end());
+        // Text is single-byte and ends at a NUL, as every text reader of the editor treats it.
+        if (size_t nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
+        LoadDefinitionText(path.stem().string(), text, path.string(), messages);
+    }
+    return true;
+}
+
+bool CModifierMan::LoadDefinitionText(const std::string& name, std::string_view fileText,
+                                      const std::string& path, std::vector<std::string>* messages) {
+    // A file saved with LF line ends reads exactly like its CR LF form.
+    const std::string text = moraine::NormalizeLineEnds(fileText);
+    std::string code;
+    if (!moraine::ExtractSection(text, "beginCODE", "endCODE", code)) {
+        m_log.LogPlain("Source body not found in : ", path);
+        return false;
+    }
+    if (!script.Compile(moraine::SubstituteReservedNames(std::move(code)))) return false;
+    CModifierDef* def = AddDefinition(name, script.GetCode());
+    if (!def && messages) messages->push_back(kModifiersExceeded);
+    std::string setup;
+    if (!moraine::ExtractSection(text, "beginSETUP", "endSETUP", setup)) {
+        m_log.LogPlain("Setup body not found in : ", path);
+    } else if (def) {
+        def->flags = moraine::ReadSetupFlags(setup);
+        def->description = moraine::ReadDescription(setup);
+    }
+    return def != nullptr;
+}
+
+CModifierDef* CModifierMan::AddDefinition(const std::string& name, const CModifierScript::Program& code) {
+    if (definitionCount >= MaxDefinitions) return nullptr;
+    CModifierDef& def = definitions[static_cast<size_t>(definitionCount++)];
+    def.name = name;
+    def.description.clear();
+    def.flags = 0;
+    def.code = std::make_unique<CModifierScript::Program>(code);
+    return &def;
+}
+
+void CModifierMan::GetDefinitionName(int index, std::string& text) const {
+    if (index >= 0 && index < definitionCount)
+        text = GetDefinition(index).name;
+    else
+        text = kModOutOfRange;
+}
+
+int CModifierMan::FindDefinition(std::string_view name) const {
+    for (int i = 0; i < definitionCount; ++i)
+        if (GetDefinition(i).name == name) return i;
+    return -1;
+}
+
+bool CModifierMan::SelectDefinition(int index) {
+    if (index < 0 || index >= definitionCount) return false;
+    script.LoadCode(*GetDefinition(index).code);
+    selected = index;
+    return true;
+}

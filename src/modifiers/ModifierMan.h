@@ -1,0 +1,128 @@
+// The modifier library: every definition file (*.mdf) of the modifiers folder compiled once, the
+// placement of the active scripted modifier, and the one script object that compiles and runs them.
+#pragma once
+
+#include "common/Random.h"
+#include "modifiers/ModifierScript.h"
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class CTerrainGrid;
+
+// Setup flag bits of a definition.
+enum CModifierFlag : uint32_t {
+    fl_modeAdd = 1,
+    fl_modeCompare = 2,
+    fl_modeForce = 4,
+    fl_Radius = 8,
+    fl_squareRadius = 16,
+    fl_positiveHeight = 32,
+};
+
+// Combination modes of a scripted modifier.
+enum CModifierMode : int { ModeAdd = 0, ModeCompare = 1, ModeReplace = 2 };
+
+struct CModifierDef {
+    std::string name;
+    std::string description;
+    std::unique_ptr<CModifierScript::Program> code; // null for an unused entry
+    uint32_t flags = 0;
+};
+
+inline constexpr const char* kModifiersExceeded = "Modifiers exceeded";
+inline constexpr const char* kModSelectError = "mod select error";
+inline constexpr const char* kModOutOfRange = "mod out of range";
+
+class CModifierMan {
+public:
+    static constexpr int MaxDefinitions = 128;
+
+    CModifierMan();
+    CModifierMan(const CModifierMan&) = delete;
+    CModifierMan& operator=(const CModifierMan&) = delete;
+
+    // Creates (or truncates) the compiler log file; without it the log is only kept in memory.
+    bool OpenLog(const std::filesystem::path& path) { return m_log.Open(path); }
+    const moraine::CompilerLog& Log() const { return m_log; }
+    moraine::CompilerLog& Log() { return m_log; }
+    moraine::Random& GetRandom() { return m_random; }
+
+    // Loads every *.mdf file of the folder in name order. Always true; messages meant for a message box
+    // ("Modifiers exceeded") are appended to messages when given.
+    bool LoadDefinitions(const std::filesystem::path& folder, std::vector<std::string>* messages = nullptr);
+    // Loads one definition from its file text; name is the definition name, path what the log shows.
+    // False when the file was skipped.
+    bool LoadDefinitionText(const std::string& name, std::string_view text, const std::string& path,
+                            std::vector<std::string>* messages = nullptr);
+    // Appends a definition with no description and no flags; null when the library is full.
+    CModifierDef* AddDefinition(const std::string& name, const CModifierScript::Program& code);
+
+    int GetDefinitionCount() const { return definitionCount; }
+    void GetDefinitionName(int index, std::string& text) const;
+    const CModifierDef& GetDefinition(int index) const { return definitions[static_cast<size_t>(index)]; }
+    // Index of the definition with this name, or -1.
+    int FindDefinition(std::string_view name) const;
+    // Copies the definition's code into the script and selects it; false (kModSelectError) when index
+    // is not a loaded definition.
+    bool SelectDefinition(int index);
+    const CModifierDef& GetSelectedDefinition() const { return GetDefinition(selected); }
+    uint32_t GetSelectedFlags() const { return selected >= 0 ? GetSelectedDefinition().flags : 0; }
+
+    // Placement.
+    void MoveBy(float dx, float dy) {
+        posX += dx;
+        posY += dy;
+    }
+    void SetPosition(float x, float y) {
+        posX = x;
+        posY = y;
+    }
+    void AddHeight(float d) { height += d; }
+    void SetHeight(float h) { height = h; }
+    void AddRadius(float d) {
+        radius += d;
+        if (radius < 0) radius = 0;
+    }
+    void SetRadius(float r) { radius = r; }
+    float GetRadius() const { return radius; }
+    float GetHeight() const { return height; }
+
+    // Runs the selected definition over the grid's selected height buffer in the given mode. A run
+    // stopped by the step bound leaves its vertex unchanged and is noted once in the compiler log.
+    void Apply(CTerrainGrid& grid, int mode);
+
+private:
+    moraine::CompilerLog m_log;
+    moraine::Random m_random;
+
+public:
+    float radius = 0.1f;
+    int selected = -1;
+    int definitionCount = 0;
+    std::array<CModifierDef, MaxDefinitions> definitions;
+    float posX = 0, posY = 0, height = 0;
+    CModifierScript script;
+};
+
+namespace moraine {
+
+// The text after the first `begin` with the first following `end` removed; false when either is missing.
+bool ExtractSection(std::string_view text, std::string_view begin, std::string_view end, std::string& out);
+// The six setup flags of a setup text.
+uint32_t ReadSetupFlags(std::string_view setup);
+// The description of a setup text ("" when it has none), backslash-n turned into CR LF.
+std::string ReadDescription(std::string_view setup);
+// Replaces the eleven reserved names, in order, by their memory cells.
+std::string SubstituteReservedNames(std::string code);
+// Turns every line feed not preceded by a carriage return into CR LF.
+std::string NormalizeLineEnds(std::string_view text);
+// The generator seed of a tool position: the fractional parts of x and y summed, times 100.
+int SeedForPosition(float x, float y);
+
+} // namespace moraine

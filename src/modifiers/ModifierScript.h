@@ -1,0 +1,169 @@
+// The modifier script language: the compiler that turns the code section of a definition file into a
+// fixed block of 512 instructions, and the machine that runs such a block once per terrain vertex.
+//
+// The compiler checks everything once (mnemonics, operand kinds, cells, labels, jump targets), so the
+// machine is a flat fetch-execute loop over the instruction array with no look-up and no allocation.
+#pragma once
+
+#include "common/Random.h"
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace moraine {
+
+// The compiler log. Every line is kept in memory and, when a file was opened, the file is rewritten
+// whole after each line, so it always holds every line so far and is never left half-written.
+class CompilerLog {
+public:
+    // Creates (or truncates) the log file; false when it cannot be created, in which case later lines
+    // are only kept in memory.
+    bool Open(const std::filesystem::path& path);
+    bool IsOpen() const { return m_open; }
+    // message + space + quoted detail + CR LF (the compiler's form).
+    void LogLine(std::string_view message, std::string_view detail);
+    // message + space + detail + CR LF (the library loader's form).
+    void LogPlain(std::string_view message, std::string_view detail);
+    const std::string& Text() const { return m_text; }
+    void Clear() { m_text.clear(); }
+
+private:
+    void Append(const std::string& line);
+
+    std::filesystem::path m_path;
+    bool m_open = false;
+    std::string m_text;
+};
+
+} // namespace moraine
+
+// One instruction: opcode, operand A (cell, immediate bits or jump target) and operand B (cell or
+// immediate bits). Cells are stored as indices 0..255.
+struct CModifierInstruction {
+    uint8_t opcode = 2;
+    uint32_t a = 0;
+    uint32_t b = 0;
+};
+
+class CModifierScript {
+public:
+    static constexpr int MaxInstructions = 512;
+    static constexpr int MemoryCells = 256;
+    static constexpr int MaxLabels = 64;
+    static constexpr int MaxVariables = 32;
+    // A run that executes more instructions than this is stopped and treated like `abort`, so a script
+    // that loops forever cannot hang the editor. Generous: the whole program 32 times over.
+    static constexpr int MaxStepsPerRun = 16384;
+
+    using Program = std::array<CModifierInstruction, MaxInstructions>;
+
+    // Opcodes.
+    enum : uint8_t {
+        OpNop = 1,
+        OpHlt = 2,
+        OpAbort = 3,
+        OpAbs = 10,
+        OpSqr = 11,
+        OpSqrt = 12,
+        OpSrandI = 13,
+        OpSrandM = 14,
+        OpRand = 15,
+        OpInv = 16,
+        OpOpp = 17,
+        OpSin = 18,
+        OpCos = 19,
+        OpAcos = 20,
+        OpMovI = 101,
+        OpMovM,
+        OpAddI,
+        OpAddM,
+        OpSubI,
+        OpSubM,
+        OpMulI,
+        OpMulM,
+        OpDivI,
+        OpDivM,
+        OpCmpI,
+        OpCmpM,
+        OpSusqI,
+        OpSusqM,
+        OpMaxI,
+        OpMaxM,
+        OpMinI,
+        OpMinM,
+        OpJmp = 180,
+        OpJe,
+        OpJl,
+        OpJg,
+        OpJle,
+        OpJge
+    };
+    // compareFlags bits.
+    enum : uint32_t { FlagEqual = 1, FlagLess = 2, FlagGreater = 4 };
+
+    // random: the generator shared with the edit tools; log: where the compiler writes its lines.
+    CModifierScript(moraine::Random& random, moraine::CompilerLog& log);
+
+    // Compiles one code text into the instruction area; true on success. On failure the area holds a
+    // partial program that must not be used, and the reason is in the log.
+    bool Compile(std::string_view text);
+    const Program& GetCode() const { return m_code; }
+    // Replaces the instruction area with a stored program (jump targets are kept within 0..512).
+    void LoadCode(const Program& program);
+
+    void SetCell(int cell, float value) { m_memory[static_cast<size_t>(cell & 255)] = value; }
+    float GetCell(int cell) const { return m_memory[static_cast<size_t>(cell & 255)]; }
+    float* Cells() { return m_memory.data(); }
+
+    // Runs from instruction 0: true when the script ended by `hlt` or ran past its last instruction,
+    // false when it ended by `abort` or was stopped by the step bound (RunLimitHit tells which).
+    bool Run();
+    bool RunLimitHit() const { return m_runLimitHit; }
+
+    uint32_t compareFlags = 0;
+    int instructionCount = 0; // instructions emitted while compiling; the program counter while running
+
+private:
+    enum class Kind { Memory, Immediate, Unknown };
+    struct Operand {
+        Kind kind = Kind::Unknown;
+        uint32_t value = 0; // cell index or float bits
+    };
+
+    bool CompileLine(std::string_view line);
+    bool CompileInstruction(std::string_view mnemonic, const std::vector<std::string_view>& operands);
+    bool CompileOne(std::string_view mnemonic, std::string_view operand);
+    bool CompileTwo(std::string_view mnemonic, std::string_view dest, std::string_view source);
+    bool CompileDistance(std::string_view mnemonic, const std::vector<std::string_view>& operands);
+    bool AddLabel(std::string_view name);
+    // Classifies an operand, allocating a variable for a new name; false (logged) when a table or the
+    // cell range would be exceeded.
+    bool Classify(std::string_view text, Operand& out);
+    bool Emit(uint8_t opcode, uint32_t a, uint32_t b, std::string_view labelRef = {});
+    bool ResolveLabels();
+
+    moraine::Random& m_random;
+    moraine::CompilerLog& m_log;
+    std::array<float, MemoryCells> m_memory{};
+    Program m_code{};
+    std::array<std::string, MaxInstructions> m_labelRefs;
+    std::vector<std::pair<std::string, int>> m_labels;
+    std::vector<std::pair<std::string, int>> m_variables;
+    bool m_runLimitHit = false;
+};
+
+namespace moraine {
+
+// The code text as the compiler reads it: lexical rules applied, every line ending in one CR. A lone
+// line feed counts as a line end, so a file saved with LF line ends reads like its CR LF form.
+std::string PrepareScriptText(std::string_view text);
+
+// Seeds the generator with a float truncated toward zero (values outside the int range saturate).
+void SeedWithFloat(Random& random, float value);
+
+} // namespace moraine
