@@ -10,6 +10,7 @@
 //   if (!s) report(s.error);             // grid, palette and models are as they were
 //   ...
 //   s = moraine::SaveProject(path, grid, palette, models);   // whole file or nothing, errors reported
+// or, for tools working on files, moraine::CProjectData with its Load and Save.
 #pragma once
 
 #include "common/Vector.h"
@@ -92,6 +93,25 @@ std::filesystem::path TexturePathFromName(const std::filesystem::path& workFolde
 // The stored name of a model file below workFolder/models, "\" separated; the model's full path without
 // its first (length of workFolder + length of "/models/") characters.
 std::string ModelNameFromPath(const std::filesystem::path& workFolder, const std::string& fullPath);
+
+// A whole project in one object, for tools that work on files rather than on the editor's globals
+// (moraine-cli): a reset grid, an empty palette and no models until Load.
+struct CProjectData {
+    CTerrainGrid grid;
+    std::vector<CPaletteRecord> palette;
+    std::vector<CModelRecord> models;
+    float version = 0; // of the file loaded last
+
+    CProjectData() { grid.Reset(); }
+    ProjectStatus Load(const std::filesystem::path& path) {
+        ProjectStatus s = LoadProject(path, grid, palette, models);
+        if (s) version = s.version;
+        return s;
+    }
+    ProjectStatus Save(const std::filesystem::path& path) const {
+        return SaveProject(path, grid, palette, models);
+    }
+};
 
 // How stored names become objects. The texture window and the model library supply these; an empty
 // function finds nothing.
