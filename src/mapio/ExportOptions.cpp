@@ -1,0 +1,127 @@
+#include "mapio/ExportOptions.h"
+
+#include "common/FileIO.h"
+#include "common/TextBuffer.h"
+#include "terrain/TerrainGrid.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace {
+
+constexpr char kSeparator = std::filesystem::path::preferred_separator;
+
+std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// The work mod folder as the location checks compare it: lower case, doubled separators collapsed.
+std::string CheckFolder(const std::string& gameBasePath, const std::string& sub) {
+    std::string folder = Lower(gameBasePath);
+    if (!sub.empty()) folder += kSeparator + sub;
+    const std::string doubled(2, kSeparator);
+    for (size_t at = folder.find(doubled); at != std::string::npos; at = folder.find(doubled))
+        folder.erase(at, 1);
+    // "/q3/baseq3/" and "/q3/baseq3" name the same folder.
+    while (folder.size() > 1 && folder.back() == kSeparator)
+        folder.pop_back();
+    return folder;
+}
+
+CLocateResult Refuse(const std::string& message, const std::string& folder, const std::string& chosen,
+                     const std::filesystem::path& note) {
+    CLocateResult result;
+    result.message = message + folder;
+    std::string text = folder + "\r\nshould be contained in \r\n" + chosen;
+    moraine::WriteError error = moraine::WriteFileAtomic(note, text);
+    if (!error.empty()) result.noteError = error;
+    return result;
+}
+
+} // namespace
+
+const std::vector<std::string>& TopShaderChoices() {
+    static const std::vector<std::string> choices = {"common/terrain", "common/terrain2"};
+    return choices;
+}
+
+CExportOptions DefaultExportOptions(const CTerrainGrid& grid, const std::string& documentTitle) {
+    CExportOptions options;
+    CTextBuffer gridSize;
+    gridSize.Format("%d %d %d", static_cast<int>(grid.cellWidthX()), static_cast<int>(grid.cellWidthY()),
+                    static_cast<int>(2 * grid.cellWidthX()));
+    options.gridSize = gridSize.Str();
+    options.topShader = TopShaderChoices().front();
+    options.textureFolder = documentTitle;
+    if (!documentTitle.empty()) {
+        options.metashaderFile = documentTitle + ".shader";
+        options.alphamapFile = documentTitle + ".pcx";
+    }
+    return options;
+}
+
+std::vector<std::string> ParseTemplateList(const std::string& text) {
+    CTextBuffer unix(std::string_view{text});
+    unix.Replace("\r\n", "\n");
+    CTextBufferList lines;
+    lines.Split(unix.GetText(), '\n');
+    std::vector<std::string> names;
+    for (const CTextBuffer& line : lines) {
+        const std::string& raw = line.Str();
+        size_t first = raw.find_first_not_of(" \t\r");
+        if (first == std::string::npos) continue;
+        size_t last = raw.find_last_not_of(" \t\r");
+        std::string name = raw.substr(first, last - first + 1);
+        if (name.size() == 1 || (name[0] != '/' && name[1] != '/')) names.push_back(name);
+    }
+    return names;
+}
+
+std::vector<std::string> ReadTemplateList(const std::filesystem::path& templatesDir) {
+    CTextBuffer text;
+    text.LoadFromFile(templatesDir / "templatelist.txt");
+    return ParseTemplateList(text.Str());
+}
+
+std::string CheckExportOptions(const CExportOptions& o, bool templateSelected) {
+    if (o.saveMap && !o.saveMetashader && !o.saveAlphamap &&
+        (o.metashaderFile.empty() || o.metashaderName.empty() || o.textureFolder.empty() ||
+         o.alphamapFile.empty()))
+        return "You have decided to save only the map file.\n\nYou can do that but you must supply a "
+               "metashader "
+               "name\nand browse for an existing metashader script\nand alphamap image before continuing.";
+    if ((o.saveMetashader &&
+         (o.metashaderFile.empty() || o.metashaderName.empty() || o.textureFolder.empty())) ||
+        (o.saveAlphamap && o.alphamapFile.empty()))
+        return "Error: check Metahsader and Alphamap fields.";
+    if (!templateSelected) return "Select a shader template.";
+    return {};
+}
+
+CLocateResult LocateMetashader(CExportOptions& options, const std::string& gameBasePath,
+                               const std::string& chosenPath, const std::filesystem::path& noteFolder) {
+    const std::string folder = CheckFolder(gameBasePath, "scripts");
+    const std::string chosen = Lower(chosenPath);
+    if (chosen.find(folder) == std::string::npos)
+        return Refuse("You must locate metashader under ", folder, chosen,
+                      noteFolder / "Error_exp_shader.txt");
+    size_t slash = chosen.find_last_of("/\\");
+    options.metashaderFile = slash == std::string::npos ? chosen : chosen.substr(slash + 1);
+    return {true, {}, {}};
+}
+
+CLocateResult LocateAlphamap(CExportOptions& options, const std::string& gameBasePath,
+                             const std::string& chosenPath, const std::filesystem::path& noteFolder) {
+    std::string folder = CheckFolder(gameBasePath, "");
+    std::string chosen = Lower(chosenPath);
+    if (chosen.find(folder) == std::string::npos)
+        return Refuse("You must locate alphamap somewhere under ", folder, chosen,
+                      noteFolder / "Error_exp_alphamap.txt");
+    folder += kSeparator;
+    for (size_t at = chosen.find(folder); at != std::string::npos; at = chosen.find(folder, at))
+        chosen.erase(at, folder.size());
+    options.alphamapFile = chosen;
+    return {true, {}, {}};
+}

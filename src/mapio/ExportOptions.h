@@ -1,0 +1,66 @@
+// The choices of one terrain export: what to save, where the metashader and the alphamap go, the
+// worldspawn extras, the brush shaders and the shader template. The editor's options dialog and the
+// command-line export both fill this record and run the same checks on it.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+class CTerrainGrid;
+
+struct CExportOptions {
+    int saveMap = 1;
+    int saveMetashader = 1;
+    int saveAlphamap = 1;
+    int skybox = 0;
+    int playerStart = 0;
+    int thinMesh = 0;
+    int setEnableBreath = 0;
+    int setEnableDust = 0;
+    int includeModels = 1;
+    int exportAllTriangles = 0;
+    int insertIntoMap = 0;
+    int clouds = 0; // offered with IsQuake3 only; no output depends on it
+    std::string gridSize;
+    std::string alphamapFile;   // relative to the work mod folder
+    std::string metashaderFile; // file name inside the work mod's scripts folder
+    std::string textureFolder;
+    std::string metashaderName = "terrain";
+    std::string topShader = "common/terrain";
+    std::string sideShader = "common/caulk";
+    std::string templateName;
+
+    const std::string& GetTemplateName() const { return templateName; }
+};
+
+// The top shaders the options offer, the first being the default.
+const std::vector<std::string>& TopShaderChoices();
+
+// The defaults the export fills in before the options are shown. documentTitle is the project file's
+// name without folders and extension, empty for an unsaved document.
+CExportOptions DefaultExportOptions(const CTerrainGrid& grid, const std::string& documentTitle);
+
+// Template names from the text of templatelist.txt: one per line, trimmed, "//" comment lines skipped.
+std::vector<std::string> ParseTemplateList(const std::string& text);
+// The same from the file; a missing file gives an empty list.
+std::vector<std::string> ReadTemplateList(const std::filesystem::path& templatesDir);
+
+// The "Continue >>" checks: empty when the options may be used, otherwise the message to show.
+std::string CheckExportOptions(const CExportOptions& options, bool templateSelected);
+
+// Result of choosing where the metashader or the alphamap goes.
+struct CLocateResult {
+    bool ok = false;
+    std::string message;   // the refusal shown to the user
+    std::string noteError; // set when the error note could not be written
+};
+
+// The metashader must be chosen inside the work mod's scripts folder; on success metashaderFile becomes
+// the chosen file's name. On refusal the error note "Error_exp_shader.txt" is written in noteFolder.
+CLocateResult LocateMetashader(CExportOptions& options, const std::string& gameBasePath,
+                               const std::string& chosenPath, const std::filesystem::path& noteFolder);
+// The alphamap must be chosen somewhere under the work mod folder; on success alphamapFile becomes the
+// chosen path relative to it. On refusal the note "Error_exp_alphamap.txt" is written in noteFolder.
+CLocateResult LocateAlphamap(CExportOptions& options, const std::string& gameBasePath,
+                             const std::string& chosenPath, const std::filesystem::path& noteFolder);
