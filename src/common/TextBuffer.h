@@ -11,6 +11,12 @@
 #include <string>
 #include <string_view>
 
+#if defined(__GNUC__)
+#define MORAINE_PRINTF_FORMAT(fmt, args) __attribute__((format(printf, fmt, args)))
+#else
+#define MORAINE_PRINTF_FORMAT(fmt, args)
+#endif
+
 // Largest text file the readers accept; anything bigger is refused rather than allocated.
 inline constexpr int64_t kMaxTextFileBytes = int64_t(256) << 20;
 
@@ -68,7 +74,7 @@ public:
     void TrimLeft();
 
     // printf-style; the whole result is kept and numbers always use '.' whatever the user's locale.
-    void Format(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    void Format(const char* format, ...) MORAINE_PRINTF_FORMAT(2, 3);
 
     // The whole file (up to its first NUL); on failure the text is empty and the result false.
     bool LoadFromFile(const std::filesystem::path& path);
