@@ -3,6 +3,8 @@
 // start over from their defaults.
 #include "terrain/TerrainGrid.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 namespace {
@@ -68,8 +70,13 @@ void ResampleWidth(CTerrainGrid& grid, bool alongX, int w, bool lock, int align)
     float shift = 0.0f;
     if (align == 0) shift = narrower ? r : -r;
     if (align == 2) shift = narrower ? -r : r;
-    const float first = alongX ? grid.GetColumnX(0) : grid.GetRowY(0);
-    const float last = alongX ? grid.GetColumnX(grid.vertsX() - 1) : grid.GetRowY(grid.vertsY() - 1);
+    // Whether a sample lies on the old terrain is decided on the exact positions: the float columns are
+    // sums of cell widths and may overshoot the old edge by a rounding error, which would flatten the
+    // very edge the alignment keeps.
+    const int cells = alongX ? grid.cellsX() : grid.cellsY();
+    const double exactCell = static_cast<double>(width) / cells;
+    const double oldHalf = static_cast<double>(oldWidth) / 2.0;
+    const double slack = 1e-6 * std::max(static_cast<double>(width), static_cast<double>(oldWidth));
 
     for (int row = 0; row < temp.vertsY(); ++row) {
         for (int col = 0; col < temp.vertsX(); ++col) {
@@ -80,8 +87,11 @@ void ResampleWidth(CTerrainGrid& grid, bool alongX, int w, bool lock, int align)
                 temp.SetAlphaIndex(index, grid.GetAlphaIndex(index));
                 continue;
             }
+            const int along = alongX ? col : row;
             const float position = (alongX ? temp.GetColumnX(col) : temp.GetRowY(row)) + shift;
-            if (!narrower && !(first <= position && position <= last)) continue; // beyond the old terrain
+            const double exact =
+                -static_cast<double>(width) / 2.0 + along * exactCell + static_cast<double>(shift);
+            if (!narrower && std::fabs(exact) > oldHalf + slack) continue; // beyond the old terrain
             heights[index] =
                 alongX ? grid.HeightAlongRow(position, row) : grid.HeightAlongColumn(position, col);
             temp.SetAlphaIndex(index, grid.GetAlphaIndex(index));
