@@ -1,0 +1,44 @@
+// The alphamap as an 8-bit palette image, one pixel per vertex, and the document operations that change
+// palette and alphamap together. Orientation: pixel column x is vertex column x; the top row of the
+// picture is the north edge (the last vertex row).
+#pragma once
+
+#include <string>
+
+class CAlphamapMan;
+class CTerrainGrid;
+
+namespace moraine {
+class Image;
+}
+
+// Sets every vertex's index from the palette position of its pixel's colour (pixel (col,row) to vertex
+// (col,row), no flip). False, and nothing changed, unless the image is exactly vertsX x vertsY.
+bool SetAlphaFromImage(CTerrainGrid& grid, const moraine::Image& image);
+
+// Reads an alphamap image into the vertices' indices. False with a message when the file cannot be read
+// or its size is not vertsX x vertsY; the grid is then unchanged. True-colour images are reduced to a
+// palette first (their exact colours in ascending order when there are at most 256).
+bool LoadAlphaFromFile(CTerrainGrid& grid, const std::string& path, std::string& error);
+
+// Writes the alphamap image: PCX when the name ends in "pcx" (any case), PNG for "png", BMP otherwise.
+// Refused, with the vertex named, when an index does not fit in a pixel (outside 0..255); a failed
+// write is reported and leaves an existing file as it was.
+bool WriteAlphamapImage(const CTerrainGrid& grid, const CAlphamapMan& palette, const std::string& path,
+                        std::string& error);
+
+// Import as File > Import > Alphamap does it: indices, then the palette from the same image (textures
+// and selection lost). On failure the message is the import error text and nothing changes.
+bool ImportAlphamap(CTerrainGrid& grid, CAlphamapMan& palette, const std::string& path, std::string& error);
+
+// Document operations on the indices.
+void RemoveAlphaIndex(CTerrainGrid& grid, int index);
+void SwapAlphaIndices(CTerrainGrid& grid, int a, int b);
+
+// Replaces palette and alphamap by n height bands (n in 2..255) of buffer 0; false with the Alphamap
+// tab's message for another n.
+bool PosterizeAlphamap(CTerrainGrid& grid, CAlphamapMan& palette, int levels, std::string& error);
+
+// The first vertex whose index lies outside 0..count-1 (col, row), for the export pre-check; false when
+// every index selects a palette entry.
+bool FindIndexOutsidePalette(const CTerrainGrid& grid, int count, int& col, int& row, int& index);

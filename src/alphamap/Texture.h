@@ -1,0 +1,58 @@
+// One loaded ground texture: its thumbnail for the texture window and palette cells, its pixel size
+// (which scales the terrain's texture coordinates), its lower-cased path as identity, and the pixel copy
+// the 3D view uploads to OpenGL once.
+#pragma once
+
+#include "common/Image.h"
+#include "terrain/TerrainGrid.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class CTexture : public ITextureSize {
+public:
+    static constexpr int kThumbnailWidth = 128;
+
+    CTexture() = default;
+    ~CTexture() override = default;
+    CTexture(const CTexture&) = delete;
+    CTexture& operator=(const CTexture&) = delete;
+
+    // Loads the file (found without regard to case). False with a message; the texture is then unusable.
+    bool Load(const std::string& path, std::string& error);
+
+    int GetWidth() const override { return width; }
+    int GetHeight() const override { return height; }
+    int GetBitsPerPixel() const { return bitsPerPixel; }
+    const moraine::Image& GetThumbnail() const { return thumbnail; }
+    const std::string& GetCaption() const { return caption; }
+    const std::string& GetPath() const { return path; }
+    // "folder/file" without extension.
+    std::string GetShortName() const;
+    // "folder\file.ext", the name project files store.
+    std::string GetProjectName() const;
+
+    // The full image for OpenGL: bottom row first, 4 bytes per pixel (R, G, B, A). glHasAlpha tells
+    // whether the source had an alpha channel (RGBA upload) or not (RGB upload of the first 3 bytes).
+    const std::vector<uint8_t>& GetGlPixels() const { return glPixels; }
+    bool GlHasAlpha() const { return bitsPerPixel == 32; }
+    // Called once the upload is done: the copy is not kept.
+    void ReleaseGlPixels() { glPixels = {}; }
+
+    // Fields under their documented names.
+    moraine::Image thumbnail;
+    int rect[4] = {0, 0, 0, 0};
+    int bitsPerPixel = 0;
+    int width = 0, height = 0;
+    uint32_t glTexture = 0;
+    std::string caption;
+    std::string path;
+    bool inUse = false;
+    std::vector<uint8_t> glPixels;
+};
+
+namespace moraine {
+// Lower-cased, with forward slashes: the identity of a texture file.
+std::string TextureIdentity(const std::string& path);
+} // namespace moraine

@@ -1,0 +1,64 @@
+#include "alphamap/TextureList.h"
+
+#include "alphamap/AlphamapMan.h"
+
+#include <algorithm>
+#include <cctype>
+#include <system_error>
+#include <vector>
+
+CTexture* CTextureList::Find(const std::string& path) const {
+    const std::string id = moraine::TextureIdentity(path);
+    for (const auto& t : m_textures)
+        if (t->path == id) return t.get();
+    return nullptr;
+}
+
+CTexture* CTextureList::FindOrLoad(const std::string& path) {
+    if (CTexture* found = Find(path)) return found;
+    auto texture = std::make_unique<CTexture>();
+    if (!texture->Load(path, m_lastError)) return nullptr;
+    m_textures.push_front(std::move(texture));
+    return m_textures.front().get();
+}
+
+void CTextureList::MarkUsed(const CTexture* documentTexture, const CAlphamapMan& palette) {
+    for (auto& t : m_textures)
+        t->inUse = t.get() == documentTexture || palette.UsesTexture(t.get());
+}
+
+bool CTextureList::RemoveUnused(const CTexture* documentTexture, const CAlphamapMan& palette) {
+    bool selectionGone = false;
+    m_textures.remove_if([&](const std::unique_ptr<CTexture>& t) {
+        if (t->inUse || t.get() == documentTexture || palette.UsesTexture(t.get())) return false;
+        if (t.get() == m_selection) selectionGone = true;
+        return true;
+    });
+    if (selectionGone) m_selection = nullptr;
+    return selectionGone;
+}
+
+int CTextureList::AddFolder(const std::filesystem::path& folder, const std::string& filterExt) {
+    std::error_code ec;
+    std::vector<std::filesystem::path> files;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code typeError;
+        if (it->is_directory(typeError)) continue;
+        files.push_back(it->path());
+    }
+    std::sort(files.begin(), files.end());
+    int loaded = 0;
+    for (const auto& file : files) {
+        const std::string full = moraine::TextureIdentity(file.string());
+        const std::string name = file.filename().string();
+        const size_t dot = name.rfind('.');
+        if (dot == std::string::npos) continue;
+        std::string ext = name.substr(dot + 1);
+        for (char& c : ext)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
+        if (filterExt.find(ext) == std::string::npos) continue;
+        const bool known = Find(full) != nullptr;
+        if (FindOrLoad(full) && !known) ++loaded;
+    }
+    return loaded;
+}

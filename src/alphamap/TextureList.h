@@ -1,0 +1,49 @@
+// The owner of every loaded texture (the model side of the texture window). Newest first; palette
+// entries, the document and the grid only refer to its textures.
+#pragma once
+
+#include "alphamap/Texture.h"
+
+#include <filesystem>
+#include <list>
+#include <memory>
+#include <string>
+
+class CAlphamapMan;
+
+class CTextureList {
+public:
+    CTextureList() = default;
+    virtual ~CTextureList() = default;
+    CTextureList(const CTextureList&) = delete;
+    CTextureList& operator=(const CTextureList&) = delete;
+
+    // The texture whose identity (lower-cased path) is that of path, loading it at the head of the list
+    // when it is new; null when the file cannot be loaded.
+    CTexture* FindOrLoad(const std::string& path);
+    CTexture* Find(const std::string& path) const;
+
+    // inUse = the document's selected texture or used by a palette index.
+    void MarkUsed(const CTexture* documentTexture, const CAlphamapMan& palette);
+    // Destroys the textures the last MarkUsed found unused. A texture still referenced by the palette or
+    // the document is kept whatever its mark, so no reference is ever left dangling. True when the
+    // selection was destroyed (the caller then clears the document's selected texture).
+    bool RemoveUnused(const CTexture* documentTexture, const CAlphamapMan& palette);
+
+    // "Add folder": every file of the folder (not its sub-folders) whose extension occurs in filterExt
+    // (a plain substring test, as "jpg;tga" accepts "pg"); files in name order. Returns how many loaded.
+    int AddFolder(const std::filesystem::path& folder, const std::string& filterExt);
+
+    CTexture* GetSelection() const { return m_selection; }
+    void SetSelection(CTexture* texture) { m_selection = texture; }
+
+    int Count() const { return int(m_textures.size()); }
+    // Most recently loaded first.
+    const std::list<std::unique_ptr<CTexture>>& Textures() const { return m_textures; }
+    const std::string& LastError() const { return m_lastError; }
+
+private:
+    std::list<std::unique_ptr<CTexture>> m_textures;
+    CTexture* m_selection = nullptr;
+    std::string m_lastError;
+};
