@@ -1,0 +1,157 @@
+// The file side of the terrain export: every output is prepared in memory, then written whole.
+#include "common/FileIO.h"
+#include "mapio/MapEntityEditor.h"
+#include "mapio/TerrainExport.h"
+
+#include <cstdio>
+#include <system_error>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The scripts folder belongs to the work mod layout; an export into a fresh mod folder creates it.
+std::string EnsureFolder(const fs::path& folder) {
+    std::error_code ec;
+    if (folder.empty() || fs::is_directory(folder, ec)) return {};
+    fs::create_directories(folder, ec);
+    if (ec) return "Cannot create folder " + folder.string() + ": " + ec.message();
+    return {};
+}
+
+void Report(CMapExportResult& result, const std::string& error, const fs::path& path) {
+    if (error.empty()) {
+        result.written.push_back(path);
+        return;
+    }
+    result.ok = false;
+    result.errors.push_back(error);
+}
+
+// The map text to write: the new file, or in insert mode the old one followed by the terrain with the
+// remap keys added to its worldspawn. False with a message when the old map cannot be read or patched.
+bool PrepareMapText(std::string& text, std::string& error, int& brushes, const CMapExportInput& input,
+                    const CExportOptions& options, const fs::path& mapPath, const ExportProgress& progress) {
+    CTextBufferList remapList;
+    BuildVertexRemapList(remapList, input.templatesDir, options, static_cast<int>(input.palette.size()));
+    moraine::MapTextWriter writer;
+    if (options.insertIntoMap) {
+        std::string readError;
+        if (ReadWholeFile(mapPath, writer.Text(), readError) < 0) {
+            error = readError.empty() ? "Cannot read the map " + mapPath.string() : readError;
+            return false;
+        }
+    }
+    brushes = WriteMapText(writer, input, options, remapList, progress);
+    if (options.insertIntoMap && !AddRemapKeysToWorldspawn(writer.Text(), remapList, error)) return false;
+    text = std::move(writer.Text());
+    return true;
+}
+
+// A scratch file for the entity editor, removed again when it goes out of scope.
+class ScratchFile {
+public:
+    ScratchFile() {
+        std::error_code ec;
+        std::string pattern = (fs::temp_directory_path(ec) / "moraine-map-XXXXXX").string();
+        int fd = ::mkstemp(pattern.data());
+        if (fd >= 0) {
+            ::close(fd);
+            m_path = pattern;
+        }
+    }
+    ~ScratchFile() {
+        std::error_code ec;
+        if (!m_path.empty()) fs::remove(m_path, ec);
+    }
+    ScratchFile(const ScratchFile&) = delete;
+    ScratchFile& operator=(const ScratchFile&) = delete;
+    const fs::path& path() const { return m_path; }
+
+private:
+    fs::path m_path;
+};
+
+// Adds the remap elements the worldspawn does not already hold, each under the smallest free
+// "vertexremapshader<n>" key. False with a message when a key cannot be set.
+bool PatchWorldspawn(CMapEntityEditor& editor, const CTextBufferList& remapList, std::string& error) {
+    CTextBuffer classname;
+    while (editor.NextEntity()) {
+        if (!editor.GetValue("classname", classname) || classname != "worldspawn") continue;
+        for (const CTextBuffer& remap : remapList) {
+            int keyIndex = -1;
+            if (editor.FindValue(remap.GetText(), keyIndex) >= 0) continue;
+            int number = 0;
+            while (editor.FindKey(("vertexremapshader" + std::to_string(number)).c_str()) >= 0)
+                ++number;
+            if (!editor.SetValue(("vertexremapshader" + std::to_string(number)).c_str(), remap.GetText())) {
+                error =
+                    "Cannot add the key vertexremapshader" + std::to_string(number) + " to the worldspawn";
+                return false;
+            }
+        }
+        if (!editor.CommitEntity()) {
+            error = "Cannot update the worldspawn";
+            return false;
+        }
+        return true;
+    }
+    return true;
+}
+
+} // namespace
+
+bool AddRemapKeysToWorldspawn(std::string& mapText, const CTextBufferList& remapList, std::string& error) {
+    // The entity editor works on files: it edits a scratch copy, so the user's map is only ever replaced
+    // by the caller, whole, once the patched text is complete.
+    ScratchFile scratch;
+    if (scratch.path().empty()) {
+        error = "Cannot create a temporary file for the map";
+        return false;
+    }
+    if (!WriteWholeFile(scratch.path(), mapText, error)) return false;
+    CMapEntityEditor editor;
+    if (!editor.Open(scratch.path())) {
+        error = editor.GetError();
+        return false;
+    }
+    if (!PatchWorldspawn(editor, remapList, error)) {
+        editor.Close(false);
+        return false;
+    }
+    if (!editor.Close(true)) {
+        error = editor.GetError();
+        return false;
+    }
+    std::string patched;
+    if (ReadWholeFile(scratch.path(), patched, error) < 0) return false;
+    mapText = std::move(patched);
+    return true;
+}
+
+CMapExportResult ExportTerrain(const CMapExportInput& input, const CExportOptions& options,
+                               const std::string& metashaderText, const fs::path& mapPath,
+                               const std::function<std::string(const fs::path&)>& writeAlphamap,
+                               const ExportProgress& progress) {
+    CMapExportResult result;
+    if (options.saveMetashader) {
+        const fs::path path = moraine::WorkModPath(input.gameBasePath, "scripts/" + options.metashaderFile);
+        std::string error = EnsureFolder(path.parent_path());
+        if (error.empty()) error = moraine::WriteFileAtomic(path, metashaderText);
+        Report(result, error, path);
+    }
+    if (options.saveAlphamap) {
+        const fs::path path = moraine::WorkModPath(input.gameBasePath, options.alphamapFile);
+        std::string error = EnsureFolder(path.parent_path());
+        if (error.empty()) error = writeAlphamap ? writeAlphamap(path) : "No alphamap writer";
+        Report(result, error, path);
+    }
+    if (options.saveMap) {
+        std::string text, error;
+        if (PrepareMapText(text, error, result.brushCount, input, options, mapPath, progress))
+            error = moraine::WriteFileAtomic(mapPath, text);
+        Report(result, error, mapPath);
+    }
+    return result;
+}

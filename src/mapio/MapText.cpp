@@ -1,0 +1,39 @@
+#include "mapio/MapText.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+namespace moraine {
+
+void MapTextWriter::PutInt(long long value) {
+    char digits[24];
+    auto [end, ec] = std::to_chars(digits, digits + sizeof(digits), value);
+    (void)ec; // 24 characters hold every long long
+    m_text.append(digits, end);
+}
+
+void MapTextWriter::PutFixed0(double value) {
+    // Below 2^52 every double rounds to an integer that a long long holds exactly; nearbyint rounds in
+    // the current rounding mode, as printf does. Anything larger, infinite or NaN goes to printf itself.
+    if (std::fabs(value) < 4503599627370496.0) {
+        double rounded = std::nearbyint(value);
+        if (rounded == 0 && std::signbit(rounded)) {
+            m_text.append("-0");
+            return;
+        }
+        PutInt(static_cast<long long>(rounded));
+        return;
+    }
+    char text[512];
+    int length = std::snprintf(text, sizeof(text), "%1.0f", value);
+    if (length > 0) m_text.append(text, static_cast<size_t>(length));
+}
+
+std::string FormatFixed0(double value) {
+    MapTextWriter writer;
+    writer.PutFixed0(value);
+    return writer.Text();
+}
+
+} // namespace moraine

@@ -1,0 +1,107 @@
+// The terrain entity export: the .map text with one func_group terrain entity of one five-sided brush per
+// terrain triangle (optionally a worldspawn with a sealing sky box, a player start and misc_model
+// entities), the metashader script and the alphamap image the map compiler needs to blend the terrain.
+#pragma once
+
+#include "common/TextBuffer.h"
+#include "common/Vector.h"
+#include "mapio/ExportOptions.h"
+#include "mapio/MapText.h"
+#include "mapio/Metashader.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+class CAlphamapMan;
+class CModelMan;
+class CTerrainGrid;
+
+// One palette index as the export sees it.
+struct CExportPaletteEntry {
+    uint32_t colour = 0;     // packed RGB; 0 (black) is refused
+    bool hasTexture = false; // a texture is assigned
+    CMetashaderTexture texture;
+};
+
+// One misc_model entity to write.
+struct CMapModelEntity {
+    CVector3 position{0, 0, 0}; // relative to the terrain origin, already stood on the terrain
+    std::string path;           // the model file's full path
+    std::string mapPath;        // used when path does not lie in the work mod folder
+};
+
+// Everything the export reads besides its options.
+struct CMapExportInput {
+    const CTerrainGrid* grid = nullptr; // heights are taken from buffer 0, the committed terrain
+    std::vector<CExportPaletteEntry> palette;
+    std::string gameBasePath;
+    bool isQuake3 = false;
+    CVector3 playerPos{0, 0, 0};
+    std::vector<CMapModelEntity> models;
+    std::filesystem::path templatesDir;
+};
+
+// Progress of the brush writing: (triangles done, triangle count), once per triangle.
+using ExportProgress = std::function<void(int done, int total)>;
+
+// The palette's indices 0..count-1 with their colours and textures.
+std::vector<CExportPaletteEntry> ExportPaletteFrom(const CAlphamapMan& palette);
+
+// The placed models of the library as misc_model entities, in placement order.
+std::vector<CMapModelEntity> ModelEntitiesFrom(const CModelMan& models);
+
+// The pre-check: empty when the terrain can be exported, otherwise the message to show (followed by
+// "Failed to export").
+std::string CheckExportable(const std::string& gameBasePath, const std::vector<CExportPaletteEntry>& palette,
+                            const CTerrainGrid& grid);
+
+// One axis-aligned box brush, "{" to "}".
+std::string WriteBoxBrush(int x1, int y1, int z1, int x2, int y2, int z2, const std::string& shader);
+
+// "textures/<folder>/<name>_<i>" for every index, then "..._<i>to<j>" for every pair i < j.
+void GetShaderNames(const std::string& folder, const std::string& base, int count, CTextBufferList& list);
+
+// The remap shader named by the template's _vertexremap file, or the default
+// "textures/<folder>/<name>.vertex".
+std::string VertexRemapShader(const std::filesystem::path& templatesDir, const std::string& templateName,
+                              const std::string& textureFolder, const std::string& metashaderName);
+
+// "<terrain shader>;<remap shader>" for every terrain shader name, each once.
+void BuildVertexRemapList(CTextBufferList& list, const std::filesystem::path& templatesDir,
+                          const CExportOptions& options, int paletteCount);
+
+// Appends the map text of the export (worldspawn, player start, terrain entity, models) to out and
+// returns the number of brushes written.
+int WriteMapText(moraine::MapTextWriter& out, const CMapExportInput& input, const CExportOptions& options,
+                 const CTextBufferList& remapList, const ExportProgress& progress = {});
+
+// Adds the remap keys missing from the worldspawn of a whole map text (the insert mode). The text is
+// left unchanged when it has no worldspawn. False with a message when the worldspawn cannot be patched.
+bool AddRemapKeysToWorldspawn(std::string& mapText, const CTextBufferList& remapList, std::string& error);
+
+// What one export did.
+struct CMapExportResult {
+    bool ok = true;
+    std::vector<std::string> errors; // one per failed output, in the order written
+    std::vector<std::filesystem::path> written;
+    int brushCount = 0;
+};
+
+// Writes, as the options say, the metashader text into the work mod's scripts folder, the alphamap
+// image (through writeAlphamap, which returns an error text or an empty one) and the map. Each file
+// is written whole or not at all; every failure is reported and the other outputs are still written.
+// In insert mode the existing map is read, extended and replaced only when the whole new text is ready.
+CMapExportResult ExportTerrain(const CMapExportInput& input, const CExportOptions& options,
+                               const std::string& metashaderText, const std::filesystem::path& mapPath,
+                               const std::function<std::string(const std::filesystem::path&)>& writeAlphamap,
+                               const ExportProgress& progress = {});
+
+namespace moraine {
+
+// A path inside the work mod folder from its text form ("maps\\my.pcx" or "maps/my.pcx").
+std::filesystem::path WorkModPath(const std::string& gameBasePath, const std::string& relative);
+
+} // namespace moraine
