@@ -1,0 +1,280 @@
+// moraine-cli palette, paint, posterize and the alphamap and heightmap images: the Alphamap tab and
+// File > Export / Import on a project file.
+#include "alphamap/AlphamapImage.h"
+#include "alphamap/AlphamapMan.h"
+#include "alphamap/TextureList.h"
+#include "cli/Cli.h"
+#include "common/FileIO.h"
+#include "common/Image.h"
+#include "project/Heightmap.h"
+#include "project/ProjectFile.h"
+#include "terrain/Undo.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <iostream>
+
+namespace {
+
+std::string ForTerminal(std::string text) {
+    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+    return text;
+}
+
+// A project's palette as the Alphamap tab edits it. Texture names travel with their entries, so a
+// texture that cannot be found here (no work folder given) keeps its name in the file.
+struct Palette {
+    CAlphamapMan man;
+    std::vector<std::string> names;
+
+    explicit Palette(const std::vector<moraine::CPaletteRecord>& records) {
+        std::vector<uint32_t> colours;
+        for (const auto& r : records) {
+            colours.push_back(r.colour);
+            names.push_back(r.textureName);
+        }
+        man.SetEntries(colours);
+        names.resize(size_t(man.GetCount()));
+    }
+    std::vector<moraine::CPaletteRecord> Records() const {
+        std::vector<moraine::CPaletteRecord> records;
+        for (int i = 0; i < man.GetCount(); ++i)
+            records.push_back({man.GetColour(i), i < int(names.size()) ? names[size_t(i)] : std::string()});
+        return records;
+    }
+};
+
+// A refusal found while reading the arguments against the project (exit 1, not a usage error).
+struct Refused {
+    std::string message;
+};
+
+int Guarded(int (*run)(cli::Args&), cli::Args& args) {
+    try {
+        return run(args);
+    } catch (const Refused& r) {
+        return cli::Fail(r.message);
+    }
+}
+
+bool Load(const std::string& path, moraine::CProjectData& project) {
+    auto status = project.Load(path);
+    if (!status) {
+        cli::Fail(status.error);
+        return false;
+    }
+    return true;
+}
+
+int Save(const moraine::CProjectData& project, const std::string& out) {
+    auto status = project.Save(out);
+    return status ? 0 : cli::Fail(status.error);
+}
+
+uint32_t ParseColour(const std::vector<std::string>& rgb, size_t first) {
+    uint32_t colour = 0;
+    for (size_t k = 0; k < 3; ++k) {
+        const int v = cli::ToInt(rgb[first + k], "colour");
+        if (v < 0 || v > 255) throw cli::UsageError("colour components are 0..255: " + rgb[first + k]);
+        colour |= uint32_t(v) << (8 * k);
+    }
+    return colour;
+}
+
+int ParseIndex(const std::string& text, const Palette& palette) {
+    const int i = cli::ToInt(text, "index");
+    if (i < 0 || i >= palette.man.GetCount())
+        throw Refused{"No palette index " + text + ": the palette has " +
+                      std::to_string(palette.man.GetCount()) + " indices"};
+    return i;
+}
+
+std::string OneInput(cli::Args& args, std::string& out) {
+    auto o = args.take1("-o");
+    if (!o) throw cli::UsageError("-o OUT is required");
+    out = *o;
+    auto rest = args.finish();
+    if (rest.size() != 1) throw cli::UsageError("unexpected number of arguments");
+    return rest[0];
+}
+
+// The texture file a --texture argument names: the path itself, or below the work folder's textures.
+std::filesystem::path FindTextureFile(const std::string& arg, const std::optional<std::string>& mod) {
+    std::filesystem::path found = moraine::FindFileNoCase(arg);
+    if (found.empty() && mod) found = moraine::FindFileNoCase(std::filesystem::path(*mod) / "textures" / arg);
+    return found;
+}
+
+int RunPalette(cli::Args& args) {
+    auto adds = args.takeAll("--add", 3);
+    auto remove = args.take1("--remove");
+    auto swap = args.take("--swap", 2);
+    auto colour = args.take("--colour", 4);
+    auto texture = args.take("--texture", 2);
+    auto mod = args.take1("--mod");
+    std::string out;
+    const std::string in = OneInput(args, out);
+
+    moraine::CProjectData project;
+    if (!Load(in, project)) return 1;
+    Palette palette(project.palette);
+
+    for (const auto& add : adds) {
+        const std::string refusal = palette.man.AddEntry(ParseColour(add, 0));
+        if (!refusal.empty()) return cli::Fail(ForTerminal(refusal));
+        palette.names.emplace_back();
+    }
+    if (colour) {
+        const int i = ParseIndex((*colour)[0], palette);
+        const std::string refusal = palette.man.ChangeColour(i, ParseColour(*colour, 1));
+        if (!refusal.empty()) return cli::Fail(ForTerminal(refusal));
+    }
+    if (texture) {
+        const int i = ParseIndex((*texture)[0], palette);
+        const std::filesystem::path file = FindTextureFile((*texture)[1], mod);
+        if (file.empty()) return cli::Fail("Cannot find the texture " + (*texture)[1]);
+        CTextureList textures;
+        CTexture* loaded = textures.FindOrLoad(file.string());
+        if (!loaded) return cli::Fail(textures.LastError());
+        palette.man.SetTexture(i, loaded);
+        palette.names[size_t(i)] = loaded->GetProjectName();
+    }
+    if (swap) {
+        const int a = ParseIndex((*swap)[0], palette), b = ParseIndex((*swap)[1], palette);
+        if (a != b) {
+            palette.man.SwapEntries(a, b);
+            std::swap(palette.names[size_t(a)], palette.names[size_t(b)]);
+            SwapAlphaIndices(project.grid, a, b);
+        }
+    }
+    if (remove) {
+        const int i = ParseIndex(*remove, palette);
+        RemoveAlphaIndex(project.grid, i);
+        palette.man.RemoveEntry(i);
+        palette.names.erase(palette.names.begin() + i);
+    }
+    project.palette = palette.Records();
+    return Save(project, out);
+}
+
+int RunPaint(cli::Args& args) {
+    auto at = args.take("--at", 2);
+    auto index = args.take1("--index");
+    auto radius = args.take1("--radius");
+    if (!at || !index) throw cli::UsageError("--at COL ROW and --index I are required");
+    std::string out;
+    const std::string in = OneInput(args, out);
+    moraine::CProjectData project;
+    if (!Load(in, project)) return 1;
+    Palette palette(project.palette);
+    const int col = cli::ToInt((*at)[0], "column"), row = cli::ToInt((*at)[1], "row");
+    const int i = ParseIndex(*index, palette);
+    const int r = radius ? cli::ToInt(*radius, "radius") : 0;
+    if (r < 0 || r > 12) throw cli::UsageError("--radius is 0..12");
+    const CTerrainGrid& g = project.grid;
+    if (col < 0 || row < 0 || col >= g.vertsX() || row >= g.vertsY())
+        return cli::Fail("Vertex (" + std::to_string(col) + ", " + std::to_string(row) + ") is outside the " +
+                         std::to_string(g.vertsX()) + " x " + std::to_string(g.vertsY()) + " terrain");
+    project.grid.PaintAlphaDisc(col, row, r, i);
+    return Save(project, out);
+}
+
+int RunPosterize(cli::Args& args) {
+    auto o = args.take1("-o");
+    if (!o) throw cli::UsageError("-o OUT is required");
+    auto rest = args.finish();
+    if (rest.size() != 2) throw cli::UsageError("FILE and N are required");
+    const int levels = cli::ToInt(rest[1], "levels");
+    moraine::CProjectData project;
+    if (!Load(rest[0], project)) return 1;
+    Palette palette(project.palette);
+    std::string error;
+    if (!PosterizeAlphamap(project.grid, palette.man, levels, error)) return cli::Fail(error);
+    palette.names.assign(size_t(palette.man.GetCount()), std::string());
+    project.palette = palette.Records();
+    return Save(project, *o);
+}
+
+int RunExportAlphamap(cli::Args& args) {
+    auto rest = args.finish();
+    if (rest.size() != 2) throw cli::UsageError("FILE and IMAGE are required");
+    moraine::CProjectData project;
+    if (!Load(rest[0], project)) return 1;
+    Palette palette(project.palette);
+    std::string error;
+    if (!WriteAlphamapImage(project.grid, palette.man, rest[1], error)) return cli::Fail(error);
+    return 0;
+}
+
+int RunImportAlphamap(cli::Args& args) {
+    std::string out;
+    auto o = args.take1("-o");
+    if (!o) throw cli::UsageError("-o OUT is required");
+    auto rest = args.finish();
+    if (rest.size() != 2) throw cli::UsageError("FILE and IMAGE are required");
+    moraine::CProjectData project;
+    if (!Load(rest[0], project)) return 1;
+    CAlphamapMan palette;
+    std::string error;
+    if (!ImportAlphamap(project.grid, palette, rest[1], error)) return cli::Fail(ForTerminal(error));
+    project.palette.clear();
+    for (int i = 0; i < palette.GetCount(); ++i)
+        project.palette.push_back({palette.GetColour(i), {}});
+    return Save(project, *o);
+}
+
+int RunExportHeightmap(cli::Args& args) {
+    auto rest = args.finish();
+    if (rest.size() != 2) throw cli::UsageError("FILE and IMAGE are required");
+    moraine::CProjectData project;
+    if (!Load(rest[0], project)) return 1;
+    std::string error;
+    if (!ExportHeightmap(project.grid, rest[1], error)) return cli::Fail(error);
+    return 0;
+}
+
+int RunImportHeightmap(cli::Args& args) {
+    auto o = args.take1("-o");
+    auto height = args.take1("--height");
+    if (!o) throw cli::UsageError("-o OUT is required");
+    auto rest = args.finish();
+    if (rest.size() != 2) throw cli::UsageError("FILE and IMAGE are required");
+    const float h = height ? cli::ToFloat(*height, "height") : 256.0f;
+    moraine::CProjectData project;
+    if (!Load(rest[0], project)) return 1;
+    moraine::Image image;
+    std::string info, error;
+    if (!LoadHeightmapImage(rest[1], image, info, error)) return cli::Fail(error);
+    CUndoStack undo;
+    undo.SetCapacity(0);
+    if (!ImportHeightmap(project.grid, undo, &image, h, error)) return cli::Fail(ForTerminal(error));
+    return Save(project, *o);
+}
+
+const cli::CliRegistrar
+    palette({"palette",
+             "FILE -o OUT [--add R G B]... [--colour I R G B] [--texture I PATH [--mod DIR]] "
+             "[--swap A B] [--remove I]",
+             "palette edits with the Alphamap tab's refusals (applied in that order)",
+             [](cli::Args& a) { return Guarded(RunPalette, a); }});
+const cli::CliRegistrar paint({"paint", "FILE -o OUT --at COL ROW --index I [--radius R]",
+                               "paint the alphamap disc around a vertex",
+                               [](cli::Args& a) { return Guarded(RunPaint, a); }});
+const cli::CliRegistrar posterize({"posterize", "FILE -o OUT N",
+                                   "replace palette and alphamap by N height bands (2..255)",
+                                   [](cli::Args& a) { return Guarded(RunPosterize, a); }});
+const cli::CliRegistrar exportAlphamap({"export-alphamap", "FILE IMAGE",
+                                        "write the alphamap image (PCX, PNG or BMP by extension)",
+                                        [](cli::Args& a) { return Guarded(RunExportAlphamap, a); }});
+const cli::CliRegistrar importAlphamap({"import-alphamap", "FILE IMAGE -o OUT",
+                                        "read indices and palette colours from an alphamap image",
+                                        [](cli::Args& a) { return Guarded(RunImportAlphamap, a); }});
+const cli::CliRegistrar exportHeightmap({"export-heightmap", "FILE IMAGE",
+                                         "write the heights as an 8-bit grey image, north edge on top",
+                                         [](cli::Args& a) { return Guarded(RunExportHeightmap, a); }});
+const cli::CliRegistrar
+    importHeightmap({"import-heightmap", "FILE IMAGE [--height H] -o OUT",
+                     "rebuild the terrain from a grey image (brightest grey = H, default 256)",
+                     [](cli::Args& a) { return Guarded(RunImportHeightmap, a); }});
+
+} // namespace
