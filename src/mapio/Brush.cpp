@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 using moraine::DVector3;
 
@@ -215,25 +216,66 @@ bool CBrush::BuildFromPlanes(float epsilon) {
         m_faces.emplace_back(*this, static_cast<int>(i));
 
     const size_t n = m_faces.size();
+    std::vector<const CBrushPlane*> planes(n);
+    for (size_t i = 0; i < n; ++i)
+        planes[i] = &m_planes[static_cast<size_t>(m_faces[i].m_plane)];
+    // A corner of faces a, b, c must lie within epsilon of every other face's plane.
+    auto tryCorner = [&](size_t a, size_t b, size_t c) {
+        DVector3 point;
+        if (!IntersectD(*planes[a], *planes[b], *planes[c], point)) return;
+        for (size_t f = 0; f < n; ++f) {
+            if (f == a || f == b || f == c) continue;
+            if (DotD(planes[f]->normalD, point) - planes[f]->distanceD > epsilon) return;
+        }
+        int vertex = AddVertexD(point, epsilon);
+        AddVertexToFace(m_faces[a], vertex, 0.0);
+        AddVertexToFace(m_faces[b], vertex, 0.0);
+        AddVertexToFace(m_faces[c], vertex, 0.0);
+    };
+    // Every triple of faces is a candidate corner. The triples are visited in list order, but a pair whose
+    // line of intersection misses the brush (with some slack over epsilon) is passed over at once, and
+    // along the others only the third faces crossing the line inside the brush are tried: this keeps
+    // brushes with hundreds of planes from taking minutes while giving the same corners.
+    const double slack = 1e-3;
     for (size_t a = 0; a < n; ++a) {
-        const CBrushPlane& pa = m_planes[static_cast<size_t>(m_faces[a].m_plane)];
         for (size_t b = a + 1; b < n; ++b) {
-            const CBrushPlane& pb = m_planes[static_cast<size_t>(m_faces[b].m_plane)];
-            for (size_t c = b + 1; c < n; ++c) {
-                const CBrushPlane& pc = m_planes[static_cast<size_t>(m_faces[c].m_plane)];
-                DVector3 point;
-                if (!IntersectD(pa, pb, pc, point)) continue;
-                bool outside = false;
-                for (size_t f = 0; f < n && !outside; ++f) {
-                    if (f == a || f == b || f == c) continue;
-                    const CBrushPlane& pf = m_planes[static_cast<size_t>(m_faces[f].m_plane)];
-                    outside = DotD(pf.normalD, point) - pf.distanceD > epsilon;
+            const CBrushPlane &pa = *planes[a], &pb = *planes[b];
+            DVector3 dir = CrossD(pa.normalD, pb.normalD);
+            double length = LengthD(dir);
+            if (!(length > 1e-6)) {
+                // (Nearly) parallel planes: no usable line, try every third face as the plain search does.
+                for (size_t c = b + 1; c < n; ++c)
+                    tryCorner(a, b, c);
+                continue;
+            }
+            dir = {dir.x / length, dir.y / length, dir.z / length};
+            // The point of the line closest to the origin.
+            DVector3 u = CrossD(pb.normalD, dir), v = CrossD(dir, pa.normalD);
+            double inv = 1.0 / DotD(CrossD(pa.normalD, pb.normalD), dir);
+            DVector3 origin{(pa.distanceD * u.x + pb.distanceD * v.x) * inv,
+                            (pa.distanceD * u.y + pb.distanceD * v.y) * inv,
+                            (pa.distanceD * u.z + pb.distanceD * v.z) * inv};
+            double tMin = -std::numeric_limits<double>::infinity(), tMax = -tMin;
+            for (size_t f = 0; f < n && tMin <= tMax; ++f) {
+                if (f == a || f == b) continue;
+                double along = DotD(planes[f]->normalD, dir);
+                double room = epsilon + slack - (DotD(planes[f]->normalD, origin) - planes[f]->distanceD);
+                if (std::fabs(along) < 1e-9) {
+                    if (room < 0) tMin = std::numeric_limits<double>::infinity();
+                } else if (along > 0) {
+                    tMax = std::min(tMax, room / along);
+                } else {
+                    tMin = std::max(tMin, room / along);
                 }
-                if (outside) continue;
-                int vertex = AddVertexD(point, epsilon);
-                AddVertexToFace(m_faces[a], vertex, 0.0);
-                AddVertexToFace(m_faces[b], vertex, 0.0);
-                AddVertexToFace(m_faces[c], vertex, 0.0);
+            }
+            if (!(tMin <= tMax)) continue;
+            for (size_t c = b + 1; c < n; ++c) {
+                double along = DotD(planes[c]->normalD, dir);
+                if (std::fabs(along) >= 1e-9) {
+                    double t = (planes[c]->distanceD - DotD(planes[c]->normalD, origin)) / along;
+                    if (t < tMin - slack || t > tMax + slack) continue;
+                }
+                tryCorner(a, b, c);
             }
         }
     }

@@ -11,7 +11,7 @@ namespace {
 
 std::string Point(double x, double y, double z) {
     char text[128];
-    std::snprintf(text, sizeof text, "( %.10g %.10g %.10g ) ", x, y, z);
+    std::snprintf(text, sizeof text, "( %.6f %.6f %.6f ) ", x, y, z);
     return text;
 }
 
@@ -147,6 +147,35 @@ TEST(BrushTest, TerrainBrushFarFromOriginKeepsItsCorners) {
     for (const CBrushVertex& v : brush.GetVertices()) {
         EXPECT_EQ(v.position.x, std::round(v.position.x));
         EXPECT_EQ(v.position.y, std::round(v.position.y));
+    }
+}
+
+// Many-sided brushes as editors make them (cylinders) keep every corner. (Much finer than 100 sides,
+// neighbouring planes fall within the plane tolerance and merge.)
+TEST(BrushTest, CylinderOfManySidesKeepsEveryCorner) {
+    for (int sides : {8, 64, 100}) {
+        std::string text = "{\r\n";
+        for (int i = 0; i < sides; ++i) {
+            double a0 = 2 * M_PI * i / sides, a1 = 2 * M_PI * (i + 1) / sides;
+            CVector3 p0{float(1000 * std::cos(a0)), float(1000 * std::sin(a0)), 0};
+            CVector3 p1{float(1000 * std::cos(a1)), float(1000 * std::sin(a1)), 0};
+            text += Line(p0, p0 + CVector3(0, 0, 64), p1, "side");
+        }
+        text +=
+            Line({0, 0, 64}, {0, 1, 64}, {1, 0, 64}, "top") + Line({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, "bottom");
+        CBrushList list;
+        ASSERT_TRUE(list.ParseEntity(Entity(text + "}\r\n")));
+        ASSERT_EQ(list.GetCount(), 1) << sides;
+        const CBrush& brush = **list.begin();
+        EXPECT_EQ(brush.GetFaceCount(), sides + 2);
+        EXPECT_EQ(brush.GetVertexCount(), 2 * sides);
+        int quads = 0, caps = 0;
+        for (const CBrushFace& face : brush.GetFaces()) {
+            quads += face.GetVertexCount() == 4;
+            caps += face.GetVertexCount() == sides;
+        }
+        EXPECT_EQ(quads, sides == 4 ? sides + 2 : sides);
+        EXPECT_EQ(caps, 2);
     }
 }
 
