@@ -1,0 +1,146 @@
+// moraine-cli models and place: list the MD3 model library of a work mod, place a model in a project.
+#include "cli/Cli.h"
+#include "models/ModelMan.h"
+#include "project/ProjectFile.h"
+#include "project/ProjectModels.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Shortest text that reads back as the same float.
+std::string Number(float v) {
+    if (!std::isfinite(v)) return "null";
+    char buffer[32];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, v);
+    return std::string(buffer, result.ptr);
+}
+
+std::string Vector(const CVector3& v, bool json) {
+    if (json) return "[" + Number(v.x) + ", " + Number(v.y) + ", " + Number(v.z) + "]";
+    return Number(v.x) + " " + Number(v.y) + " " + Number(v.z);
+}
+
+std::string JsonString(const std::string& text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", c);
+            out += escape;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+// Loads the library of the work mod; false (after the message) when the folder itself is missing.
+// A mod without models is not an error: the library is then empty, as in the editor.
+bool LoadLibrary(const std::string& mod, CModelMan& library, int& status) {
+    std::error_code ec;
+    if (!fs::is_directory(mod, ec)) {
+        status = cli::Fail("work mod folder not found: " + mod);
+        return false;
+    }
+    if (!library.LoadModels(mod)) std::cerr << "moraine-cli: no .md3 model below " << mod << "/models\n";
+    return true;
+}
+
+void PrintText(const CModelMan& library) {
+    for (const auto& m : library.models) {
+        std::cout << m->DisplayName();
+        if (m->IsValid())
+            std::cout << "  min " << Vector(m->boundsMin, false) << "  max " << Vector(m->boundsMax, false);
+        else
+            std::cout << "  unreadable: " << m->LoadError();
+        std::cout << "\n";
+    }
+}
+
+void PrintJson(const CModelMan& library) {
+    std::cout << "[";
+    for (size_t i = 0; i < library.models.size(); ++i) {
+        const CMd3Model& m = *library.models[i];
+        std::cout << (i ? ",\n" : "\n") << "  {\"name\": " << JsonString(m.DisplayName())
+                  << ", \"path\": " << JsonString(m.path) << ", ";
+        if (m.IsValid())
+            std::cout << "\"boundsMin\": " << Vector(m.boundsMin, true)
+                      << ", \"boundsMax\": " << Vector(m.boundsMax, true) << "}";
+        else
+            std::cout << "\"boundsMin\": null, \"boundsMax\": null, \"error\": " << JsonString(m.LoadError())
+                      << "}";
+    }
+    std::cout << (library.models.empty() ? "]\n" : "\n]\n");
+}
+
+int RunModels(cli::Args& args) {
+    const bool json = args.flag("--json");
+    auto mod = args.take1("--mod");
+    if (!args.finish().empty()) throw cli::UsageError("unexpected argument");
+    if (!mod) throw cli::UsageError("--mod DIR is required");
+
+    CModelMan library;
+    int status = 0;
+    if (!LoadLibrary(*mod, library, status)) return status;
+    for (const auto& m : library.models)
+        if (!m->IsValid()) std::cerr << "moraine-cli: " << m->path << ": " << m->LoadError() << "\n";
+    if (json)
+        PrintJson(library);
+    else
+        PrintText(library);
+    return 0;
+}
+
+int RunPlace(cli::Args& args) {
+    auto mod = args.take1("--mod");
+    auto out = args.take1("-o");
+    auto name = args.take1("--model");
+    auto at = args.take("--at", 3);
+    auto rest = args.finish();
+    if (rest.size() != 1) throw cli::UsageError("one project FILE is required");
+    if (!mod) throw cli::UsageError("--mod DIR is required");
+    if (!out) throw cli::UsageError("-o OUT is required");
+    if (!name) throw cli::UsageError("--model NAME is required");
+    if (!at) throw cli::UsageError("--at X Y Z is required");
+    const CVector3 position(cli::ToFloat((*at)[0], "--at X"), cli::ToFloat((*at)[1], "--at Y"),
+                            cli::ToFloat((*at)[2], "--at Z"));
+
+    CTerrainGrid grid;
+    grid.Reset();
+    std::vector<moraine::CPaletteRecord> palette;
+    std::vector<moraine::CModelRecord> models;
+    auto loaded = moraine::LoadProject(rest[0], grid, palette, models);
+    if (!loaded) return cli::Fail(loaded.error);
+
+    CModelMan library;
+    int status = 0;
+    if (!LoadLibrary(*mod, library, status)) return status;
+    const CMd3Model* model = library.FindModelByName(*name);
+    if (!model) return cli::Fail("no model named " + *name + " in " + *mod + "/models");
+    if (!model->IsValid()) return cli::Fail(model->path + ": " + model->LoadError());
+
+    // Records already in the file stay as they are, even those this library does not hold.
+    models.push_back({moraine::ModelRecordName(*model), position});
+    auto saved = moraine::SaveProject(*out, grid, palette, models);
+    if (!saved) return cli::Fail(saved.error);
+    return 0;
+}
+
+const cli::CliRegistrar registerModels({"models", "--mod DIR [--json]",
+                                        "list the MD3 model library below the work mod's models folder",
+                                        RunModels});
+const cli::CliRegistrar registerPlace({"place", "FILE --mod DIR -o OUT --model NAME --at X Y Z",
+                                       "add a placed model to a project (NAME as models lists it)",
+                                       RunPlace});
+
+} // namespace
