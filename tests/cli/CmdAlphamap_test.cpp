@@ -1,0 +1,165 @@
+// End to end through moraine-cli: palette edits, painting, posterize and the alphamap and heightmap images.
+#include "common/Image.h"
+#include "project/ProjectFile.h"
+
+#include "testutil/TestUtil.h"
+
+#include <gtest/gtest.h>
+
+using testutil::RunCli;
+using testutil::TempDir;
+
+namespace {
+
+class AlphamapCli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(RunCli({"new", "-o", P("a.mrn"), "--cells", "8", "4", "--width", "1024", "512"}).status, 0);
+        auto r = RunCli({"palette", P("a.mrn"), "-o", P("a.mrn"), "--add", "255", "0", "0", "--add", "0",
+                         "255", "0", "--add", "0", "0", "255"});
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+    std::string P(const std::string& name) const { return (dir / name).string(); }
+    void Load(const std::string& name, moraine::CProjectData& project) const {
+        EXPECT_TRUE(project.Load(P(name))) << name;
+    }
+    TempDir dir;
+};
+
+TEST_F(AlphamapCli, PaletteRefusalsLeaveTheFileAlone) {
+    const auto before = testutil::ReadBytes(P("a.mrn"));
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"--add", "255", "0", "0"}, "The color that you have selected already exists."},
+        {{"--add", "0", "0", "0"}, "Any color excpet BLACK plz."},
+        {{"--colour", "0", "0", "0", "0"}, "You can't select BLACK as color for an index."},
+        {{"--colour", "0", "0", "255", "0"}, "This color is already assigned.\n\nSelect another one"},
+        {{"--remove", "3"}, "No palette index 3"},
+        {{"--texture", "0", P("missing.jpg")}, "Cannot find the texture"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"palette", P("a.mrn"), "-o", P("a.mrn")};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        auto r = RunCli(args);
+        EXPECT_EQ(r.status, 1) << c.message;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(testutil::ReadBytes(P("a.mrn")), before);
+    EXPECT_EQ(RunCli({"palette", P("a.mrn"), "-o", P("a.mrn"), "--add", "300", "0", "0"}).status, 2);
+}
+
+TEST_F(AlphamapCli, PaintSwapRemoveAndTexture) {
+    ASSERT_EQ(
+        RunCli({"paint", P("a.mrn"), "-o", P("b.mrn"), "--at", "4", "2", "--index", "2", "--radius", "1"})
+            .status,
+        0);
+    moraine::CProjectData b;
+    Load("b.mrn", b);
+    EXPECT_EQ(b.grid.GetAlphaIndex(4, 2), 2);
+    EXPECT_EQ(b.grid.GetAlphaIndex(5, 2), 2);
+    EXPECT_EQ(b.grid.GetAlphaIndex(5, 3), 0); // outside the disc of radius 1
+    EXPECT_EQ(RunCli({"paint", P("a.mrn"), "-o", P("x.mrn"), "--at", "9", "0", "--index", "0"}).status, 1);
+
+    // A texture through the registry: stored as "folder\file.ext".
+    std::filesystem::create_directories(dir.path() / "mod" / "textures" / "ground");
+    moraine::Image image;
+    ASSERT_TRUE(image.Create(16, 16, 24));
+    std::string error;
+    ASSERT_TRUE(moraine::SaveImage(dir / "mod" / "textures" / "ground" / "Rock.tga", image,
+                                   moraine::ImageFormat::Tga, error));
+    auto r = RunCli(
+        {"palette", P("b.mrn"), "-o", P("b.mrn"), "--texture", "2", "ground/rock.TGA", "--mod", P("mod")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    moraine::CProjectData textured;
+    Load("b.mrn", textured);
+    EXPECT_EQ(textured.palette[2].textureName, "ground\\rock.tga");
+
+    ASSERT_EQ(RunCli({"palette", P("b.mrn"), "-o", P("c.mrn"), "--swap", "0", "2"}).status, 0);
+    moraine::CProjectData c;
+    Load("c.mrn", c);
+    EXPECT_EQ(c.palette[0].colour, 0xFF0000u);
+    EXPECT_EQ(c.palette[0].textureName, "ground\\rock.tga");
+    EXPECT_EQ(c.grid.GetAlphaIndex(4, 2), 0);
+    EXPECT_EQ(c.grid.GetAlphaIndex(0, 0), 2);
+
+    ASSERT_EQ(RunCli({"palette", P("c.mrn"), "-o", P("d.mrn"), "--remove", "1"}).status, 0);
+    moraine::CProjectData d;
+    Load("d.mrn", d);
+    ASSERT_EQ(d.palette.size(), 2u);
+    EXPECT_EQ(d.grid.GetAlphaIndex(0, 0), 1);
+}
+
+TEST_F(AlphamapCli, AlphamapExportImportRoundTrip) {
+    ASSERT_EQ(RunCli({"paint", P("a.mrn"), "-o", P("a.mrn"), "--at", "0", "0", "--index", "2"}).status, 0);
+    for (const char* name : {"am.pcx", "am.png", "am.bmp"}) {
+        auto r = RunCli({"export-alphamap", P("a.mrn"), P(name)});
+        ASSERT_EQ(r.status, 0) << r.err;
+        r = RunCli({"import-alphamap", P("a.mrn"), P(name), "-o", P("b.mrn")});
+        ASSERT_EQ(r.status, 0) << r.err;
+        moraine::CProjectData a, b;
+        Load("a.mrn", a);
+        Load("b.mrn", b);
+        ASSERT_EQ(b.palette.size(), 3u) << name;
+        for (size_t i = 0; i < 3; ++i)
+            EXPECT_EQ(b.palette[i].colour, a.palette[i].colour);
+        for (int v = 0; v < a.grid.vertexCount(); ++v)
+            ASSERT_EQ(b.grid.GetAlphaIndex(v), a.grid.GetAlphaIndex(v));
+    }
+    moraine::Image image;
+    std::string error;
+    ASSERT_TRUE(moraine::LoadImage(dir / "am.pcx", image, error));
+    EXPECT_EQ(image.GetIndexFromPixel(0, image.Height() - 1), 2); // vertex (0, 0) at the bottom left
+
+    ASSERT_EQ(RunCli({"new", "-o", P("small.mrn"), "--cells", "4", "4"}).status, 0);
+    auto r = RunCli({"import-alphamap", P("small.mrn"), P("am.pcx"), "-o", P("small2.mrn")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Error importing the alphamap."), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(P("small2.mrn")));
+}
+
+TEST_F(AlphamapCli, HeightmapRoundTripAndRefusal) {
+    auto r = RunCli({"apply", P("a.mrn"), "-o", P("a.mrn"), "--tool", "base", "--noise", "1"});
+    ASSERT_EQ(RunCli({"export-heightmap", P("a.mrn"), P("h.bmp")}).status, 0);
+    moraine::Image image;
+    std::string error;
+    ASSERT_TRUE(moraine::LoadImage(dir / "h.bmp", image, error));
+    EXPECT_EQ(image.Width(), 9);
+    EXPECT_EQ(image.Height(), 5);
+    EXPECT_EQ(image.BitsPerPixel(), 8);
+    r = RunCli({"import-heightmap", P("a.mrn"), P("h.bmp"), "--height", "300", "-o", P("b.mrn")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    moraine::CProjectData b;
+    Load("b.mrn", b);
+    EXPECT_EQ(b.grid.cellsX(), 8);
+    EXPECT_FLOAT_EQ(b.grid.widthX(), 1024);
+    EXPECT_EQ(b.palette.size(), 3u); // the palette stays
+
+    ASSERT_TRUE(image.Create(1026, 2, 8));
+    ASSERT_TRUE(moraine::SaveImage(dir / "big.bmp", image, moraine::ImageFormat::Bmp, error));
+    r = RunCli({"import-heightmap", P("a.mrn"), P("big.bmp"), "-o", P("c.mrn")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("too large"), std::string::npos);
+    r = RunCli({"import-heightmap", P("a.mrn"), P("h.bmp"), "--height", "-1", "-o", P("c.mrn")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Height must be positive"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(P("c.mrn")));
+}
+
+TEST_F(AlphamapCli, PosterizeReplacesPaletteByBands) {
+    auto r = RunCli({"apply", P("a.mrn"), "-o", P("a.mrn"), "--tool", "base", "--noise", "1"});
+    r = RunCli({"posterize", P("a.mrn"), "-o", P("b.mrn"), "3"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    moraine::CProjectData b;
+    Load("b.mrn", b);
+    EXPECT_GE(b.palette.size(), 1u);
+    EXPECT_LE(b.palette.size(), 3u);
+    for (int v = 0; v < b.grid.vertexCount(); ++v)
+        ASSERT_LT(size_t(b.grid.GetAlphaIndex(v)), b.palette.size());
+    r = RunCli({"posterize", P("a.mrn"), "-o", P("b.mrn"), "1"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Levels must be in the range 2..255"), std::string::npos);
+}
+
+} // namespace
