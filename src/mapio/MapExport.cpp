@@ -135,6 +135,16 @@ CMapExportResult ExportTerrain(const CMapExportInput& input, const CExportOption
                                const std::function<std::string(const fs::path&)>& writeAlphamap,
                                const ExportProgress& progress) {
     CMapExportResult result;
+    // The map text is complete before anything is written, so an old map that cannot be read or
+    // patched stops the export with every file as it was.
+    std::string mapText;
+    if (options.saveMap) {
+        std::string error;
+        if (!PrepareMapText(mapText, error, result.brushCount, input, options, mapPath, progress)) {
+            Report(result, error, mapPath);
+            return result;
+        }
+    }
     if (options.saveMetashader) {
         const fs::path path = moraine::WorkModPath(input.gameBasePath, "scripts/" + options.metashaderFile);
         std::string error = EnsureFolder(path.parent_path());
@@ -147,11 +157,6 @@ CMapExportResult ExportTerrain(const CMapExportInput& input, const CExportOption
         if (error.empty()) error = writeAlphamap ? writeAlphamap(path) : "No alphamap writer";
         Report(result, error, path);
     }
-    if (options.saveMap) {
-        std::string text, error;
-        if (PrepareMapText(text, error, result.brushCount, input, options, mapPath, progress))
-            error = moraine::WriteFileAtomic(mapPath, text);
-        Report(result, error, mapPath);
-    }
+    if (options.saveMap) Report(result, moraine::WriteFileAtomic(mapPath, mapText), mapPath);
     return result;
 }

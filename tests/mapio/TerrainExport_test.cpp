@@ -292,15 +292,14 @@ TEST(TerrainExport, InsertModeAddsOnlyMissingRemapKeys) {
     EXPECT_EQ(testutil::ReadFile(map), "{\r\n\"classname\" \"light\"\r\n}\r\n" + e.Text(o));
 }
 
-TEST(TerrainExport, InsertIntoAMissingMapCreatesNothing) {
+TEST(TerrainExport, InsertIntoAMissingMapWritesNothing) {
     FileExport e;
     CExportOptions o = Options();
     o.insertIntoMap = 1;
-    o.saveMetashader = o.saveAlphamap = 0;
     CMapExportResult result = e.Run(o, e.mod / "absent.map");
     EXPECT_FALSE(result.ok);
     ASSERT_EQ(result.errors.size(), 1u);
-    EXPECT_FALSE(fs::exists(e.mod / "absent.map"));
+    EXPECT_TRUE(fs::is_empty(e.mod.path()));
 }
 
 } // namespace
