@@ -165,27 +165,34 @@ CVector3 SteppedOrigin(const CVector3& origin, OriginStep button, float step) {
 namespace {
 
 // The current terrain becomes the source half of a grid twice as large in the mirror's direction; the
-// other half starts flat with index 0, and faces and excluded flags start from their defaults.
+// other half starts flat with index 0, and faces and excluded flags start from their defaults. The grid
+// is rebuilt in place (what copying back a filled temporary grid would give, without the second grid).
 void DoubleForMirror(CTerrainGrid& grid, int choice) {
     const bool alongY = choice == 0 || choice == 1 || choice == 4 || choice == 5;
     const bool upperHalf = choice == 0 || choice == 4 || choice == 2 || choice == 6; // north or east
-    CTerrainGrid temp;
-    if (alongY)
-        temp.Create(grid.cellsX(), 2 * grid.cellsY(), grid.widthX(), 2.0f * grid.widthY());
-    else
-        temp.Create(2 * grid.cellsX(), grid.cellsY(), 2.0f * grid.widthX(), grid.widthY());
-    temp.SetTexture(grid.GetTexture());
+    const int oldVertsX = grid.vertsX(), oldVertsY = grid.vertsY();
+    const std::vector<float> heights(grid.HeightBuffer(grid.SelectedHeightBuffer()),
+                                     grid.HeightBuffer(grid.SelectedHeightBuffer()) + grid.vertexCount());
+    std::vector<int32_t> alpha(static_cast<size_t>(grid.vertexCount()));
+    for (int i = 0; i < grid.vertexCount(); ++i)
+        alpha[static_cast<size_t>(i)] = grid.GetAlphaIndex(i);
     const int shiftCol = !alongY && upperHalf ? grid.cellsX() : 0;
     const int shiftRow = alongY && upperHalf ? grid.cellsY() : 0;
-    float* heights = temp.HeightBuffer(0);
-    for (int row = 0; row < grid.vertsY(); ++row) {
-        for (int col = 0; col < grid.vertsX(); ++col) {
-            const int to = temp.VertexIndex(col + shiftCol, row + shiftRow);
-            heights[to] = grid.GetHeight(col, row);
-            temp.SetAlphaIndex(to, grid.GetAlphaIndex(col, row));
+
+    if (alongY)
+        grid.Create(grid.cellsX(), 2 * grid.cellsY(), grid.widthX(), 2.0f * grid.widthY());
+    else
+        grid.Create(2 * grid.cellsX(), grid.cellsY(), 2.0f * grid.widthX(), grid.widthY());
+    float* target = grid.HeightBuffer(0);
+    for (int row = 0; row < oldVertsY; ++row) {
+        for (int col = 0; col < oldVertsX; ++col) {
+            const size_t from =
+                static_cast<size_t>(col) + static_cast<size_t>(row) * static_cast<size_t>(oldVertsX);
+            const int to = grid.VertexIndex(col + shiftCol, row + shiftRow);
+            target[to] = heights[from];
+            grid.SetAlphaIndex(to, alpha[from]);
         }
     }
-    grid.CopyFrom(temp);
 }
 
 // One step of a sequence: MirrorX or MirrorY with swap and whole.

@@ -1,11 +1,14 @@
-// Changing the number of cells or the total width along one direction. Both build a temporary grid,
-// fill its heights and palette indices from this one and copy it back, so faces and excluded flags
-// start over from their defaults.
+// Changing the number of cells or the total width along one direction. The new heights and palette
+// indices are sampled from the grid as it is, then the grid is rebuilt with Create and takes them: the
+// same result as filling a temporary grid and copying it back (faces and excluded flags start over from
+// their defaults; origin, texture, zoom and switches stay), without building and copying a second
+// grid of the largest size.
 #include "terrain/TerrainGrid.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 namespace {
 
@@ -17,28 +20,58 @@ int AlignOffset(int difference, int align) {
     return difference / 2;
 }
 
+// The vertex positions of n cells over width along one direction, exactly as Create lays them out
+// (they depend on nothing else).
+std::vector<float> NewPositions(bool alongX, int n, float width) {
+    CTerrainGrid layout;
+    layout.Create(alongX ? n : 1, alongX ? 1 : n, width, width);
+    std::vector<float> positions(static_cast<size_t>(n) + 1);
+    for (int i = 0; i <= n; ++i)
+        positions[static_cast<size_t>(i)] = alongX ? layout.GetColumnX(i) : layout.GetRowY(i);
+    return positions;
+}
+
+// The heights and indices of the new grid, vertex index order; anything not set stays 0.
+struct Samples {
+    int vertsX;
+    std::vector<float> heights;
+    std::vector<int32_t> alpha;
+    Samples(int vx, int vy)
+        : vertsX(vx), heights(static_cast<size_t>(vx) * static_cast<size_t>(vy), 0.0f),
+          alpha(heights.size(), 0) {}
+    size_t Index(int col, int row) const {
+        return static_cast<size_t>(col) + static_cast<size_t>(row) * vertsX;
+    }
+};
+
+void Rebuild(CTerrainGrid& grid, int cellsX, int cellsY, float widthX, float widthY, const Samples& s) {
+    grid.Create(cellsX, cellsY, widthX, widthY);
+    std::copy(s.heights.begin(), s.heights.end(), grid.HeightBuffer(0));
+    for (size_t i = 0; i < s.alpha.size(); ++i)
+        grid.SetAlphaIndex(static_cast<int>(i), s.alpha[i]);
+}
+
 // Cell counts along X (columns) or Y (rows). "along" is the vertex position in that direction.
 void ResampleCells(CTerrainGrid& grid, bool alongX, int n, bool lock, int align) {
     const int old = alongX ? grid.cellsX() : grid.cellsY();
     if (n == old || n < 1 || grid.vertexCount() == 0) return;
-    CTerrainGrid temp;
-    temp.Create(alongX ? n : grid.cellsX(), alongX ? grid.cellsY() : n, grid.widthX(), grid.widthY());
-    temp.SetTexture(grid.GetTexture());
-    float* heights = temp.HeightBuffer(0);
+    const int cellsX = alongX ? n : grid.cellsX(), cellsY = alongX ? grid.cellsY() : n;
+    const std::vector<float> positions = NewPositions(alongX, n, alongX ? grid.widthX() : grid.widthY());
+    Samples s(cellsX + 1, cellsY + 1);
 
-    for (int row = 0; row < temp.vertsY(); ++row) {
-        for (int col = 0; col < temp.vertsX(); ++col) {
+    for (int row = 0; row <= cellsY; ++row) {
+        for (int col = 0; col <= cellsX; ++col) {
             const int along = alongX ? col : row;
-            const int index = temp.VertexIndex(col, row);
-            int source; // old vertex position along the direction, or -1 for none
+            const size_t index = s.Index(col, row);
+            int source; // old vertex position along the direction
             if (lock) {
                 // Heights keep their profile in map units; indices come from the old column (row) at
                 // the same proportion, not interpolated.
-                heights[index] = alongX ? grid.HeightAlongRow(temp.GetColumnX(col), row)
-                                        : grid.HeightAlongColumn(temp.GetRowY(row), col);
+                const float position = positions[static_cast<size_t>(along)];
+                s.heights[index] =
+                    alongX ? grid.HeightAlongRow(position, row) : grid.HeightAlongColumn(position, col);
                 source = static_cast<int>(static_cast<int64_t>(along) * old / n);
-                temp.SetAlphaIndex(index, alongX ? grid.GetAlphaIndex(source, row)
-                                                 : grid.GetAlphaIndex(col, source));
+                s.alpha[index] = alongX ? grid.GetAlphaIndex(source, row) : grid.GetAlphaIndex(col, source);
                 continue;
             }
             if (n < old)
@@ -47,11 +80,11 @@ void ResampleCells(CTerrainGrid& grid, bool alongX, int n, bool lock, int align)
                 source = along - AlignOffset(n - old, align);
             if (source < 0 || source > old) continue; // a new column (row): height 0, index 0
             const int from = alongX ? grid.VertexIndex(source, row) : grid.VertexIndex(col, source);
-            heights[index] = grid.GetHeight(from);
-            temp.SetAlphaIndex(index, grid.GetAlphaIndex(from));
+            s.heights[index] = grid.GetHeight(from);
+            s.alpha[index] = grid.GetAlphaIndex(from);
         }
     }
-    grid.CopyFrom(temp);
+    Rebuild(grid, cellsX, cellsY, grid.widthX(), grid.widthY(), s);
 }
 
 // Total width along X or Y; the cell counts stay.
@@ -59,10 +92,9 @@ void ResampleWidth(CTerrainGrid& grid, bool alongX, int w, bool lock, int align)
     const float oldWidth = alongX ? grid.widthX() : grid.widthY();
     const float width = static_cast<float>(w);
     if (width == oldWidth || grid.vertexCount() == 0) return;
-    CTerrainGrid temp;
-    temp.Create(grid.cellsX(), grid.cellsY(), alongX ? width : grid.widthX(), alongX ? grid.widthY() : width);
-    temp.SetTexture(grid.GetTexture());
-    float* heights = temp.HeightBuffer(0);
+    const int cells = alongX ? grid.cellsX() : grid.cellsY();
+    const std::vector<float> positions = NewPositions(alongX, cells, width);
+    Samples s(grid.vertsX(), grid.vertsY());
 
     const bool narrower = width < oldWidth;
     const float r = narrower ? (oldWidth - width) / 2.0f : (width - oldWidth) / 2.0f;
@@ -73,31 +105,32 @@ void ResampleWidth(CTerrainGrid& grid, bool alongX, int w, bool lock, int align)
     // Whether a sample lies on the old terrain is decided on the exact positions: the float columns are
     // sums of cell widths and may overshoot the old edge by a rounding error, which would flatten the
     // very edge the alignment keeps.
-    const int cells = alongX ? grid.cellsX() : grid.cellsY();
     const double exactCell = static_cast<double>(width) / cells;
     const double oldHalf = static_cast<double>(oldWidth) / 2.0;
     const double slack = 1e-6 * std::max(static_cast<double>(width), static_cast<double>(oldWidth));
 
-    for (int row = 0; row < temp.vertsY(); ++row) {
-        for (int col = 0; col < temp.vertsX(); ++col) {
-            const int index = temp.VertexIndex(col, row);
+    for (int row = 0; row < grid.vertsY(); ++row) {
+        for (int col = 0; col < grid.vertsX(); ++col) {
+            const size_t index = s.Index(col, row);
+            const int same = grid.VertexIndex(col, row);
             if (!lock) {
                 // The vertices stay; the shape stretches or squeezes with the width.
-                heights[index] = grid.GetHeight(index);
-                temp.SetAlphaIndex(index, grid.GetAlphaIndex(index));
+                s.heights[index] = grid.GetHeight(same);
+                s.alpha[index] = grid.GetAlphaIndex(same);
                 continue;
             }
             const int along = alongX ? col : row;
-            const float position = (alongX ? temp.GetColumnX(col) : temp.GetRowY(row)) + shift;
+            const float position = positions[static_cast<size_t>(along)] + shift;
             const double exact =
                 -static_cast<double>(width) / 2.0 + along * exactCell + static_cast<double>(shift);
             if (!narrower && std::fabs(exact) > oldHalf + slack) continue; // beyond the old terrain
-            heights[index] =
+            s.heights[index] =
                 alongX ? grid.HeightAlongRow(position, row) : grid.HeightAlongColumn(position, col);
-            temp.SetAlphaIndex(index, grid.GetAlphaIndex(index));
+            s.alpha[index] = grid.GetAlphaIndex(same);
         }
     }
-    grid.CopyFrom(temp);
+    Rebuild(grid, grid.cellsX(), grid.cellsY(), alongX ? width : grid.widthX(),
+            alongX ? grid.widthY() : width, s);
 }
 
 } // namespace
