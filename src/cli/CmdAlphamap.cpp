@@ -6,6 +6,7 @@
 #include "cli/Cli.h"
 #include "common/FileIO.h"
 #include "common/Image.h"
+#include "project/DemoMod.h"
 #include "project/Heightmap.h"
 #include "project/ProjectFile.h"
 #include "terrain/Undo.h"
@@ -251,6 +252,19 @@ int RunImportHeightmap(cli::Args& args) {
     return Save(project, *o);
 }
 
+int RunDemoMod(cli::Args& args) {
+    auto size = args.take1("--texture-size");
+    auto rest = args.finish();
+    if (rest.size() != 1) throw cli::UsageError("DIR is required");
+    const int textureSize = size ? cli::ToInt(*size, "texture size") : 256;
+    if (textureSize < 8 || textureSize > 4096 || (textureSize & (textureSize - 1)) != 0)
+        throw cli::UsageError("--texture-size is a power of two, 8..4096");
+    std::string error;
+    if (!moraine::WriteDemoMod(rest[0], textureSize, error)) return cli::Fail(error);
+    std::cout << "demo work folder written to " << rest[0] << " (project maps/demo.mrn)\n";
+    return 0;
+}
+
 const cli::CliRegistrar
     palette({"palette",
              "FILE -o OUT [--add R G B]... [--colour I R G B] [--texture I PATH [--mod DIR]] "
@@ -276,5 +290,10 @@ const cli::CliRegistrar
     importHeightmap({"import-heightmap", "FILE IMAGE [--height H] -o OUT",
                      "rebuild the terrain from a grey image (brightest grey = H, default 256)",
                      [](cli::Args& a) { return Guarded(RunImportHeightmap, a); }});
+
+const cli::CliRegistrar
+    demoMod({"demo-mod", "DIR [--texture-size N]",
+             "write a demo work folder: procedural ground textures and a textured demo project",
+             [](cli::Args& a) { return Guarded(RunDemoMod, a); }});
 
 } // namespace
