@@ -42,7 +42,39 @@ void CModifierMan::Apply(CTerrainGrid& grid, int mode) {
 
     float* const heights = grid.HeightBuffer(grid.SelectedHeightBuffer());
     float* const cells = script.Cells();
+    auto setPlacement = [&] {
+        cells[CellMX] = posX;
+        cells[CellMY] = posY;
+        cells[CellMH] = height;
+        cells[CellMR] = radius;
+        cells[CellMaxZ] = maxZ;
+        cells[CellMinZ] = minZ;
+        cells[CellPi] = kPi;
+    };
+    auto combine = [mode](float& z, float n) {
+        if (mode == ModeAdd)
+            z = z + n;
+        else if (mode == ModeCompare)
+            z = n >= z ? n : z;
+        else
+            z = n;
+        if (z < 0.4f) z = 0;
+    };
+
     const int vx = grid.vertsX();
+    const bool batch = allowBatch && script.CanRunBatch();
+    constexpr int N = CModifierScript::BatchLanes;
+    float px[N], py[N], pz[N], newZ[N];
+    int index[N];
+    uint8_t ok[N];
+    int lanes = 0;
+    auto flush = [&] {
+        setPlacement(); // a previous batch may have left its own values in these cells
+        script.RunBatch(lanes, px, py, pz, newZ, ok);
+        for (int l = 0; l < lanes; ++l)
+            if (ok[l]) combine(heights[index[l]], newZ[l]);
+        lanes = 0;
+    };
     int stopped = 0;
     for (int row = r0; row <= r1; ++row) {
         const float y = grid.GetRowY(row);
@@ -53,30 +85,26 @@ void CModifierMan::Apply(CTerrainGrid& grid, int mode) {
                 if (std::sqrt(dx * dx + dy * dy) > radius) continue;
             }
             float& z = heights[row * vx + col];
+            if (batch) {
+                px[lanes] = x;
+                py[lanes] = y;
+                pz[lanes] = z;
+                index[lanes] = row * vx + col;
+                if (++lanes == N) flush();
+                continue;
+            }
+            // The script may overwrite any cell, so every input is set again before each run.
             cells[CellPX] = x;
             cells[CellPY] = y;
             cells[CellPZ] = z;
-            cells[CellMX] = posX;
-            cells[CellMY] = posY;
-            cells[CellMH] = height;
-            cells[CellMR] = radius;
-            cells[CellMaxZ] = maxZ;
-            cells[CellMinZ] = minZ;
-            cells[CellPi] = kPi;
-            if (!script.Run()) {
-                stopped += script.RunLimitHit() ? 1 : 0;
-                continue;
-            }
-            const float n = cells[CellNewZ];
-            if (mode == ModeAdd)
-                z = z + n;
-            else if (mode == ModeCompare)
-                z = n >= z ? n : z;
+            setPlacement();
+            if (script.Run())
+                combine(z, cells[CellNewZ]);
             else
-                z = n;
-            if (z < 0.4f) z = 0;
+                stopped += script.RunLimitHit() ? 1 : 0;
         }
     }
+    if (lanes > 0) flush();
     if (stopped > 0)
         m_log.LogLine("Script stopped after " + std::to_string(CModifierScript::MaxStepsPerRun) +
                           " steps at " + std::to_string(stopped) + " vertices, left unchanged : ",

@@ -163,7 +163,7 @@ float LeadingFloat(std::string_view text) {
 } // namespace
 
 CModifierScript::CModifierScript(moraine::Random& random, moraine::CompilerLog& log)
-    : m_random(random), m_log(log) {}
+    : m_random(random), m_log(log), m_lanes(static_cast<size_t>(MemoryCells) * BatchLanes, 0.0f) {}
 
 bool CModifierScript::Compile(std::string_view source) {
     for (auto& in : m_code)
@@ -171,6 +171,7 @@ bool CModifierScript::Compile(std::string_view source) {
     for (auto& ref : m_labelRefs)
         ref.clear();
     instructionCount = 0;
+    m_batchable = false;
     m_labels.clear();
     m_variables.clear();
 
@@ -186,7 +187,9 @@ bool CModifierScript::Compile(std::string_view source) {
             return false;
         }
     }
-    return ResolveLabels();
+    if (!ResolveLabels()) return false;
+    Analyze();
+    return true;
 }
 
 bool CModifierScript::CompileLine(std::string_view line) {

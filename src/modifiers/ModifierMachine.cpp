@@ -25,6 +25,7 @@ void CModifierScript::LoadCode(const Program& program) {
     m_code = program;
     for (auto& in : m_code)
         if (in.opcode >= OpJmp && in.opcode <= 199 && in.a > MaxInstructions) in.a = MaxInstructions;
+    Analyze();
 }
 
 bool CModifierScript::Run() {

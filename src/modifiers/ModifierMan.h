@@ -96,6 +96,8 @@ public:
     // Runs the selected definition over the grid's selected height buffer in the given mode. A run
     // stopped by the step bound leaves its vertex unchanged and is noted once in the compiler log.
     void Apply(CTerrainGrid& grid, int mode);
+    // Lets Apply run suitable programs over many vertices at once (same results; off only to compare).
+    bool allowBatch = true;
 
 private:
     moraine::CompilerLog m_log;

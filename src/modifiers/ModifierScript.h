@@ -125,6 +125,16 @@ public:
     bool Run();
     bool RunLimitHit() const { return m_runLimitHit; }
 
+    // Vertices run side by side: a program whose jumps all go forward, which uses no generator and which
+    // reads no cell, flag or result it has not set in the same run (beside the caller's inputs), gives
+    // the same result whatever it ran before, so many vertices can run as lanes of one pass.
+    static constexpr int BatchLanes = 64;
+    bool CanRunBatch() const { return m_batchable; }
+    // Runs lanes 0..n-1 (n <= BatchLanes) with their own PX, PY, PZ and the other input cells as set in
+    // memory. ok[l] is 1 when lane l ended like Run() returning true, and newZ[l] is then its NEWZ. The
+    // memory and compareFlags are left as running the lanes one after another with Run() leaves them.
+    void RunBatch(int n, const float* px, const float* py, const float* pz, float* newZ, uint8_t* ok);
+
     uint32_t compareFlags = 0;
     int instructionCount = 0; // instructions emitted while compiling; the program counter while running
 
@@ -155,6 +165,12 @@ private:
     std::vector<std::pair<std::string, int>> m_labels;
     std::vector<std::pair<std::string, int>> m_variables;
     bool m_runLimitHit = false;
+
+    // Decides whether the loaded program can run in lanes (see CanRunBatch).
+    void Analyze();
+    bool m_batchable = false;
+    std::vector<uint8_t> m_writtenCells; // cells the program may write
+    std::vector<float> m_lanes;          // cell c of lane l at c * BatchLanes + l
 };
 
 namespace moraine {
