@@ -1,5 +1,6 @@
 // Project save and load on the largest grid (1024 x 1024 cells, about 40 MB), next to a plain copy of
 // the same file (what cp does) so the figures can be read as a ratio.
+#include "common/FileIO.h"
 #include "project/ProjectFile.h"
 
 #include <benchmark/benchmark.h>
@@ -85,6 +86,24 @@ void BM_LoadProject(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadProject)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Parsing alone, from bytes already in memory, into a grid of the same size (no allocation).
+void BM_ParseProjectInMemory(benchmark::State& state) {
+    Fixture& f = Data();
+    std::vector<uint8_t> bytes;
+    std::string error;
+    moraine::SerializeProject(f.grid, f.palette, f.models, bytes, error);
+    CTerrainGrid grid;
+    grid.Create(1024, 1024, 1024.0f, 1024.0f);
+    std::vector<moraine::CPaletteRecord> palette;
+    std::vector<moraine::CModelRecord> models;
+    for (auto _ : state) {
+        auto status = moraine::ParseProject(bytes, std::nullopt, grid, palette, models);
+        if (!status) state.SkipWithError(status.error.c_str());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.bytes));
+}
+BENCHMARK(BM_ParseProjectInMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The yardsticks: cp of the same file, and the same copy made durable as the atomic save makes it.
 void BM_CopyFile(benchmark::State& state) {
     Fixture& f = Data();
@@ -105,5 +124,19 @@ void BM_CopyFileAndSync(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.bytes));
 }
 BENCHMARK(BM_CopyFileAndSync)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same bytes through the atomic writer alone (temporary file, fsync, rename): what any save pays.
+void BM_WriteFileAtomicSameBytes(benchmark::State& state) {
+    Fixture& f = Data();
+    std::vector<uint8_t> bytes;
+    std::string error;
+    moraine::SerializeProject(f.grid, f.palette, f.models, bytes, error);
+    for (auto _ : state) {
+        auto failure = moraine::WriteFileAtomic(f.folder / "atomic.mrn", bytes);
+        if (!failure.empty()) state.SkipWithError(failure.c_str());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.bytes));
+}
+BENCHMARK(BM_WriteFileAtomicSameBytes)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

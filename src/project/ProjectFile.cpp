@@ -1,6 +1,8 @@
-// Reads projects of every version the editor ever wrote. Everything is read into temporaries and only
-// handed over when the whole file was understood, so a damaged file changes nothing. Every count and
-// chunk length is checked against the bytes really present before anything is allocated on it.
+// Reads projects of every version the editor ever wrote. A file is read twice by the same code: first
+// only to check it, following the grid's sizes without building it, then, once every byte is known to
+// be sound, into the grid itself. So a damaged file changes nothing, and a good one is not built twice.
+// Every count and chunk length is checked against the bytes really present before anything is
+// allocated on it.
 #include "project/ProjectFile.h"
 
 #include "common/BinaryReader.h"
@@ -8,7 +10,9 @@
 #include "project/MrnFormat.h"
 
 #include <bit>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -20,6 +24,9 @@ const char* const kBadMagic = "Error: this file does not appear to be a valid Mo
 const char* const kBadVersion =
     "Invalid version.\r\n\r\nIf you want load from a previous version of Moraine do it through an heightmap.";
 
+// Larger than any project the editor writes (a 1024 x 1024 grid takes about 40 MB).
+constexpr uintmax_t kMaxFileBytes = uintmax_t(1) << 31;
+
 std::string Damaged(const std::string& detail) {
     return "Error: this Moraine file is damaged: " + detail + ".";
 }
@@ -28,10 +35,11 @@ std::string Quoted(const std::string& tag) {
     return "the " + tag + " chunk";
 }
 
-// What a file brings, gathered before anything is handed over.
+// What a file brings. Without a grid (the checking pass) only the grid's sizes are followed.
 struct Contents {
-    std::unique_ptr<CTerrainGrid> grid = std::make_unique<CTerrainGrid>();
+    CTerrainGrid* grid = nullptr;
     bool hasGrid = false;
+    int cellsX = 0, cellsY = 0;
     CVector3 origin{0, 0, 0};
     std::vector<CPaletteRecord> palette;
     std::vector<CModelRecord> models;
@@ -41,10 +49,21 @@ struct Contents {
         error = Damaged(detail);
         return false;
     }
+    void Create(int x, int y, float widthX, float widthY) {
+        cellsX = x;
+        cellsY = y;
+        hasGrid = true;
+        if (grid) grid->Create(x, y, widthX, widthY);
+    }
+    uint64_t Vertices() const { return mrn::VertexCount(cellsX, cellsY); }
+    uint64_t Cells() const { return mrn::CellCount(cellsX, cellsY); }
+    uint64_t Triangles() const { return 2 * Cells(); }
 };
 
+// Heights into out, or skipped over while checking (out null).
 bool ReadFloats(BinaryReader& r, float* out, size_t n) {
     if (!r.CanHold(n, 4)) return false;
+    if (!out) return r.Skip(4 * n);
     if constexpr (std::endian::native == std::endian::little) {
         return r.Bytes(out, 4 * n);
     } else {
@@ -54,8 +73,10 @@ bool ReadFloats(BinaryReader& r, float* out, size_t n) {
     }
 }
 
-bool ReadAlphaIndices(BinaryReader& r, CTerrainGrid& grid) {
-    if (!r.CanHold(static_cast<uint64_t>(grid.vertexCount()), 4)) return false;
+bool ReadAlphaIndices(BinaryReader& r, const Contents& c) {
+    if (!r.CanHold(c.Vertices(), 4)) return false;
+    if (!c.grid) return r.Skip(4 * c.Vertices());
+    CTerrainGrid& grid = *c.grid;
     int32_t v = 0;
     for (int i = 0; i < grid.vertexCount(); ++i) {
         r.I32(v);
@@ -66,8 +87,10 @@ bool ReadAlphaIndices(BinaryReader& r, CTerrainGrid& grid) {
 
 // Faces of faceSize bytes (24: no diagonal, the grid's own checkerboard stays). Any diagonal other than
 // 0 is the SW-NE split, as the grid wires it; storing 1 keeps every reader of the faces in step.
-bool ReadFaces(BinaryReader& r, CTerrainGrid& grid, size_t faceSize) {
-    if (!r.CanHold(static_cast<uint64_t>(grid.cellCount()), faceSize)) return false;
+bool ReadFaces(BinaryReader& r, const Contents& c, size_t faceSize) {
+    if (!r.CanHold(c.Cells(), faceSize)) return false;
+    if (!c.grid) return r.Skip(faceSize * c.Cells());
+    CTerrainGrid& grid = *c.grid;
     for (int cell = 0; cell < grid.cellCount(); ++cell) {
         CGridFace& f = grid.GetFace(cell);
         r.F32(f.s0);
@@ -86,8 +109,10 @@ bool ReadFaces(BinaryReader& r, CTerrainGrid& grid, size_t faceSize) {
     return true;
 }
 
-bool ReadExcluded(BinaryReader& r, CTerrainGrid& grid) {
-    if (!r.CanHold(static_cast<uint64_t>(grid.triangleCount()), 1)) return false;
+bool ReadExcluded(BinaryReader& r, const Contents& c) {
+    if (!r.CanHold(c.Triangles(), 1)) return false;
+    if (!c.grid) return r.Skip(c.Triangles());
+    CTerrainGrid& grid = *c.grid;
     uint8_t b = 0;
     for (int tri = 0; tri < grid.triangleCount(); ++tri) {
         r.U8(b);
@@ -158,20 +183,17 @@ bool ReadGridChunk(BinaryReader& r, Contents& c) {
     if (r.Size() != mrn::GridPayloadSize(cellsX, cellsY))
         return c.Fail(Quoted(mrn::kTagGrid) + " length does not match its " + std::to_string(cellsX) + " x " +
                       std::to_string(cellsY) + " cells");
-    CTerrainGrid& grid = *c.grid;
-    grid.Create(cellsX, cellsY, widthX, widthY);
+    c.Create(cellsX, cellsY, widthX, widthY);
     ReadOrigin(r, c.origin);
-    ReadFloats(r, grid.HeightBuffer(0), static_cast<size_t>(grid.vertexCount()));
-    ReadAlphaIndices(r, grid);
-    ReadFaces(r, grid, mrn::kFaceSize);
-    ReadExcluded(r, grid);
-    c.hasGrid = true;
+    ReadFloats(r, c.grid ? c.grid->HeightBuffer(0) : nullptr, c.Vertices());
+    ReadAlphaIndices(r, c);
+    ReadFaces(r, c, mrn::kFaceSize);
+    ReadExcluded(r, c);
     return true;
 }
 
 // One GRID_ chunk of a version 1.3 file; cells holds GRID_CELLS until GRID_WIDTHS creates the grid.
 bool ReadGridPart(const std::string& tag, BinaryReader& r, Contents& c, int32_t cells[2], bool& haveCells) {
-    CTerrainGrid& grid = *c.grid;
     auto exact = [&](uint64_t size) {
         return r.Size() == size || c.Fail(Quoted(tag) + " has " + std::to_string(r.Size()) +
                                           " bytes instead of " + std::to_string(size));
@@ -189,20 +211,16 @@ bool ReadGridPart(const std::string& tag, BinaryReader& r, Contents& c, int32_t 
         r.F32(widthY);
         if (!haveCells) return c.Fail(Quoted(tag) + " comes before GRID_CELLS");
         if (!CheckSizes(c, cells[0], cells[1], widthX, widthY)) return false;
-        grid.Create(cells[0], cells[1], widthX, widthY);
-        c.hasGrid = true;
+        c.Create(cells[0], cells[1], widthX, widthY);
         return true;
     }
     if (!c.hasGrid) return c.Fail(Quoted(tag) + " comes before the grid sizes");
-    const auto vertices = static_cast<uint64_t>(grid.vertexCount());
-    const auto cellCount = static_cast<uint64_t>(grid.cellCount());
     if (tag == mrn::kTagGridZ)
-        return exact(4 * vertices) && ReadFloats(r, grid.HeightBuffer(0), static_cast<size_t>(vertices));
-    if (tag == mrn::kTagGridAlphamap) return exact(4 * vertices) && ReadAlphaIndices(r, grid);
-    if (tag == mrn::kTagGridFace)
-        return exact(mrn::kFaceSize * cellCount) && ReadFaces(r, grid, mrn::kFaceSize);
-    if (tag == mrn::kTagGridTriangles)
-        return exact(static_cast<uint64_t>(grid.triangleCount())) && ReadExcluded(r, grid);
+        return exact(4 * c.Vertices()) &&
+               ReadFloats(r, c.grid ? c.grid->HeightBuffer(0) : nullptr, c.Vertices());
+    if (tag == mrn::kTagGridAlphamap) return exact(4 * c.Vertices()) && ReadAlphaIndices(r, c);
+    if (tag == mrn::kTagGridFace) return exact(mrn::kFaceSize * c.Cells()) && ReadFaces(r, c, mrn::kFaceSize);
+    if (tag == mrn::kTagGridTriangles) return exact(c.Triangles()) && ReadExcluded(r, c);
     return true; // another GRID_ tag: skipped by its length like any unknown chunk
 }
 
@@ -260,14 +278,11 @@ bool ReadArchive(BinaryReader& r, float version, Contents& c) {
         12 * mrn::VertexCount(cellsX, cellsY) + faceSize * mrn::CellCount(cellsX, cellsY) + 4;
     if (!r.CanHold(gridBytes, 1)) return c.Fail("the file ends inside the grid");
 
-    CTerrainGrid& grid = *c.grid;
-    grid.Create(cellsX, cellsY, widthX, widthY);
-    const auto vertices = static_cast<size_t>(grid.vertexCount());
-    ReadFloats(r, grid.HeightBuffer(0), vertices);
-    ReadFloats(r, grid.HeightBuffer(1), vertices);
-    ReadAlphaIndices(r, grid);
-    ReadFaces(r, grid, faceSize);
-    c.hasGrid = true;
+    c.Create(cellsX, cellsY, widthX, widthY);
+    ReadFloats(r, c.grid ? c.grid->HeightBuffer(0) : nullptr, c.Vertices());
+    ReadFloats(r, c.grid ? c.grid->HeightBuffer(1) : nullptr, c.Vertices());
+    ReadAlphaIndices(r, c);
+    ReadFaces(r, c, faceSize);
 
     int32_t n = 0;
     r.I32(n);
@@ -281,13 +296,46 @@ bool ReadArchive(BinaryReader& r, float version, Contents& c) {
     return true;
 }
 
+// The file in one buffer of its own size: a grown vector would copy and fault in 40 MB several times.
+bool ReadWholeFile(const std::filesystem::path& path, std::unique_ptr<uint8_t[]>& bytes, size_t& size,
+                   std::string& error) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        error = "Cannot open " + path.string() + ": " + (ec ? ec.message() : "not a file");
+        return false;
+    }
+    const uintmax_t length = std::filesystem::file_size(path, ec);
+    if (ec || length > kMaxFileBytes) {
+        error =
+            ec ? "Cannot open " + path.string() + ": " + ec.message() : "File too large: " + path.string();
+        return false;
+    }
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        error = "Cannot open " + path.string() + ": " + std::strerror(errno);
+        return false;
+    }
+    size = static_cast<size_t>(length);
+    bytes = std::make_unique_for_overwrite<uint8_t[]>(size ? size : 1);
+    const bool complete = std::fread(bytes.get(), 1, size, f) == size && std::fgetc(f) == EOF;
+    std::fclose(f);
+    if (!complete) error = "Cannot read " + path.string() + ": the file changed while it was read";
+    return complete;
+}
+
 } // namespace
 
 ProjectStatus ParseProject(const std::vector<uint8_t>& bytes, const std::optional<std::string>& sideFile,
                            CTerrainGrid& grid, std::vector<CPaletteRecord>& palette,
                            std::vector<CModelRecord>& models) {
+    return ParseProject(bytes.data(), bytes.size(), sideFile, grid, palette, models);
+}
+
+ProjectStatus ParseProject(const uint8_t* data, size_t size, const std::optional<std::string>& sideFile,
+                           CTerrainGrid& grid, std::vector<CPaletteRecord>& palette,
+                           std::vector<CModelRecord>& models) {
     ProjectStatus status;
-    BinaryReader r(bytes);
+    BinaryReader r(data, size);
     char magic[8] = {};
     if (!r.Bytes(magic, 8) || std::memcmp(magic, mrn::kMagic, 8) != 0) {
         status.error = kBadMagic;
@@ -304,26 +352,31 @@ ProjectStatus ParseProject(const std::vector<uint8_t>& bytes, const std::optiona
         return status;
     }
 
-    Contents c;
-    bool ok = old ? ReadArchive(r, version, c) : ReadChunks(r, version, c);
-    if (!ok) {
-        status.error = c.error;
+    const size_t body = r.Position();
+    auto read = [&](Contents& c) {
+        r.Seek(body);
+        return old ? ReadArchive(r, version, c) : ReadChunks(r, version, c);
+    };
+    Contents check;
+    if (!read(check)) {
+        status.error = check.error;
         return status;
     }
+    // The file is sound: the same walk again, now into the grid. Old versions are read without a reset,
+    // so the origin, texture and display switches stay; newer ones start from a reset grid.
+    Contents c;
+    c.grid = &grid;
+    read(c);
     if (old) {
-        // Old versions are read without a reset: the origin, texture and switches stay as they were.
         c.models = sideFile ? ParseSideModels(*sideFile) : std::vector<CModelRecord>();
-        c.grid->SetTexture(grid.GetTexture());
     } else {
-        // Newer versions start from a reset grid: display switches off, zoom 1, no texture.
+        grid.SetOrigin(c.origin);
+        grid.SetTexture(nullptr);
         grid.SetShowFlat(false);
         grid.SetShowSteep(false);
         grid.SetShowExcluded(false);
         grid.SetTextureZoom(1);
-        c.grid->SetTexture(nullptr);
     }
-    grid.CopyFrom(*c.grid);
-    if (!old) grid.SetOrigin(c.origin);
     palette = std::move(c.palette);
     models = std::move(c.models);
     status.ok = true;
@@ -334,10 +387,11 @@ ProjectStatus ParseProject(const std::vector<uint8_t>& bytes, const std::optiona
 ProjectStatus LoadProject(const std::filesystem::path& path, CTerrainGrid& grid,
                           std::vector<CPaletteRecord>& palette, std::vector<CModelRecord>& models) {
     ProjectStatus status;
-    std::vector<uint8_t> bytes;
-    if (!ReadFileBytes(path, bytes, status.error)) return status;
+    std::unique_ptr<uint8_t[]> bytes;
+    size_t size = 0;
+    if (!ReadWholeFile(path, bytes, size, status.error)) return status;
     std::optional<std::string> side;
-    BinaryReader header(bytes);
+    BinaryReader header(bytes.get(), size);
     float version = 0;
     if (header.Skip(8)) header.F32(version);
     if (version == mrn::kVersion10 || version == mrn::kVersion11) {
@@ -345,7 +399,7 @@ ProjectStatus LoadProject(const std::filesystem::path& path, CTerrainGrid& grid,
         std::string ignored; // a missing side file places no models
         if (ReadFileBytes(SideModelsPath(path), text, ignored)) side.emplace(text.begin(), text.end());
     }
-    return ParseProject(bytes, side, grid, palette, models);
+    return ParseProject(bytes.get(), size, side, grid, palette, models);
 }
 
 } // namespace moraine

@@ -63,6 +63,9 @@ ProjectStatus LoadProject(const std::filesystem::path& path, CTerrainGrid& grid,
 ProjectStatus ParseProject(const std::vector<uint8_t>& bytes, const std::optional<std::string>& sideFile,
                            CTerrainGrid& grid, std::vector<CPaletteRecord>& palette,
                            std::vector<CModelRecord>& models);
+ProjectStatus ParseProject(const uint8_t* data, size_t size, const std::optional<std::string>& sideFile,
+                           CTerrainGrid& grid, std::vector<CPaletteRecord>& palette,
+                           std::vector<CModelRecord>& models);
 
 // Writes a version 1.4 project atomically: the file is replaced whole, or left as it was and the reason
 // is returned. Heights are those of buffer 0. Names longer than 254 characters are cut to fit.

@@ -7,6 +7,7 @@
 
 #include <bit>
 #include <cstring>
+#include <memory>
 
 namespace moraine {
 
@@ -15,7 +16,7 @@ namespace {
 // A cursor over a buffer already sized to the file: every value goes straight to its place.
 class Output {
 public:
-    explicit Output(std::vector<uint8_t>& bytes) : m_bytes(bytes) {}
+    explicit Output(uint8_t* bytes) : m_bytes(bytes) {}
 
     void U32(uint32_t v) {
         uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
@@ -36,7 +37,7 @@ public:
     void Text(const std::string& text, size_t fieldSize) {
         size_t n = std::min(text.size(), fieldSize - 1);
         Raw(text.data(), n);
-        std::memset(m_bytes.data() + m_pos, 0, fieldSize - n);
+        std::memset(m_bytes + m_pos, 0, fieldSize - n);
         m_pos += fieldSize - n;
     }
     void ChunkHeader(const char* tag, uint64_t length) {
@@ -47,11 +48,11 @@ public:
 
 private:
     void Raw(const void* p, size_t n) {
-        std::memcpy(m_bytes.data() + m_pos, p, n);
+        std::memcpy(m_bytes + m_pos, p, n);
         m_pos += n;
     }
 
-    std::vector<uint8_t>& m_bytes;
+    uint8_t* m_bytes;
     size_t m_pos = 0;
 };
 
@@ -82,43 +83,43 @@ void WriteGrid(Output& out, const CTerrainGrid& grid) {
         out.U8(grid.GetTriangle(tri)->IsExcluded() ? 1 : 0);
 }
 
-} // namespace
-
-bool SerializeProject(const CTerrainGrid& grid, const std::vector<CPaletteRecord>& palette,
-                      const std::vector<CModelRecord>& models, std::vector<uint8_t>& bytes,
-                      std::string& error) {
+// The size of the file, or 0 with a message when it cannot be written.
+uint64_t FileSize(const CTerrainGrid& grid, const std::vector<CPaletteRecord>& palette,
+                  const std::vector<CModelRecord>& models, std::string& error) {
     if (palette.size() > static_cast<size_t>(mrn::kMaxPaletteEntries)) {
         error = "Error: the palette has more than " + std::to_string(mrn::kMaxPaletteEntries) + " entries.";
-        return false;
+        return 0;
     }
     // Chunk lengths are 32-bit: refuse what could not be described (far beyond any grid the editor makes).
-    const uint64_t paletteLength = 4 + mrn::kPaletteEntrySize * palette.size();
     const uint64_t gridLength = mrn::GridPayloadSize(grid.cellsX(), grid.cellsY());
     const uint64_t modelsLength = 4 + mrn::kModelEntrySize * uint64_t(models.size());
     if (gridLength > INT32_MAX || modelsLength > INT32_MAX) {
         error = "Error: the project is too large to be saved.";
-        return false;
+        return 0;
     }
-    const uint64_t total =
-        mrn::kHeaderSize + 3 * mrn::kChunkHeaderSize + paletteLength + gridLength + modelsLength;
-    bytes.assign(static_cast<size_t>(total), 0);
-    Output out(bytes);
+    return mrn::kHeaderSize + 3 * mrn::kChunkHeaderSize + 4 + mrn::kPaletteEntrySize * palette.size() +
+           gridLength + modelsLength;
+}
 
+// Fills exactly FileSize bytes.
+void Serialize(const CTerrainGrid& grid, const std::vector<CPaletteRecord>& palette,
+               const std::vector<CModelRecord>& models, uint8_t* bytes) {
+    Output out(bytes);
     for (char c : mrn::kMagic)
         out.U8(static_cast<uint8_t>(c));
     out.U32(mrn::kVersionBits);
 
-    out.ChunkHeader(mrn::kTagPalette, paletteLength);
+    out.ChunkHeader(mrn::kTagPalette, 4 + mrn::kPaletteEntrySize * palette.size());
     out.I32(static_cast<int32_t>(palette.size()));
     for (const auto& entry : palette) {
         out.U32(entry.colour);
         out.Text(entry.textureName, mrn::kNameSize);
     }
 
-    out.ChunkHeader(mrn::kTagGrid, gridLength);
+    out.ChunkHeader(mrn::kTagGrid, mrn::GridPayloadSize(grid.cellsX(), grid.cellsY()));
     WriteGrid(out, grid);
 
-    out.ChunkHeader(mrn::kTagModels, modelsLength);
+    out.ChunkHeader(mrn::kTagModels, 4 + mrn::kModelEntrySize * uint64_t(models.size()));
     out.I32(static_cast<int32_t>(models.size()));
     for (const auto& model : models) {
         out.Text(model.name, mrn::kNameSize);
@@ -126,6 +127,17 @@ bool SerializeProject(const CTerrainGrid& grid, const std::vector<CPaletteRecord
         out.F32(model.position.y);
         out.F32(model.position.z);
     }
+}
+
+} // namespace
+
+bool SerializeProject(const CTerrainGrid& grid, const std::vector<CPaletteRecord>& palette,
+                      const std::vector<CModelRecord>& models, std::vector<uint8_t>& bytes,
+                      std::string& error) {
+    const uint64_t size = FileSize(grid, palette, models, error);
+    if (size == 0) return false;
+    bytes.resize(static_cast<size_t>(size));
+    Serialize(grid, palette, models, bytes.data());
     return true;
 }
 
@@ -133,9 +145,13 @@ ProjectStatus SaveProject(const std::filesystem::path& path, const CTerrainGrid&
                           const std::vector<CPaletteRecord>& palette,
                           const std::vector<CModelRecord>& models) {
     ProjectStatus status;
-    std::vector<uint8_t> bytes;
-    if (!SerializeProject(grid, palette, models, bytes, status.error)) return status;
-    WriteError error = WriteFileAtomic(path, bytes);
+    const uint64_t size = FileSize(grid, palette, models, status.error);
+    if (size == 0) return status;
+    // Every byte is written by Serialize: no need to clear 40 MB first.
+    auto bytes = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(size));
+    Serialize(grid, palette, models, bytes.get());
+    WriteError error = WriteFileAtomic(
+        path, std::string_view(reinterpret_cast<const char*>(bytes.get()), static_cast<size_t>(size)));
     if (!error.empty()) {
         status.error = "Error: the project was not saved. " + error;
         return status;

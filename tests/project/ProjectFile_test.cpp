@@ -660,3 +660,17 @@ TEST(ProjectNames, LookupsResolveNamesAndDropUnknownModels) {
     EXPECT_EQ(models[0].model, fakeModel);
     EXPECT_EQ(models[0].position.z, 64.0f);
 }
+
+TEST(ProjectFile, LoadReportsMissingFilesAndFolders) {
+    testutil::TempDir dir;
+    CTerrainGrid grid;
+    grid.Reset();
+    std::vector<CPaletteRecord> palette;
+    std::vector<CModelRecord> models;
+    for (const auto& path : {dir / "missing.mrn", dir.path()}) {
+        auto status = moraine::LoadProject(path, grid, palette, models);
+        EXPECT_FALSE(status);
+        EXPECT_NE(status.error.find("Cannot open"), std::string::npos) << status.error;
+    }
+    EXPECT_EQ(grid.cellsX(), 12);
+}
