@@ -184,6 +184,40 @@ bool SelectTool(ToolState& tool, CModifierMan& modifiers, int kind, std::string*
     return true;
 }
 
+bool ResetTools(ToolState& tool, CModifierMan& modifiers, std::string* error) {
+    tool.Reset();
+    if (modifiers.SelectDefinition(0)) return true;
+    if (error) *error = kModSelectError;
+    return false;
+}
+
+void ClearTool(ToolState& tool, CModifierMan& modifiers) {
+    SelectTool(tool, modifiers, ToolNone);
+    tool.previewDirty = true;
+}
+
+void SetBaseSliders(ToolState& tool, int noise, int smooth, int scale) {
+    tool.baseNoise = static_cast<float>(std::clamp(noise, 0, 100)) * 0.01f;
+    tool.baseKernel = 2 * std::clamp(smooth, 0, 10) + 1;
+    tool.baseScale = static_cast<float>(std::clamp(scale, 0, 200)) * 0.01f;
+    tool.previewDirty = true;
+}
+
+std::string ToolDescription(const CModifierMan& modifiers, int kind) {
+    if (kind == ToolSmooth) return kSmoothDescription;
+    if (kind == ToolBase) return kBaseDescription;
+    const int index = kind - ToolFirstModifier;
+    if (index >= 0 && index < modifiers.GetDefinitionCount())
+        return modifiers.GetDefinition(index).description;
+    return {};
+}
+
+uint32_t OfferedModes(const CModifierMan& modifiers, int kind) {
+    const int index = kind - ToolFirstModifier;
+    if (index < 0 || index >= modifiers.GetDefinitionCount()) return 0;
+    return modifiers.GetDefinition(index).flags & (fl_modeAdd | fl_modeCompare | fl_modeForce);
+}
+
 void ApplyTool(ToolState& tool, CModifierMan& modifiers, CTerrainGrid& grid) {
     if (grid.vertexCount() == 0) return;
     if (tool.toolKind == ToolSmooth) {

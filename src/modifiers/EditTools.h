@@ -36,6 +36,32 @@ struct ToolState {
 // the message in error when the definition does not exist (nothing is changed then).
 bool SelectTool(ToolState& tool, CModifierMan& modifiers, int kind, std::string* error = nullptr);
 
+// New document: the tool fields back to their defaults and definition 0 selected. False (with
+// kModSelectError in error) when the library is empty; the tool state is reset either way.
+bool ResetTools(ToolState& tool, CModifierMan& modifiers, std::string* error = nullptr);
+
+// Esc on the Modifier tab, or another tab activated: no tool.
+void ClearTool(ToolState& tool, CModifierMan& modifiers);
+
+// H key: show or hide the tool's box.
+inline void ToggleShowTool(ToolState& tool) {
+    tool.showTool = !tool.showTool;
+}
+
+// The Base sliders (noise 0..100, smooth 0..10, scale 0..200) turned into the tool's values.
+void SetBaseSliders(ToolState& tool, int noise, int smooth, int scale);
+
+// What the Modifier tab shows for a tool kind: its description, and which modes it offers (bits 1, 2,
+// 4 for Add, Compare, Replace; none for the built-in tools).
+std::string ToolDescription(const CModifierMan& modifiers, int kind);
+uint32_t OfferedModes(const CModifierMan& modifiers, int kind);
+
+inline constexpr const char* kSmoothDescription = "Used to smooth an area.\r\n\r\nIncreasing modifier's "
+                                                  "height increases the strenght of the smooth filter.";
+inline constexpr const char* kBaseDescription =
+    "Play with the three sliders to adjust:\r\n\r\nNoise\r\nSmoothness\r\n"
+    "Height\r\n\r\n... of the whole terrain.";
+
 // Applies the active tool once to the grid's selected height buffer.
 void ApplyTool(ToolState& tool, CModifierMan& modifiers, CTerrainGrid& grid);
 

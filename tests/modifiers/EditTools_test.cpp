@@ -175,6 +175,43 @@ TEST_F(ToolFixture, Base) {
     }
 }
 
+TEST_F(ToolFixture, BaseWithNoNoiseKeepsLowHeights) {
+    // Heights between 0 and 0.4 (left by smoothing or scaling) survive a Base pass without noise.
+    grid.SetHeight(3, 3, 0.25f);
+    ASSERT_TRUE(SelectTool(tool, man, ToolBase));
+    SetBaseSliders(tool, 0, 0, 100);
+    EXPECT_EQ(tool.baseKernel, 1);
+    EXPECT_EQ(tool.baseScale, 1.0f);
+    ApplyTool(tool, man, grid);
+    EXPECT_EQ(H(3, 3), 0.25f);
+    SetBaseSliders(tool, 100, 10, 200);
+    EXPECT_EQ(tool.baseNoise, 1.0f);
+    EXPECT_EQ(tool.baseKernel, 21);
+    EXPECT_EQ(tool.baseScale, 2.0f);
+}
+
+TEST_F(ToolFixture, NewDocumentClearAndTabTexts) {
+    std::string error;
+    EXPECT_FALSE(ResetTools(tool, man, &error)); // empty library
+    EXPECT_EQ(error, kModSelectError);
+    EXPECT_EQ(tool.toolMode, 1);
+    EXPECT_EQ(tool.baseScale, 1.0f);
+    const int kind =
+        AddModifier("description = Up\\nhigh\r\nfl_modeAdd = 1\r\nfl_modeForce = 1\r\n", "nop\r\n");
+    EXPECT_TRUE(ResetTools(tool, man));
+    EXPECT_EQ(man.selected, 0);
+    EXPECT_EQ(tool.toolKind, ToolNone);
+    ASSERT_TRUE(SelectTool(tool, man, kind));
+    EXPECT_EQ(ToolDescription(man, kind), "Up\r\nhigh");
+    EXPECT_EQ(OfferedModes(man, kind), uint32_t(fl_modeAdd | fl_modeForce));
+    EXPECT_EQ(OfferedModes(man, ToolSmooth), 0u);
+    EXPECT_EQ(ToolDescription(man, ToolNone), "");
+    EXPECT_EQ(ToolDescription(man, ToolSmooth).substr(0, 23), "Used to smooth an area.");
+    ClearTool(tool, man);
+    EXPECT_EQ(tool.toolKind, ToolNone);
+    EXPECT_TRUE(tool.previewDirty);
+}
+
 TEST_F(ToolFixture, NoiseWithRadiusFadesAndSkipsTheRim) {
     for (int i = 0; i < grid.vertexCount(); ++i)
         grid.HeightRef(i) = 500;
