@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <unordered_map>
 
 namespace moraine {
 
@@ -259,30 +258,46 @@ void Image::ConvertTo24BPP() {
 
 void Image::Quantize() {
     if (IsNull() || m_bits == 8) return;
-    std::unordered_map<uint32_t, uint8_t> exact;
-    bool fits = true;
+    // Open addressing over 1024 slots: at most 256 colours are kept, so probes stay short.
+    constexpr size_t kSlots = 1024;
+    constexpr uint32_t kEmpty = 0xFFFFFFFFu;
+    std::vector<uint32_t> keys(kSlots, kEmpty);
+    std::vector<uint8_t> values(kSlots, 0);
+    auto slotOf = [&](uint32_t c) {
+        size_t i = (c * 2654435761u) >> 22;
+        while (keys[i] != kEmpty && keys[i] != c)
+            i = (i + 1) & (kSlots - 1);
+        return i;
+    };
+    std::vector<uint32_t> distinct;
+    uint32_t last = kEmpty;
     for (uint32_t c : m_colours) {
-        if (exact.emplace(c & kRgbMask, 0).second && exact.size() > 256) {
-            fits = false;
-            break;
+        c &= kRgbMask;
+        if (c == last) continue;
+        last = c;
+        const size_t i = slotOf(c);
+        if (keys[i] == kEmpty) {
+            if (distinct.size() == 256) {
+                distinct.push_back(c);
+                break;
+            }
+            keys[i] = c;
+            distinct.push_back(c);
         }
     }
     std::vector<uint8_t> indices(m_colours.size());
-    if (fits) {
-        std::vector<uint32_t> sorted;
-        for (const auto& [c, unused] : exact)
-            sorted.push_back(c);
-        std::sort(sorted.begin(), sorted.end());
+    if (distinct.size() <= 256) {
+        std::sort(distinct.begin(), distinct.end());
         m_palette.fill(0);
-        for (size_t k = 0; k < sorted.size(); ++k) {
-            m_palette[k] = sorted[k];
-            exact[sorted[k]] = uint8_t(k);
+        for (size_t k = 0; k < distinct.size(); ++k) {
+            m_palette[k] = distinct[k];
+            values[slotOf(distinct[k])] = uint8_t(k);
         }
-        uint32_t last = ~0u;
+        last = kEmpty;
         uint8_t lastIndex = 0;
         for (size_t i = 0; i < m_colours.size(); ++i) {
             const uint32_t c = m_colours[i] & kRgbMask;
-            if (c != last) last = c, lastIndex = exact[c];
+            if (c != last) last = c, lastIndex = values[slotOf(c)];
             indices[i] = lastIndex;
         }
     } else {
