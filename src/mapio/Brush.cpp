@@ -40,8 +40,14 @@ template <class T> bool EqualWithin(T dx, T dy, T dz, T epsilon) {
            dy + dz <= epsilon && dx + dy + dz <= epsilon && dx * dx + dy * dy + dz * dz < epsilon * epsilon;
 }
 
+// Planes of one brush count as the same when their distances differ by less than epsilon and their
+// normals by less than kNormalEpsilon. The normals need a far tighter test than the brush tolerance: at
+// 0.05 the top of a steep terrain triangle and its side (or two sides of a fine cylinder) are a few
+// degrees apart and would merge, losing the face. The map compiler uses the same 0.00001.
+constexpr double kNormalEpsilon = 1e-5;
+
 bool PlanesEqualD(const DVector3& pn, double pd, const DVector3& qn, double qd, double epsilon) {
-    return std::fabs(pd - qd) < epsilon && EqualWithin(pn.x - qn.x, pn.y - qn.y, pn.z - qn.z, epsilon);
+    return std::fabs(pd - qd) < epsilon && EqualWithin(pn.x - qn.x, pn.y - qn.y, pn.z - qn.z, kNormalEpsilon);
 }
 
 bool IntersectD(const CBrushPlane& p, const CBrushPlane& q, const CBrushPlane& r, DVector3& point) {
@@ -160,7 +166,12 @@ int CBrush::AddVertexD(const DVector3& position, double epsilon) {
             return static_cast<int>(i);
     }
     m_build.push_back(position);
-    m_vertices.push_back({ToF(position)});
+    // Corners of brushes written with whole numbers come out a hair off them; put them back.
+    auto snap = [](double v) {
+        double r = std::round(v);
+        return std::fabs(v - r) < 1e-4 ? r : v;
+    };
+    m_vertices.push_back({ToF({snap(position.x), snap(position.y), snap(position.z)})});
     return static_cast<int>(m_vertices.size() - 1);
 }
 

@@ -150,10 +150,10 @@ TEST(BrushTest, TerrainBrushFarFromOriginKeepsItsCorners) {
     }
 }
 
-// Many-sided brushes as editors make them (cylinders) keep every corner. (Much finer than 100 sides,
-// neighbouring planes fall within the plane tolerance and merge.)
+// Many-sided brushes as editors make them (cylinders) keep every face and corner: neighbouring sides
+// only a degree or two apart stay distinct planes.
 TEST(BrushTest, CylinderOfManySidesKeepsEveryCorner) {
-    for (int sides : {8, 64, 100}) {
+    for (int sides : {8, 64, 200}) {
         std::string text = "{\r\n";
         for (int i = 0; i < sides; ++i) {
             double a0 = 2 * M_PI * i / sides, a1 = 2 * M_PI * (i + 1) / sides;

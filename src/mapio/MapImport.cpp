@@ -1,0 +1,193 @@
+#include "alphamap/AlphamapImage.h"
+#include "alphamap/AlphamapMan.h"
+#include "alphamap/TextureList.h"
+#include "common/FileIO.h"
+#include "mapio/MapEntityEditor.h"
+#include "mapio/ShaderScriptReader.h"
+#include "mapio/TerrainImport.h"
+#include "terrain/TerrainGrid.h"
+#include "terrain/Undo.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+namespace {
+
+std::string Lower(std::string text) {
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// A path inside the work folder as maps and scripts write it ("textures/a/b.jpg"), found on disk
+// whatever the case of its components.
+std::filesystem::path InWorkFolder(const std::filesystem::path& workFolder, std::string relative) {
+    std::replace(relative.begin(), relative.end(), '\\', '/');
+    std::filesystem::path joined = workFolder / std::filesystem::path(relative).relative_path();
+    std::filesystem::path found = moraine::FindFileNoCase(joined);
+    return found.empty() ? joined : found;
+}
+
+// The palette index a shader name gives for prefix: "prefix_3" gives 3; "prefix_0to1", other prefixes
+// and names without '_' give -1.
+int PaletteIndexOf(const std::string& name, const std::string& prefix) {
+    size_t underscore = name.rfind('_');
+    if (underscore == std::string::npos) return -1;
+    if (name.find('t', underscore) != std::string::npos) return -1;
+    if (name.compare(0, underscore, prefix) != 0 || underscore != prefix.size()) return -1;
+    // Decimal digits as atoi reads them; anything beyond the palette is as good as none.
+    long index = 0;
+    for (size_t i = underscore + 1; i < name.size() && std::isdigit(static_cast<unsigned char>(name[i]));
+         ++i) {
+        index = index * 10 + (name[i] - '0');
+        if (index > CAlphamapMan::kMaxEntries) return -1;
+    }
+    return static_cast<int>(index);
+}
+
+std::vector<std::string> SplitIgnoreList(const std::string& text) {
+    std::vector<std::string> names;
+    std::string working = text;
+    if (working.empty() || working.back() != ';') working += ';';
+    size_t start = 0, at;
+    while ((at = working.find(';', start)) != std::string::npos) {
+        names.push_back(working.substr(start, at - start));
+        start = at + 1;
+    }
+    return names;
+}
+
+} // namespace
+
+int ReadTerrainTextures(const std::filesystem::path& workFolder, const std::string& prefix,
+                        CAlphamapMan& palette, CTextureList& textures) {
+    std::filesystem::path scripts = moraine::FindFileNoCase(workFolder / "scripts");
+    std::error_code ec;
+    if (scripts.empty() || !std::filesystem::is_directory(scripts, ec)) return 0;
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(scripts, ec)) {
+        std::error_code fileEc;
+        if (!entry.is_regular_file(fileEc)) continue;
+        if (Lower(entry.path().extension().string()) == ".shader") files.push_back(entry.path());
+    }
+    // Listing order differs between file systems; name order keeps the result the same everywhere.
+    std::sort(files.begin(), files.end());
+    int matched = 0;
+    for (const auto& file : files) {
+        CShaderScriptReader reader;
+        if (!reader.Open(file)) continue;
+        CTextBuffer name, map;
+        while (reader.NextShader()) {
+            if (!reader.GetShaderName(name)) continue;
+            int index = PaletteIndexOf(name.Str(), prefix);
+            if (index < 0) continue;
+            ++matched;
+            if (!reader.NextStage() || !reader.GetStageValue("map", map)) continue;
+            std::string value = map.Str();
+            while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
+                value.pop_back();
+            if (value.empty()) continue;
+            CTexture* texture = textures.FindOrLoad(InWorkFolder(workFolder, value).string());
+            if (texture && index < palette.GetCount()) palette.SetTexture(index, texture);
+        }
+        if (matched > 0) break;
+    }
+    return matched;
+}
+
+void PrepareWorldBrushes(CBrushList& brushes, const std::string& worldShadersIgnore) {
+    const std::vector<std::string> ignore = SplitIgnoreList(worldShadersIgnore);
+    CVector3 light{1, 2, 3};
+    light.Normalise();
+    const float low = 0.25098f, high = 0.76863f;
+    const CVector3 base[3] = {{low, low, high}, {low, high, low}, {high, low, low}};
+    int k = 0;
+    CBrushRefList doomed;
+    for (const auto& brush : brushes) {
+        auto& faces = brush->GetFaces();
+        if (faces.empty()) continue;
+        bool ignored = std::all_of(faces.begin(), faces.end(), [&](const CBrushFace& face) {
+            return std::find(ignore.begin(), ignore.end(), face.GetShaderName()) != ignore.end();
+        });
+        if (ignored) {
+            doomed.push_back(brush.get());
+            continue;
+        }
+        for (CBrushFace& face : faces)
+            face.SetColour(base[k] * ((Dot(face.GetPlane().normal, light) + 1.0f) * 0.5f));
+        k = (k + 1) % 3;
+    }
+    brushes.RemoveReferenced(doomed);
+}
+
+bool ImportMap(const std::filesystem::path& path, const CMapImportOptions& options, CMapImportTargets targets,
+               CMapImportResult& result, std::string& error) {
+    result = CMapImportResult();
+    error.clear();
+    CMapEntityEditor editor;
+    if (!editor.Open(path)) {
+        error = editor.GetError();
+        return false;
+    }
+    int counter = 0;
+    CTextBuffer classname, terrain, alphamap, shader;
+    CBrushList work;
+    // World brushes wait here, entity by entity, until the import cannot be refused any more.
+    std::vector<std::unique_ptr<CBrushList>> worldParts;
+    while (editor.NextEntity()) {
+        editor.GetValue("classname", classname);
+        editor.GetValue("terrain", terrain);
+        const bool isTerrain = classname == "func_group" && terrain == "1";
+        if (isTerrain && options.selectedTerrain == counter) {
+            result.terrainFound = true;
+            editor.GetValue("alphamap", alphamap);
+            editor.GetValue("shader", shader);
+            work.ParseEntity(editor.GetEntityText().Str());
+            std::string buildError;
+            auto snapshot = [&] {
+                if (targets.undo) targets.undo->Push(targets.grid);
+            };
+            GridRebuild rebuilt = RebuildGridFromBrushes(targets.grid, work, buildError, snapshot);
+            work.Clear();
+            // A terrain too large to edit is refused outright; one without usable brushes leaves the grid
+            // alone and still brings its palette.
+            if (rebuilt == GridRebuild::Refused) {
+                error = buildError;
+                return false;
+            }
+            result.terrainRebuilt = rebuilt == GridRebuild::Built;
+            if (!result.terrainRebuilt) result.notes.push_back(buildError);
+            targets.palette.Reset();
+            std::string alphaError;
+            const std::filesystem::path image = InWorkFolder(options.workFolder, alphamap.Str());
+            if (!alphamap.IsEmpty() && LoadAlphaFromFile(targets.grid, image.string(), alphaError)) {
+                std::string colourError;
+                targets.palette.LoadColoursFromFile(image.string(), colourError);
+                result.alphamapLoaded = true;
+                result.texturesMatched = ReadTerrainTextures(options.workFolder, "textures/" + shader.Str(),
+                                                             targets.palette, targets.textures);
+                if (CTexture* first = targets.palette.GetTexture(0)) {
+                    result.currentTexture = first;
+                    targets.textures.SetSelection(first);
+                }
+            } else {
+                result.notes.push_back(alphamap.IsEmpty() ? "The terrain names no alphamap image"
+                                                          : "The alphamap could not be used: " + alphaError);
+            }
+        } else if (options.importWorld &&
+                   (classname == "worldspawn" || (classname == "func_group" && !isTerrain))) {
+            auto part = std::make_unique<CBrushList>();
+            part->ParseEntity(editor.GetEntityText().Str());
+            if (part->GetCount() > 0) {
+                PrepareWorldBrushes(*part, options.worldShadersIgnore);
+                worldParts.push_back(std::move(part));
+            }
+        }
+        if (isTerrain) ++counter;
+    }
+    editor.Close(false);
+    for (auto& part : worldParts)
+        result.worldBrushes += part->MoveAllTo(targets.world);
+    return true;
+}

@@ -1,0 +1,37 @@
+#include "mapio/MapEntityEditor.h"
+#include "mapio/TerrainImport.h"
+
+std::string CMapInfo::InformationText() const {
+    return "Filename : " + path.string() + "\r\nmessage : " + message + "\r\n";
+}
+
+bool ReadMapInfo(const std::filesystem::path& path, CMapInfo& info, std::string& error) {
+    info = CMapInfo();
+    info.path = path;
+    CMapEntityEditor editor;
+    if (!editor.Open(path)) {
+        error = editor.GetError();
+        return false;
+    }
+    CTextBuffer classname, terrain, value;
+    while (editor.NextEntity()) {
+        editor.GetValue("classname", classname);
+        editor.GetValue("terrain", terrain);
+        if (classname == "func_group" && terrain == "1") {
+            CMapTerrainInfo row;
+            row.number = static_cast<int>(info.terrains.size());
+            editor.GetValue("layers", value);
+            row.layers = value.Str();
+            editor.GetValue("shader", value);
+            row.shader = value.Str();
+            editor.GetValue("alphamap", value);
+            row.alphamap = value.Str();
+            info.terrains.push_back(std::move(row));
+        } else if (classname == "worldspawn") {
+            editor.GetValue("message", value);
+            info.message = value.Str();
+        }
+    }
+    editor.Close(false);
+    return true;
+}

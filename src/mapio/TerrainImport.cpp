@@ -1,0 +1,207 @@
+#include "mapio/TerrainImport.h"
+
+#include "mapio/MapEntityEditor.h"
+#include "terrain/TerrainGrid.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+namespace {
+
+// A face counts as upward when its normal's z is above this. Exported side faces are exactly vertical,
+// so a small positive threshold tells them apart from the top even on steep, fine terrain, where the
+// top's normal z falls well under a thousandth.
+constexpr float kUpwardNormalZ = 1e-6f;
+
+// The first upward face of a brush (its walkable top), or null.
+const CBrushFace* TopFace(const CBrush& brush) {
+    for (const CBrushFace& face : brush.GetFaces()) {
+        CVector3 n;
+        if (!face.ComputeNormal(n)) return nullptr;
+        if (n.z > kUpwardNormalZ) return &face;
+    }
+    return nullptr;
+}
+
+// Cells along one axis from the positions of the terrain's vertex columns (or rows). Exported positions
+// are rounded to whole units, so single cells differ in width when the cell width is not whole; counting
+// the gaps between distinct positions, each in units of the typical gap, gives the count back exactly,
+// also when whole columns are missing because every triangle touching them was excluded.
+double CountCells(std::vector<float>& positions) {
+    std::sort(positions.begin(), positions.end());
+    std::vector<double> gaps;
+    for (size_t i = 1; i < positions.size(); ++i) {
+        double gap = static_cast<double>(positions[i]) - positions[i - 1];
+        if (gap > 0.5) gaps.push_back(gap);
+    }
+    if (gaps.empty()) return 0;
+    std::vector<double> sorted = gaps;
+    std::nth_element(sorted.begin(), sorted.begin() + static_cast<long>(sorted.size() / 2), sorted.end());
+    double typical = sorted[sorted.size() / 2];
+    double cells = 0;
+    for (double gap : gaps) {
+        cells += std::max(1.0, std::floor(gap / typical + 0.5));
+        if (cells > kMaxImportCells) break;
+    }
+    return cells;
+}
+
+// The three corners of a top face, in ring order. A steep top can meet the bottom within the brush
+// tolerance just beyond the prism and gain a sliver corner next to a true one (within half a unit seen
+// from above, and lower); such a pair counts as its higher corner. Tops with more corners than that
+// (not written by the export) use the three spanning the largest area seen from above.
+bool TopCorners(const CBrushFace& top, CVector3 corner[3]) {
+    std::vector<CVector3> kept;
+    for (int i = 0; i < top.GetVertexCount(); ++i) {
+        const CVector3& v = top.GetRingVertex(i);
+        auto near = std::find_if(kept.begin(), kept.end(), [&](const CVector3& k) {
+            return std::fabs(k.x - v.x) < 0.5f && std::fabs(k.y - v.y) < 0.5f;
+        });
+        if (near == kept.end())
+            kept.push_back(v);
+        else if (v.z > near->z)
+            *near = v;
+    }
+    const size_t n = kept.size();
+    if (n < 3) return false;
+    size_t best[3] = {0, 1, 2};
+    double bestArea = -1;
+    for (size_t i = 0; i < n && n > 3; ++i)
+        for (size_t j = i + 1; j < n; ++j)
+            for (size_t k = j + 1; k < n; ++k) {
+                const CVector3 &a = kept[i], &b = kept[j], &c = kept[k];
+                double area = std::fabs((static_cast<double>(b.x) - a.x) * (static_cast<double>(c.y) - a.y) -
+                                        (static_cast<double>(b.y) - a.y) * (static_cast<double>(c.x) - a.x));
+                if (area > bestArea) {
+                    bestArea = area;
+                    best[0] = i;
+                    best[1] = j;
+                    best[2] = k;
+                }
+            }
+    for (int c = 0; c < 3; ++c)
+        corner[c] = kept[best[c]];
+    return true;
+}
+
+bool Finite(const CVector3& v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+} // namespace
+
+bool BuildFromBrushes(CTerrainGrid& grid, const CBrushList& brushes, std::string& error,
+                      const std::function<void()>& beforeChange) {
+    return RebuildGridFromBrushes(grid, brushes, error, beforeChange) == GridRebuild::Built;
+}
+
+GridRebuild RebuildGridFromBrushes(CTerrainGrid& grid, const CBrushList& brushes, std::string& error,
+                                   const std::function<void()>& beforeChange) {
+    error.clear();
+    const float big = std::numeric_limits<float>::max();
+    CVector3 mins{big, big, big}, maxs{-big, -big, -big};
+    double lowest = std::numeric_limits<double>::infinity();
+    std::vector<const CBrush*> terrain;
+    std::vector<float> columns, rows;
+    for (const auto& brush : brushes) {
+        if (brush->GetFaceCount() != 5) continue;
+        CVector3 bmin, bmax;
+        if (!brush->GetBounds(bmin, bmax)) continue;
+        if (!Finite(bmin) || !Finite(bmax)) {
+            error = "The terrain brushes of this map have coordinates that are not numbers";
+            return GridRebuild::Refused;
+        }
+        terrain.push_back(brush.get());
+        mins.Set(std::min(mins.x, bmin.x), std::min(mins.y, bmin.y), std::min(mins.z, bmin.z));
+        maxs.Set(std::max(maxs.x, bmax.x), std::max(maxs.y, bmax.y), std::max(maxs.z, bmax.z));
+        for (const CBrushFace& face : brush->GetFaces()) {
+            CVector3 n;
+            if (!face.ComputeNormal(n)) break;
+            if (!(n.z > kUpwardNormalZ)) continue;
+            for (int i = 0; i < face.GetVertexCount(); ++i)
+                lowest = std::min<double>(lowest, face.GetRingVertex(i).z);
+        }
+        CVector3 corner[3];
+        if (const CBrushFace* top = TopFace(*brush); top && TopCorners(*top, corner)) {
+            for (const CVector3& v : corner) {
+                columns.push_back(v.x);
+                rows.push_back(v.y);
+            }
+        }
+    }
+    if (terrain.empty()) {
+        error = "The terrain entity holds no terrain brushes";
+        return GridRebuild::NoTerrainBrushes;
+    }
+    double cellsX = CountCells(columns), cellsY = CountCells(rows);
+    if (cellsX > kMaxImportCells || cellsY > kMaxImportCells) {
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "The terrain of this map needs more than %d x %d cells; it cannot be edited in Moraine",
+                      kMaxImportCells, kMaxImportCells);
+        error = text;
+        return GridRebuild::Refused;
+    }
+    double widthX = static_cast<double>(maxs.x) - mins.x, widthY = static_cast<double>(maxs.y) - mins.y;
+    if (cellsX < 1 || cellsY < 1 || !(widthX > 0) || !(widthY > 0) || !std::isfinite(lowest)) {
+        error = "The terrain brushes of this map have no walkable top faces to rebuild a grid from";
+        return GridRebuild::NoTerrainBrushes;
+    }
+    if (beforeChange) beforeChange();
+
+    const int nx = static_cast<int>(cellsX), ny = static_cast<int>(cellsY);
+    grid.Create(nx, ny, static_cast<float>(widthX), static_cast<float>(widthY));
+    for (int t = 0; t < grid.triangleCount(); ++t)
+        grid.GetTriangle(t)->excluded = 1;
+    // The lowest top, truncated toward zero to a multiple of 64 (fmod keeps the dividend's sign, as %).
+    const double floored = std::floor(lowest);
+    const float base = static_cast<float>(floored - std::fmod(floored, 64.0));
+    grid.SelectHeightBuffer(0);
+    const double cellX = widthX / nx, cellY = widthY / ny;
+    const CVector3 origin{static_cast<float>((static_cast<double>(mins.x) + maxs.x) / 2),
+                          static_cast<float>((static_cast<double>(mins.y) + maxs.y) / 2), base};
+
+    for (const CBrush* brush : terrain) {
+        const CBrushFace* top = TopFace(*brush);
+        CVector3 corner[3];
+        if (!top || !TopCorners(*top, corner)) continue;
+        for (const CVector3& v : corner) {
+            double col = std::floor((v.x - static_cast<double>(mins.x)) / cellX + 0.5);
+            double row = std::floor((v.y - static_cast<double>(mins.y)) / cellY + 0.5);
+            if (col < 0 || row < 0 || col >= grid.vertsX() || row >= grid.vertsY()) continue;
+            grid.SetHeight(static_cast<int>(col), static_cast<int>(row), v.z - base);
+        }
+        const CVector3 centroid = (corner[0] + corner[1] + corner[2]) / 3.0f;
+        const float gx = centroid.x - origin.x, gy = centroid.y - origin.y;
+        if (!grid.ContainsPoint(gx, gy)) continue;
+        const int col = std::min(grid.ColumnAtOrBelow(gx), grid.cellsX() - 1);
+        const int row = std::min(grid.RowAtOrBelow(gy), grid.cellsY() - 1);
+        // The diagonal is the edge that runs along both axes.
+        int k = 0;
+        while (k < 3) {
+            CVector3 s = corner[k] - corner[(k + 2) % 3];
+            if (std::fabs(s.x) > 0.001f && std::fabs(s.y) > 0.001f) break;
+            ++k;
+        }
+        if (k == 3) continue;
+        CVector3 s = corner[k] - corner[(k + 2) % 3];
+        int diagonal = s.x * s.y > 0 ? 1 : 0;
+        grid.GetFace(col, row).diagonal = diagonal;
+        grid.BuildCellTriangles(col, row, diagonal);
+        // Two points well inside the brush's triangle tell which of the cell's triangles it is.
+        CVector3 l = (corner[k] + centroid) / 2.0f - origin;
+        CVector3 m = (corner[(k + 2) % 3] + centroid) / 2.0f - origin;
+        int t0 = 0, t1 = 0;
+        grid.GetCellTriangles(col, row, t0, t1);
+        for (int t : {t0, t1}) {
+            if (grid.TriangleContainsXY(t, l.x, l.y) && grid.TriangleContainsXY(t, m.x, m.y)) {
+                grid.GetTriangle(t)->excluded = 0;
+                break;
+            }
+        }
+    }
+    grid.SetOrigin(origin);
+    return GridRebuild::Built;
+}

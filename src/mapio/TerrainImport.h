@@ -1,0 +1,98 @@
+// Reading a Radiant map back: the list of its terrain entities, the rebuild of the grid from the
+// five-sided brushes of one terrain (heights, diagonals, excluded triangles, origin), the alphamap and
+// palette with their textures from the work folder's shader scripts, and the map's other brushes as a
+// coloured "world" for display. The world is a CBrushList owned by the caller.
+#pragma once
+
+#include "mapio/Brush.h"
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+class CAlphamapMan;
+class CTerrainGrid;
+class CTextureList;
+class CUndoStack;
+class CTexture;
+
+// The largest grid a map may rebuild, per direction; a terrain needing more is refused before anything
+// is allocated.
+inline constexpr int kMaxImportCells = 1024;
+
+inline constexpr const char* kDefaultWorldShadersIgnore =
+    "common/clip;common/hint;common/areaportal;common/clusterportal";
+
+// One terrain entity of a map: a "func_group" whose "terrain" is "1".
+struct CMapTerrainInfo {
+    int number = 0; // 0, 1, 2 ... in file order
+    std::string layers, shader, alphamap;
+};
+
+struct CMapInfo {
+    std::filesystem::path path;
+    std::string message; // the worldspawn's "message", empty when none
+    std::vector<CMapTerrainInfo> terrains;
+    // "Filename : %s\r\nmessage : %s\r\n"
+    std::string InformationText() const;
+};
+
+// Lists the terrain entities and the worldspawn message. False with a message when the map cannot be read.
+bool ReadMapInfo(const std::filesystem::path& path, CMapInfo& info, std::string& error);
+
+// Rebuilds the grid from the five-faced brushes of a terrain entity. False with the grid unchanged when
+// there is no such brush (error names it) or when the brushes imply a grid the editor cannot hold (more
+// than kMaxImportCells per direction, or coordinates that are not finite). beforeChange, when given,
+// runs just before the grid is changed (the undo snapshot).
+bool BuildFromBrushes(CTerrainGrid& grid, const CBrushList& brushes, std::string& error,
+                      const std::function<void()>& beforeChange = {});
+
+enum class GridRebuild {
+    Built,
+    NoTerrainBrushes, // nothing to rebuild from; the grid is unchanged
+    Refused,          // the brushes imply a grid the editor cannot hold; the grid is unchanged
+};
+// BuildFromBrushes, telling the two failures apart.
+GridRebuild RebuildGridFromBrushes(CTerrainGrid& grid, const CBrushList& brushes, std::string& error,
+                                   const std::function<void()>& beforeChange = {});
+
+// Assigns palette textures from the shader scripts of workFolder/scripts: shaders named prefix + "_" + an
+// index give that index the texture of their first stage's "map". Stops after the first script holding
+// a matching shader. Returns the number of matching shaders.
+int ReadTerrainTextures(const std::filesystem::path& workFolder, const std::string& prefix,
+                        CAlphamapMan& palette, CTextureList& textures);
+
+// Drops the brushes whose faces all carry a shader of the ignore list (';' separated) and gives the faces
+// of the others their display colour, blue, green and red in turn, shaded by a fixed light.
+void PrepareWorldBrushes(CBrushList& brushes, const std::string& worldShadersIgnore);
+
+struct CMapImportOptions {
+    int selectedTerrain = -1; // the terrain number to rebuild, -1 for none
+    bool importWorld = false; // worldspawn and ordinary func_group brushes into the world
+    std::filesystem::path workFolder;
+    std::string worldShadersIgnore = kDefaultWorldShadersIgnore;
+};
+
+struct CMapImportResult {
+    bool terrainFound = false;          // the selected terrain entity exists
+    bool terrainRebuilt = false;        // the grid was rebuilt from it
+    bool alphamapLoaded = false;        // the alphamap image matched the grid; the palette came from it
+    int texturesMatched = 0;            // shaders of ReadTerrainTextures that matched
+    CTexture* currentTexture = nullptr; // palette index 0's texture, the document's new current texture
+    int worldBrushes = 0;               // brushes added to the world
+    std::vector<std::string> notes;     // what did not work out, for the user
+};
+
+struct CMapImportTargets {
+    CTerrainGrid& grid;
+    CAlphamapMan& palette;
+    CTextureList& textures;
+    CBrushList& world;
+    CUndoStack* undo = nullptr;
+};
+
+// The import after the options are chosen. False with error set when the map cannot be opened or the
+// terrain is refused; nothing has changed then.
+bool ImportMap(const std::filesystem::path& path, const CMapImportOptions& options, CMapImportTargets targets,
+               CMapImportResult& result, std::string& error);

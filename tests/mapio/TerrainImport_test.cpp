@@ -1,0 +1,257 @@
+#include "alphamap/AlphamapMan.h"
+#include "alphamap/TextureList.h"
+#include "common/Image.h"
+#include "mapio/TerrainExport.h"
+#include "mapio/TerrainImport.h"
+#include "terrain/TerrainGrid.h"
+#include "terrain/Undo.h"
+
+#include "testutil/TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+using testutil::TempDir;
+using testutil::WriteFile;
+
+namespace {
+
+// The exporter's map text for a grid (terrain entity only, as the export writes it).
+std::string ExportText(const CTerrainGrid& grid) {
+    CMapExportInput input;
+    input.grid = &grid;
+    input.palette.resize(1);
+    CExportOptions options;
+    options.includeModels = 0;
+    options.textureFolder = "t";
+    CTextBufferList remap;
+    moraine::MapTextWriter out;
+    WriteMapText(out, input, options, remap);
+    return out.Text();
+}
+
+std::string TerrainEntity(const std::string& mapText) {
+    size_t at = mapText.find("// entity 1");
+    return mapText.substr(mapText.find('{', at));
+}
+
+struct RoundTrip {
+    int cellsX, cellsY;
+    float widthX, widthY;
+    CVector3 origin;
+    float roughness; // largest random height
+    double excludedShare;
+};
+
+class TerrainRoundTrip : public ::testing::TestWithParam<RoundTrip> {};
+
+// Export followed by import gives back the cell counts, widths, heights (floored), diagonals, excluded
+// triangles and origin, whatever the size, roughness and position of the terrain.
+TEST_P(TerrainRoundTrip, GivesTheTerrainBack) {
+    const RoundTrip& c = GetParam();
+    CTerrainGrid source;
+    source.Reset();
+    source.Create(c.cellsX, c.cellsY, c.widthX, c.widthY);
+    source.SetOrigin(c.origin);
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> height(0, c.roughness);
+    std::uniform_real_distribution<double> unit(0, 1);
+    for (int i = 0; i < source.vertexCount(); ++i)
+        source.HeightRef(i) = height(random);
+    for (int cell = 0; cell < source.cellCount(); ++cell) {
+        source.GetFace(cell).diagonal = unit(random) < 0.5;
+    }
+    source.BuildAllTriangles();
+    for (int t = 0; t < source.triangleCount(); ++t)
+        source.GetTriangle(t)->excluded = unit(random) < c.excludedShare;
+
+    CBrushList brushes;
+    ASSERT_TRUE(brushes.ParseEntity(TerrainEntity(ExportText(source))));
+    EXPECT_EQ(brushes.GetDroppedCount(), 0);
+    CTerrainGrid grid;
+    grid.Reset();
+    std::string error;
+    ASSERT_TRUE(BuildFromBrushes(grid, brushes, error)) << error;
+
+    ASSERT_EQ(grid.cellsX(), c.cellsX);
+    ASSERT_EQ(grid.cellsY(), c.cellsY);
+    EXPECT_NEAR(grid.widthX(), c.widthX, 1.0f);
+    EXPECT_NEAR(grid.widthY(), c.widthY, 1.0f);
+    EXPECT_NEAR(grid.GetOrigin().x, c.origin.x, 0.5f);
+    EXPECT_NEAR(grid.GetOrigin().y, c.origin.y, 0.5f);
+    EXPECT_EQ(std::fmod(grid.GetOrigin().z, 64.0f), 0.0f);
+    int lost = 0;
+    std::vector<bool> touched(static_cast<size_t>(grid.vertexCount()));
+    for (int t = 0; t < grid.triangleCount(); ++t) {
+        if (grid.GetTriangle(t)->excluded != source.GetTriangle(t)->excluded) {
+            ++lost;
+            ADD_FAILURE() << "triangle " << t << " excluded " << int(source.GetTriangle(t)->excluded) << " z "
+                          << source.GetTriangle(t)->z[0] << " "
+                          << source.GetHeight(source.TriangleVertex(t, 0)) << " "
+                          << source.GetHeight(source.TriangleVertex(t, 1)) << " "
+                          << source.GetHeight(source.TriangleVertex(t, 2));
+            CVector3 g =
+                (source.TriangleCorner(t, 0) + source.TriangleCorner(t, 1) + source.TriangleCorner(t, 2)) /
+                3.0f;
+            g = g + c.origin;
+            for (const auto& b : brushes) {
+                CVector3 mn, mx;
+                b->GetBounds(mn, mx);
+                if (g.x < mn.x || g.x > mx.x || g.y < mn.y || g.y > mx.y) continue;
+                std::printf("brush faces %d verts %d bounds %f %f %f - %f %f %f\n", b->GetFaceCount(),
+                            b->GetVertexCount(), mn.x, mn.y, mn.z, mx.x, mx.y, mx.z);
+                for (const auto& f : b->GetFaces()) {
+                    CVector3 n{0, 0, 0};
+                    bool ok = f.ComputeNormal(n);
+                    std::printf("  face %d verts n %d %g %g %g plane %g %g %g\n", f.GetVertexCount(), ok, n.x,
+                                n.y, n.z, f.GetPlane().normal.x, f.GetPlane().normal.y,
+                                f.GetPlane().normal.z);
+                    for (int i = 0; i < f.GetVertexCount(); ++i)
+                        std::printf("     %f %f %f\n", f.GetRingVertex(i).x, f.GetRingVertex(i).y,
+                                    f.GetRingVertex(i).z);
+                }
+            }
+        }
+        if (!source.GetTriangle(t)->excluded)
+            for (int k = 0; k < 3; ++k)
+                touched[static_cast<size_t>(source.TriangleVertex(t, k))] = true;
+    }
+    EXPECT_EQ(lost, 0);
+    for (int cell = 0; cell < grid.cellCount(); ++cell) {
+        int t0 = 0, t1 = 0;
+        source.GetCellTriangles(cell % c.cellsX, cell / c.cellsX, t0, t1);
+        if (source.GetTriangle(t0)->excluded && source.GetTriangle(t1)->excluded) continue;
+        ASSERT_EQ(grid.GetFace(cell).diagonal, source.GetFace(cell).diagonal) << "cell " << cell;
+    }
+    for (int i = 0; i < grid.vertexCount(); ++i) {
+        if (!touched[static_cast<size_t>(i)]) continue;
+        ASSERT_EQ(grid.GetHeight(i) + grid.GetOrigin().z, std::floor(source.GetHeight(i)) + c.origin.z)
+            << "vertex " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terrains, TerrainRoundTrip,
+    ::testing::Values(RoundTrip{12, 12, 3072, 3072, {0, 0, 0}, 300, 0.0},
+                      RoundTrip{12, 12, 3072, 3072, {0, 0, 0}, 300, 0.2},
+                      // Cell widths that are not whole units (30.72 x 27.03).
+                      RoundTrip{100, 37, 3072, 1000, {13.5f, -7.25f, 0}, 500, 0.1},
+                      // Large, rough, far from the map origin: steep tops and single precision at its edge.
+                      RoundTrip{128, 96, 512, 384, {1000000, -2000000, 30000}, 4000, 0.05},
+                      RoundTrip{3, 2, 96, 64, {-40000, 40000, -5000}, 10000, 0.0}));
+
+TEST(TerrainImportTest, BaseIsLowestTopTruncatedToSixtyFour) {
+    CTerrainGrid source;
+    source.Reset();
+    for (int i = 0; i < source.vertexCount(); ++i)
+        source.HeightRef(i) = 100 + static_cast<float>(i % 7);
+    CBrushList brushes;
+    ASSERT_TRUE(brushes.ParseEntity(TerrainEntity(ExportText(source))));
+    CTerrainGrid grid;
+    grid.Reset();
+    std::string error;
+    int snapshots = 0;
+    ASSERT_TRUE(BuildFromBrushes(grid, brushes, error, [&] { ++snapshots; }));
+    EXPECT_EQ(snapshots, 1);
+    EXPECT_EQ(grid.GetOrigin().z, 64);
+    EXPECT_EQ(grid.GetHeight(0), 36);
+}
+
+TEST(TerrainImportTest, RefusesGridsBeyondTheLimitAndEntitiesWithoutTerrain) {
+    // A strip of 1100 x 1 cells: too many columns to edit.
+    CTerrainGrid source;
+    source.Reset();
+    source.Create(1100, 1, 1100 * 8, 8);
+    CBrushList brushes;
+    ASSERT_TRUE(brushes.ParseEntity(TerrainEntity(ExportText(source))));
+    CTerrainGrid grid;
+    grid.Reset();
+    std::string error;
+    bool touched = false;
+    EXPECT_EQ(RebuildGridFromBrushes(grid, brushes, error, [&] { touched = true; }), GridRebuild::Refused);
+    EXPECT_NE(error.find("1024"), std::string::npos);
+    EXPECT_FALSE(touched);
+    EXPECT_EQ(grid.cellsX(), 12);
+
+    ASSERT_TRUE(brushes.ParseEntity("{\n\"classname\" \"func_group\"\n}"));
+    EXPECT_EQ(RebuildGridFromBrushes(grid, brushes, error), GridRebuild::NoTerrainBrushes);
+    EXPECT_EQ(grid.cellsX(), 12);
+}
+
+TEST(TerrainImportTest, WorldBrushesAreColouredInTurnAndIgnoredOnesDropped) {
+    auto box = [](int x, const std::string& first, const std::string& last) {
+        std::string s = "{\n";
+        auto line = [&](const char* points, const std::string& shader) {
+            s += std::string(points) + " " + shader + " 0 0 0 0.5 0.5 0 0 0\n";
+        };
+        (void)x;
+        line("( 0 0 0 ) ( 0 0 64 ) ( 64 0 64 )", first);
+        line("( 64 0 0 ) ( 64 0 64 ) ( 64 64 64 )", first);
+        line("( 64 64 0 ) ( 64 64 64 ) ( 0 64 64 )", first);
+        line("( 0 64 0 ) ( 0 64 64 ) ( 0 0 64 )", first);
+        line("( 0 0 64 ) ( 0 64 64 ) ( 64 64 64 )", first);
+        line("( 0 0 0 ) ( 64 0 0 ) ( 64 64 0 )", last);
+        return s + "}\n";
+    };
+    std::string entity = "{\n\"classname\" \"worldspawn\"\n" + box(0, "a", "common/clip") +
+                         box(1, "common/clip", "b") + box(2, "a", "a") +
+                         box(3, "common/clip", "common/clip") + box(4, "a", "a") + box(5, "a", "a") + "}\n";
+    CBrushList brushes;
+    ASSERT_TRUE(brushes.ParseEntity(entity));
+    ASSERT_EQ(brushes.GetCount(), 6);
+    PrepareWorldBrushes(brushes, kDefaultWorldShadersIgnore);
+    ASSERT_EQ(brushes.GetCount(), 4);
+    // List order (reverse file order): blue, green, red, blue.
+    const float low = 0.25098f, high = 0.76863f;
+    const CVector3 expected[4] = {{low, low, high}, {low, high, low}, {high, low, low}, {low, low, high}};
+    CVector3 light{1, 2, 3};
+    light.Normalise();
+    int i = 0;
+    for (const auto& brush : brushes) {
+        for (const CBrushFace& face : brush->GetFaces()) {
+            ASSERT_TRUE(face.GetColour());
+            float shade = (Dot(face.GetPlane().normal, light) + 1) * 0.5f;
+            EXPECT_NEAR(face.GetColour()->x, expected[i].x * shade, 1e-6);
+            EXPECT_NEAR(face.GetColour()->y, expected[i].y * shade, 1e-6);
+        }
+        ++i;
+    }
+    brushes.ReleaseColours();
+    EXPECT_FALSE((*brushes.begin())->GetFaces().front().GetColour());
+}
+
+TEST(TerrainImportTest, TexturesComeFromTheFirstScriptWithMatchingShaders) {
+    TempDir work;
+    std::filesystem::create_directories(work / "scripts");
+    std::filesystem::create_directories(work / "textures" / "rock");
+    moraine::Image image;
+    ASSERT_TRUE(image.Create(8, 8, 24));
+    std::string error;
+    for (const char* name : {"a.png", "b.png", "c.png"})
+        ASSERT_TRUE(
+            moraine::SaveImage(work / "textures" / "rock" / name, image, moraine::ImageFormat::Png, error));
+    WriteFile(work / "scripts" / "a_other.shader",
+              "textures/other/x_0\n{\n{\nmap textures/rock/c.png\n}\n}\n");
+    WriteFile(work / "scripts" / "b_terrain.shader",
+              "textures/terrain/my_0to1\r\n{\r\n{\r\nmap textures/rock/c.png\r\n}\r\n}\r\n"
+              "textures/terrain/my_0\r\n{\r\n\t{\r\n\t\tmap textures/rock/a.png\r\n\t}\r\n}\r\n"
+              "textures/terrain/my_1\r\n{\r\n\t{\r\n\t\tmap Textures/Rock/B.png\r\n\t}\r\n}\r\n"
+              "textures/terrain/my_7\r\n{\r\n\t{\r\n\t\tmap textures/rock/c.png\r\n\t}\r\n}\r\n");
+    WriteFile(work / "scripts" / "c_later.shader",
+              "textures/terrain/my_1\n{\n{\nmap textures/rock/c.png\n}\n}\n");
+    CAlphamapMan palette;
+    palette.Reset();
+    ASSERT_EQ(palette.AddEntry(0x0000ff), "");
+    ASSERT_EQ(palette.AddEntry(0x00ff00), "");
+    CTextureList textures;
+    EXPECT_EQ(ReadTerrainTextures(work.path(), "textures/terrain/my", palette, textures), 3);
+    ASSERT_TRUE(palette.GetTexture(0));
+    ASSERT_TRUE(palette.GetTexture(1));
+    EXPECT_NE(palette.GetTexture(0), palette.GetTexture(1));
+    // Index 7 lies beyond the palette: its texture is loaded but not assigned.
+    EXPECT_EQ(textures.Count(), 3);
+}
+
+} // namespace
