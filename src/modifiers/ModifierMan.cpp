@@ -4,6 +4,7 @@
 #include "common/FileIO.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <system_error>
 
@@ -123,7 +124,10 @@ bool CModifierMan::LoadDefinitions(const fs::path& folder, std::vector<std::stri
     std::vector<fs::path> files;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const fs::path& path = it->path();
-        if (path.extension() != ".mdf" || it->is_directory(ec)) continue;
+        // "*.mdf" as a Windows listing matches it: without regard to case.
+        std::string ext = path.extension().string();
+        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+        if (ext != ".mdf" || it->is_directory(ec)) continue;
         files.push_back(path);
     }
     // The platform's listing order is arbitrary; name order keeps the Modifier tab stable.

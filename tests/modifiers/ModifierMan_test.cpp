@@ -78,10 +78,12 @@ TEST_F(LibraryFixture, LoadsDefinitionsInNameOrder) {
                                         "mov NEWZ,MH\r\n"));
     WriteFile(dir / "a.v2.mdf", "beginCODE\r\nmov NEWZ,PZ\r\nendCODE\r\n");
     WriteFile(dir / "empty.mdf", "");
+    WriteFile(dir / "c.MDF", "beginCODE\r\nnop\r\nendCODE\r\n");
     WriteFile(dir / "notes.txt", Definition("", "nop\r\n"));
     std::filesystem::create_directory(dir / "folder.mdf");
     Load();
-    ASSERT_EQ(man.GetDefinitionCount(), 2);
+    ASSERT_EQ(man.GetDefinitionCount(), 3);
+    EXPECT_EQ(man.GetDefinition(2).name, "c");
     std::string name;
     man.GetDefinitionName(0, name);
     EXPECT_EQ(name, "a.v2"); // only the last extension is cut
@@ -90,11 +92,12 @@ TEST_F(LibraryFixture, LoadsDefinitionsInNameOrder) {
     EXPECT_EQ(man.GetDefinition(1).name, "b");
     EXPECT_EQ(man.GetDefinition(1).flags, uint32_t(fl_modeCompare | fl_Radius));
     EXPECT_EQ(man.GetDefinition(1).description, "Second");
-    man.GetDefinitionName(2, name);
+    man.GetDefinitionName(3, name);
     EXPECT_EQ(name, kModOutOfRange);
     man.GetDefinitionName(-1, name);
     EXPECT_EQ(name, kModOutOfRange);
-    EXPECT_EQ(man.Log().Text(), "Setup body not found in :  " + (dir / "a.v2.mdf").string() + "\r\n");
+    EXPECT_EQ(man.Log().Text(), "Setup body not found in :  " + (dir / "a.v2.mdf").string() +
+                                    "\r\nSetup body not found in :  " + (dir / "c.MDF").string() + "\r\n");
     EXPECT_TRUE(messages.empty());
 }
 

@@ -8,7 +8,9 @@
 #include <bit>
 #include <cmath>
 #include <fstream>
+#include <iterator>
 #include <limits>
+#include <random>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -365,6 +367,47 @@ TEST(CompilerLogFile, IsCreatedAndHoldsEveryLine) {
     EXPECT_FALSE(bad.Open("/nonexistent-folder/x/log.txt"));
     bad.LogLine("a", "b"); // silently kept in memory only
     EXPECT_EQ(bad.Text(), "a \"b\"\r\n");
+}
+
+} // namespace
+
+namespace {
+
+// Scripts assembled from random pieces of the language: whatever compiles runs to an end, and nothing
+// compiles into a program that reads or jumps outside its tables.
+TEST(ScriptRobustness, RandomTextNeverBreaksTheCompilerOrMachine) {
+    const char* pieces[] = {"mov",  "add",   "sqrt", "jmp",   "jl",  "cmp",  "ex_dist", "srand", "rand",
+                            "hlt",  "abort", " ",    ",",     ":",   "\r\n", "\n",      "\t",    "//",
+                            "[",    "]",     "[7]",  "[300]", "a",   "b",    "l1",      "l1:",   "-2.5",
+                            "1e40", "x",     "NEWZ", "[123]", "div", "[-3]"};
+    std::mt19937 gen(12345);
+    std::uniform_int_distribution<size_t> pick(0, std::size(pieces) - 1);
+    std::uniform_int_distribution<int> length(0, 60);
+    moraine::Random random;
+    moraine::CompilerLog log;
+    CModifierScript script(random, log);
+    int compiled = 0;
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        for (int n = length(gen); n > 0; --n)
+            text += pieces[pick(gen)];
+        log.Clear();
+        if (!script.Compile(text)) {
+            EXPECT_FALSE(log.Text().empty()) << text;
+            continue;
+        }
+        ++compiled;
+        for (const auto& in : script.GetCode()) {
+            if (in.opcode >= 180) {
+                ASSERT_LE(in.a, 512u) << text;
+            } else if (in.opcode >= 10 && in.opcode != 13) {
+                ASSERT_LT(in.a, 256u) << text;
+            }
+        }
+        script.LoadCode(script.GetCode());
+        script.Run();
+    }
+    EXPECT_GT(compiled, 100);
 }
 
 } // namespace
