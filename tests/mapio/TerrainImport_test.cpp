@@ -85,34 +85,10 @@ TEST_P(TerrainRoundTrip, GivesTheTerrainBack) {
     int lost = 0;
     std::vector<bool> touched(static_cast<size_t>(grid.vertexCount()));
     for (int t = 0; t < grid.triangleCount(); ++t) {
+        // Every triangle keeps its excluded state: none lost, none gained.
         if (grid.GetTriangle(t)->excluded != source.GetTriangle(t)->excluded) {
             ++lost;
-            ADD_FAILURE() << "triangle " << t << " excluded " << int(source.GetTriangle(t)->excluded) << " z "
-                          << source.GetTriangle(t)->z[0] << " "
-                          << source.GetHeight(source.TriangleVertex(t, 0)) << " "
-                          << source.GetHeight(source.TriangleVertex(t, 1)) << " "
-                          << source.GetHeight(source.TriangleVertex(t, 2));
-            CVector3 g =
-                (source.TriangleCorner(t, 0) + source.TriangleCorner(t, 1) + source.TriangleCorner(t, 2)) /
-                3.0f;
-            g = g + c.origin;
-            for (const auto& b : brushes) {
-                CVector3 mn, mx;
-                b->GetBounds(mn, mx);
-                if (g.x < mn.x || g.x > mx.x || g.y < mn.y || g.y > mx.y) continue;
-                std::printf("brush faces %d verts %d bounds %f %f %f - %f %f %f\n", b->GetFaceCount(),
-                            b->GetVertexCount(), mn.x, mn.y, mn.z, mx.x, mx.y, mx.z);
-                for (const auto& f : b->GetFaces()) {
-                    CVector3 n{0, 0, 0};
-                    bool ok = f.ComputeNormal(n);
-                    std::printf("  face %d verts n %d %g %g %g plane %g %g %g\n", f.GetVertexCount(), ok, n.x,
-                                n.y, n.z, f.GetPlane().normal.x, f.GetPlane().normal.y,
-                                f.GetPlane().normal.z);
-                    for (int i = 0; i < f.GetVertexCount(); ++i)
-                        std::printf("     %f %f %f\n", f.GetRingVertex(i).x, f.GetRingVertex(i).y,
-                                    f.GetRingVertex(i).z);
-                }
-            }
+            ADD_FAILURE() << "triangle " << t << " excluded " << int(source.GetTriangle(t)->excluded);
         }
         if (!source.GetTriangle(t)->excluded)
             for (int k = 0; k < 3; ++k)
