@@ -15,8 +15,8 @@ namespace {
 constexpr int kCells = 1024;
 
 // Rolling hills with a few excluded triangles and swapped diagonals, so nothing is trivially uniform.
-void Shape(CTerrainGrid& grid) {
-    grid.Create(kCells, kCells, 32768.0f, 32768.0f);
+void Shape(CTerrainGrid& grid, int cells = kCells) {
+    grid.Create(cells, cells, 32.0f * static_cast<float>(cells), 32.0f * static_cast<float>(cells));
     for (int row = 0; row < grid.vertsY(); ++row)
         for (int col = 0; col < grid.vertsX(); ++col)
             grid.SetHeight(col, row,
@@ -32,6 +32,14 @@ CTerrainGrid& Largest() {
     static CTerrainGrid grid;
     if (grid.cellCount() == 0) Shape(grid);
     return grid;
+}
+
+// A small grid beside the largest, to show that picking does not grow with the grid.
+CTerrainGrid& GridOfSize(int cells) {
+    if (cells == kCells) return Largest();
+    static CTerrainGrid small;
+    if (small.cellsX() != cells) Shape(small, cells);
+    return small;
 }
 
 void GridMemory(benchmark::State& state) {
@@ -73,7 +81,7 @@ std::vector<CVector2> Points(const CTerrainGrid& grid) {
 }
 
 void PickVertex(benchmark::State& state) {
-    CTerrainGrid& grid = Largest();
+    CTerrainGrid& grid = GridOfSize(static_cast<int>(state.range(0)));
     grid.UpdateColours(CColourRules());
     const std::vector<CVector2> points = Points(grid);
     size_t i = 0;
@@ -84,10 +92,10 @@ void PickVertex(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(PickVertex)->Unit(benchmark::kNanosecond);
+BENCHMARK(PickVertex)->Arg(16)->Arg(kCells)->Unit(benchmark::kNanosecond);
 
 void FindTriangleAt(benchmark::State& state) {
-    const CTerrainGrid& grid = Largest();
+    const CTerrainGrid& grid = GridOfSize(static_cast<int>(state.range(0)));
     const std::vector<CVector2> points = Points(grid);
     size_t i = 0;
     for (auto _ : state) {
@@ -96,7 +104,7 @@ void FindTriangleAt(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(FindTriangleAt)->Unit(benchmark::kNanosecond);
+BENCHMARK(FindTriangleAt)->Arg(16)->Arg(kCells)->Unit(benchmark::kNanosecond);
 
 // Plain grey colours, and with every display switch on (flat, steep with normals, excluded).
 void UpdateColours(benchmark::State& state) {
