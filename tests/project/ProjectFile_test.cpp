@@ -674,3 +674,21 @@ TEST(ProjectFile, LoadReportsMissingFilesAndFolders) {
     }
     EXPECT_EQ(grid.cellsX(), 12);
 }
+
+TEST(ProjectFile, LoadingOverAGridOfTheSameSizeLeavesNothingBehind) {
+    CTerrainGrid plain;
+    plain.Create(4, 3, 512.0f, 384.0f);
+    CTerrainGrid grid;
+    FillGrid(grid);
+    grid.SetShowExcluded(true);
+    grid.HeightBuffer(1)[5] = 9.0f;
+    std::vector<CPaletteRecord> palette{{1, "old"}};
+    std::vector<CModelRecord> models{{"old.md3", CVector3(0, 0, 0)}};
+    ASSERT_TRUE(moraine::ParseProject(Join({Header(1.4f), Chunk("GRID", GridPayload(plain))}), std::nullopt,
+                                      grid, palette, models));
+    ExpectSameGrid(plain, grid);
+    EXPECT_EQ(grid.HeightBuffer(1)[5], 0.0f);
+    EXPECT_FALSE(grid.showExcluded());
+    EXPECT_TRUE(palette.empty());
+    EXPECT_TRUE(models.empty());
+}
