@@ -1,5 +1,6 @@
 #include "mapio/MapText.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -28,6 +29,21 @@ void MapTextWriter::PutFixed0(double value) {
     char text[512];
     int length = std::snprintf(text, sizeof(text), "%1.0f", value);
     if (length > 0) m_text.append(text, static_cast<size_t>(length));
+}
+
+char* WriteFixed0(char* out, float value) {
+    const double v = value;
+    if (std::fabs(v) < 4503599627370496.0) {
+        const double rounded = std::nearbyint(v);
+        if (rounded == 0 && std::signbit(rounded)) {
+            out[0] = '-';
+            out[1] = '0';
+            return out + 2;
+        }
+        return std::to_chars(out, out + kFixed0FloatChars, static_cast<long long>(rounded)).ptr;
+    }
+    const int length = std::snprintf(out, kFixed0FloatChars, "%1.0f", v);
+    return out + (length > 0 ? std::min<size_t>(size_t(length), kFixed0FloatChars - 1) : 0);
 }
 
 std::string FormatFixed0(double value) {

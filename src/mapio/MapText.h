@@ -26,6 +26,12 @@ private:
     std::string m_text;
 };
 
+// Room WriteFixed0 needs: "%1.0f" of the largest float is 39 digits and a sign.
+inline constexpr size_t kFixed0FloatChars = 48;
+
+// Writes a float as printf("%1.0f") of it at out (kFixed0FloatChars of room) and returns the end.
+char* WriteFixed0(char* out, float value);
+
 // The same formatting into a fresh string (for tests and small callers).
 std::string FormatFixed0(double value);
 

@@ -6,8 +6,9 @@
 #include "terrain/TerrainGrid.h"
 
 #include <algorithm>
-#include <climits>
+#include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -27,38 +28,62 @@ std::string Lower(std::string text) {
     return text;
 }
 
-void PutPoint(MapTextWriter& out, const CVector3& p) {
-    out.Put("( ");
-    out.PutFixed0(p.x);
-    out.PutChar(' ');
-    out.PutFixed0(p.y);
-    out.PutChar(' ');
-    out.PutFixed0(p.z);
-    out.Put(" ) ");
-}
-
 // The three points of a plane line are formatted once per brush and reused by the five lines.
 struct FormattedPoint {
-    char text[96];
+    char text[3 * moraine::kFixed0FloatChars + 16];
     size_t length;
 };
 
 FormattedPoint Format(const CVector3& p) {
-    MapTextWriter writer;
-    PutPoint(writer, p);
-    FormattedPoint result{};
-    result.length = std::min(writer.Size(), sizeof(result.text));
-    std::copy_n(writer.Text().data(), result.length, result.text);
+    FormattedPoint result;
+    char* q = result.text;
+    *q++ = '(';
+    *q++ = ' ';
+    q = moraine::WriteFixed0(q, p.x);
+    *q++ = ' ';
+    q = moraine::WriteFixed0(q, p.y);
+    *q++ = ' ';
+    q = moraine::WriteFixed0(q, p.z);
+    *q++ = ' ';
+    *q++ = ')';
+    *q++ = ' ';
+    result.length = size_t(q - result.text);
     return result;
 }
 
-void PutPlane(MapTextWriter& out, const FormattedPoint& a, const FormattedPoint& b, const FormattedPoint& c,
-              const std::string& shader) {
-    out.Put(std::string_view(a.text, a.length));
-    out.Put(std::string_view(b.text, b.length));
-    out.Put(std::string_view(c.text, c.length));
-    out.Put(shader);
-    out.Put(" 0 0 0 0.5 0.5 134217728 0 0\r\n");
+// Brushes are written straight into the text's storage: one bounded block per brush, grown rarely.
+class BrushBlock {
+public:
+    explicit BrushBlock(std::string& text) : m_text(text), m_used(text.size()) {}
+    ~BrushBlock() { m_text.resize(m_used); }
+    BrushBlock(const BrushBlock&) = delete;
+    BrushBlock& operator=(const BrushBlock&) = delete;
+
+    // Makes room for need more bytes and returns where to write them.
+    char* Begin(size_t need) {
+        if (m_text.size() - m_used < need)
+            m_text.resize(std::max({m_text.capacity(), m_text.size() + m_text.size() / 2, m_used + need}));
+        return m_text.data() + m_used;
+    }
+    void End(const char* end) { m_used = size_t(end - m_text.data()); }
+
+private:
+    std::string& m_text;
+    size_t m_used;
+};
+
+char* Copy(char* out, std::string_view text) {
+    std::memcpy(out, text.data(), text.size());
+    return out + text.size();
+}
+
+char* PutPlane(char* out, const FormattedPoint& a, const FormattedPoint& b, const FormattedPoint& c,
+               std::string_view shader) {
+    out = Copy(out, {a.text, a.length});
+    out = Copy(out, {b.text, b.length});
+    out = Copy(out, {c.text, c.length});
+    out = Copy(out, shader);
+    return Copy(out, " 0 0 0 0.5 0.5 134217728 0 0\r\n");
 }
 
 void PutString(MapTextWriter& out, const char* key, const std::string& value) {
@@ -143,6 +168,9 @@ int WriteTriangleBrushes(MapTextWriter& out, const CTerrainGrid& grid, const CEx
     const int vertsX = grid.vertsX();
     const int total = grid.triangleCount();
     const float flatBottom = origin.z - 64.0f;
+    const size_t brushBound = 64 + 5 * (3 * sizeof(FormattedPoint::text) + 40) + options.topShader.size() +
+                              4 * options.sideShader.size();
+    BrushBlock block(out.Text());
     int written = 0;
     for (int t = 0; t < total; ++t) {
         const CGridTriangle* triangle = grid.GetTriangle(t);
@@ -160,17 +188,18 @@ int WriteTriangleBrushes(MapTextWriter& out, const CTerrainGrid& grid, const CEx
             top[k] = Format({x, y, z});
             bottom[k] = Format({x, y, options.thinMesh ? z - 16.0f : flatBottom});
         }
-        out.Put("// brush ");
-        out.PutInt(written++);
-        out.Put("\r\n{\r\n");
         const FormattedPoint &a = top[0], &b = top[1], &c = top[2];
         const FormattedPoint &d = bottom[0], &e = bottom[1], &f = bottom[2];
-        PutPlane(out, a, c, b, options.topShader);
-        PutPlane(out, d, e, f, options.sideShader);
-        PutPlane(out, a, d, f, options.sideShader);
-        PutPlane(out, d, a, b, options.sideShader);
-        PutPlane(out, b, c, f, options.sideShader);
-        out.Put("}\r\n");
+        char* p = block.Begin(brushBound);
+        p = Copy(p, "// brush ");
+        p = std::to_chars(p, p + 16, written++).ptr;
+        p = Copy(p, "\r\n{\r\n");
+        p = PutPlane(p, a, c, b, options.topShader);
+        p = PutPlane(p, d, e, f, options.sideShader);
+        p = PutPlane(p, a, d, f, options.sideShader);
+        p = PutPlane(p, d, a, b, options.sideShader);
+        p = PutPlane(p, b, c, f, options.sideShader);
+        block.End(Copy(p, "}\r\n"));
         if (progress) progress(t + 1, total);
     }
     return written;
@@ -317,8 +346,12 @@ void BuildVertexRemapList(CTextBufferList& list, const std::filesystem::path& te
 int WriteMapText(MapTextWriter& out, const CMapExportInput& input, const CExportOptions& options,
                  const CTextBufferList& remapList, const ExportProgress& progress) {
     const CTerrainGrid& grid = *input.grid;
-    // About 330 bytes per brush; reserving once keeps the writer from copying a large text repeatedly.
-    out.Reserve(out.Size() + static_cast<size_t>(grid.triangleCount()) * 340 + 4096);
+    // About 550 bytes per brush of a large terrain; reserving once keeps the text from being copied as
+    // it grows.
+    out.Reserve(out.Size() +
+                static_cast<size_t>(grid.triangleCount()) *
+                    (560 + options.topShader.size() + 4 * options.sideShader.size()) +
+                4096);
     if (!options.insertIntoMap) WriteWorldspawn(out, input, options, remapList);
     WriteTerrainHeader(out, options, static_cast<int>(input.palette.size()));
     const int brushes = WriteTriangleBrushes(out, grid, options, progress);

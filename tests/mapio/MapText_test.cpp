@@ -57,6 +57,13 @@ TEST(MapText, Fixed0PrintsWhatPrintfPrints) {
         float f;
         std::memcpy(&f, &bits, sizeof f);
         ASSERT_EQ(moraine::FormatFixed0(f), Printf(f)) << f;
+        char text[moraine::kFixed0FloatChars];
+        ASSERT_EQ(std::string(text, moraine::WriteFixed0(text, f)), Printf(f)) << f;
+    }
+    for (float f :
+         {3.4028235e38f, -3.4028235e38f, -0.5f, -0.0f, 1e-45f, std::numeric_limits<float>::infinity()}) {
+        char text[moraine::kFixed0FloatChars];
+        EXPECT_EQ(std::string(text, moraine::WriteFixed0(text, f)), Printf(f)) << f;
     }
     for (int i = -100000; i <= 100000; ++i) {
         double half = i + 0.5;

@@ -1,0 +1,220 @@
+#include "../models/Md3TestWriter.h"
+#include "common/Image.h"
+#include "project/ProjectFile.h"
+#include "testutil/TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+namespace fs = std::filesystem;
+using testutil::RunCli;
+
+namespace {
+
+class ExportMapCommand : public ::testing::Test {
+protected:
+    void SetUp() override {
+        WriteTexture(mod / "textures" / "rock" / "granite.png", 64, 32);
+        WriteTexture(mod / "textures" / "grass" / "short.png", 128, 128);
+        const std::vector<uint8_t> box = md3test::BoxModel({-8, -8, 0}, {8, 8, 16});
+        fs::create_directories(mod / "models");
+        testutil::WriteFile(mod / "models" / "box.md3", std::string(box.begin(), box.end()));
+
+        CTerrainGrid grid;
+        grid.Reset();
+        for (int row = 0; row < grid.vertsY(); ++row)
+            for (int col = 0; col < grid.vertsX(); ++col) {
+                grid.SetHeight(col, row, static_cast<float>(col * 10 + row));
+                grid.SetAlphaIndex(col, row, col < 6 ? 0 : 1);
+            }
+        std::vector<moraine::CPaletteRecord> palette = {{0x0000ff, "rock\\granite.png"},
+                                                        {0x00ff00, "grass\\short.png"}};
+        std::vector<moraine::CModelRecord> models = {{"box.md3", {0, 0, 999}}};
+        ASSERT_TRUE(moraine::SaveProject(project, grid, palette, models).ok);
+    }
+    static void WriteTexture(const fs::path& file, int width, int height) {
+        fs::create_directories(file.parent_path());
+        moraine::Image image;
+        ASSERT_TRUE(image.Create(width, height, 24));
+        std::string error;
+        ASSERT_TRUE(moraine::SaveImage(file, image, moraine::ImageFormat::Png, error)) << error;
+    }
+    testutil::CliResult Export(std::vector<std::string> extra) {
+        std::vector<std::string> args = {"export-map", project.string(), "--mod",
+                                         mod.string(), "--map",          map.string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return RunCli(args);
+    }
+    static int Count(const std::string& text, const std::string& what) {
+        int n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
+    }
+
+    testutil::TempDir dir;
+    fs::path mod = dir / "baseq3";
+    fs::path project = dir / "canyon.mrn";
+    fs::path map = dir / "baseq3" / "maps" / "canyon.map";
+};
+
+TEST_F(ExportMapCommand, WritesMetashaderAlphamapAndMap) {
+    fs::create_directories(map.parent_path());
+    auto r = Export({});
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    const std::string text = testutil::ReadFile(map);
+    EXPECT_EQ(Count(text, "// brush "), 288);
+    EXPECT_NE(text.find("// brush 287\r\n"), std::string::npos);
+    EXPECT_NE(text.find("\"gridsize\" \"256 256 512\"\r\n"), std::string::npos);
+    EXPECT_NE(
+        text.find("\"vertexremapshader2\" \"textures/canyon/terrain_0to1;textures/canyon/terrain.vertex\""),
+        std::string::npos);
+    EXPECT_NE(
+        text.find("\"layers\" \"2\"\r\n\"shader\" \"canyon/terrain\"\r\n\"alphamap\" \"canyon.pcx\"\r\n"),
+        std::string::npos);
+    // The placed model stands on the terrain: the height under (0, 0) is 6 * 10 + 6.
+    EXPECT_NE(
+        text.find("\"origin\" \"0 0 66\"\r\n\"model\" \"models/box.md3\"\r\n\"classname\" \"misc_model\""),
+        std::string::npos);
+
+    const std::string shader = testutil::ReadFile(mod / "scripts" / "canyon.shader");
+    auto printed = RunCli({"metashader", project.string(), "--template", "basic", "--texture-folder",
+                           "canyon", "--name", "terrain", "--mod", mod.string()});
+    ASSERT_EQ(printed.status, 0) << printed.err;
+    EXPECT_EQ(printed.out, shader);
+    EXPECT_NE(shader.find("textures/canyon/terrain_0to1\r\n{"), std::string::npos);
+    EXPECT_NE(shader.find("map textures/grass/short.png"), std::string::npos);
+    EXPECT_NE(shader.find("q3map_tcGen ivector ( 256 0 0 ) ( 0 256 0 )"), std::string::npos);
+
+    moraine::Image alphamap;
+    std::string error;
+    ASSERT_TRUE(moraine::LoadImage(mod / "canyon.pcx", alphamap, error)) << error;
+    EXPECT_EQ(alphamap.Width(), 13);
+    EXPECT_EQ(alphamap.Height(), 13);
+    EXPECT_EQ(alphamap.GetIndexFromPixel(12, 0), 1);
+    EXPECT_EQ(alphamap.GetIndexFromPixel(0, 12), 0);
+}
+
+TEST_F(ExportMapCommand, EveryChoiceReachesTheMap) {
+    auto r = Export({"--gridsize",
+                     "",
+                     "--skybox",
+                     "--quake3",
+                     "--player-start",
+                     "-20",
+                     "5",
+                     "--thin",
+                     "--no-models",
+                     "--top-shader",
+                     "common/terrain2",
+                     "--side-shader",
+                     "common/nodraw",
+                     "--enable-breath",
+                     "--enable-dust",
+                     "--texture-folder",
+                     "tf",
+                     "--name",
+                     "nm",
+                     "--metashader-file",
+                     "other.shader",
+                     "--alphamap-file",
+                     "maps/other.pcx",
+                     "--template",
+                     "percell"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string text = testutil::ReadFile(map);
+    EXPECT_EQ(text.find("gridsize"), std::string::npos);
+    EXPECT_NE(text.find("\"enableBreath\" \"1\"\r\n\"enableDust\" \"1\"\r\n\"vertexremapshader0\" "
+                        "\"textures/tf/nm_0;textures/tf/nm.vertex\""),
+              std::string::npos);
+    EXPECT_EQ(Count(text, "skies/q3dm0"), 36);
+    // The terrain under (-20, 5) lies between 50 and 66; 64 above it, truncated to a multiple of 16.
+    EXPECT_TRUE(std::regex_search(text, std::regex("\"origin\" \"-16 0 1[12][0-9]\"")));
+    EXPECT_EQ(Count(text, " common/terrain2 0 0 0 0.5 0.5 134217728 0 0\r\n"), 288);
+    EXPECT_EQ(Count(text, " common/nodraw 0 0 0 0.5 0.5 134217728 0 0\r\n"), 4 * 288);
+    EXPECT_EQ(text.find("misc_model"), std::string::npos);
+    EXPECT_NE(text.find("\"shader\" \"tf/nm\"\r\n\"alphamap\" \"maps/other.pcx\""), std::string::npos);
+    EXPECT_TRUE(fs::exists(mod / "maps" / "other.pcx"));
+    const std::string shader = testutil::ReadFile(mod / "scripts" / "other.shader");
+    EXPECT_NE(shader.find("q3map_tcGen ivector ( 256 0 0 ) ( 0 256 0 )"), std::string::npos);
+    EXPECT_NE(shader.find("textures/tf/nm_0to1"), std::string::npos);
+}
+
+TEST_F(ExportMapCommand, RefusalsWriteNothing) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"--template", "nosuch"}, "ERROR. Couldn't find:\n\n"},
+        {{"--data", dir.path().string()}, "Select a shader template."},
+        {{"--texture-folder", ""}, "Error: check Metahsader and Alphamap fields."},
+        {{"--insert"}, "canyon.map"},
+    };
+    for (const Case& c : cases) {
+        auto r = Export(c.args);
+        EXPECT_EQ(r.status, 1) << c.message;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(map)) << c.message;
+    }
+    EXPECT_EQ(Export({"--bogus"}).status, 2);
+
+    // The pre-check: a vertex whose index has no palette entry.
+    CTerrainGrid grid;
+    grid.Reset();
+    ASSERT_TRUE(moraine::SaveProject(project, grid, {}, {}).ok);
+    auto r = Export({});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(
+        r.err.find("Vertex at 0 0 has an invalid alphamap palette index\r\n\r\nYou must define the alphamap "
+                   "palette first.\nFailed to export"),
+        std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fs::exists(mod / "scripts"));
+}
+
+TEST_F(ExportMapCommand, AFailedWriteIsReportedAndTheOthersStillWritten) {
+    fs::create_directories(mod);
+    testutil::WriteFile(mod / "scripts", "not a folder");
+    fs::create_directories(map.parent_path());
+    auto r = Export({});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("scripts"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::exists(mod / "canyon.pcx"));
+    EXPECT_TRUE(fs::exists(map));
+}
+
+TEST_F(ExportMapCommand, InsertAppendsAndPatchesTheWorldspawn) {
+    fs::create_directories(map.parent_path());
+    const std::string user = "{\n\"classname\" \"worldspawn\"\n\"message\" \"mine\"\n}\n";
+    testutil::WriteFile(map, user);
+    auto r = Export({"--insert", "--no-metashader", "--no-alphamap", "--skybox"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string text = testutil::ReadFile(map);
+    EXPECT_EQ(text.substr(0, 2), "{\n");
+    EXPECT_NE(
+        text.find("\"vertexremapshader0\" \"textures/canyon/terrain_0;textures/canyon/terrain.vertex\"\n"),
+        std::string::npos);
+    EXPECT_NE(text.find("\"message\" \"mine\"\n}\n// entity 1\r\n"), std::string::npos);
+    EXPECT_EQ(text.find("Generated by Moraine"), std::string::npos);
+    EXPECT_EQ(Count(text, "// brush "), 288);
+    EXPECT_FALSE(fs::exists(mod / "scripts"));
+}
+
+TEST_F(ExportMapCommand, MetashaderWritesItsFile) {
+    const fs::path out = dir / "m.shader";
+    auto r = RunCli({"metashader", project.string(), "--template", "percell", "--texture-folder", "a",
+                     "--name", "b", "--mod", mod.string(), "-o", out.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string text = testutil::ReadFile(out);
+    EXPECT_EQ(Count(text, "\r\n{\r\n"), 4); // _0, _1, _0to1 and .vertex
+    EXPECT_EQ(RunCli({"metashader", project.string(), "--template", "percell"}).status, 2);
+    r = RunCli(
+        {"metashader", project.string(), "--template", "basic", "--texture-folder", "a", "--name", "b"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("You haven't still located your Quake3 work mod folder."), std::string::npos);
+}
+
+} // namespace
