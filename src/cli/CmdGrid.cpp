@@ -196,11 +196,12 @@ const cli::CliRegistrar registerResize(
      "answers the memory question)",
      RunResize});
 const cli::CliRegistrar registerOrigin({"origin", "FILE -o OUT X Y Z", "set the terrain origin", RunOrigin});
-const cli::CliRegistrar
-    registerMirror({"mirror", "FILE -o OUT --index N [--double]",
-                    "Entire Flip | Mirror: 0..3 north, south, east, west half rotated onto "
-                    "the other, 4..7 mirrored; --double doubles the grid first",
-                    RunMirror});
+const cli::CliRegistrar registerMirror(
+    {"mirror", "FILE -o OUT --index N [--double]",
+     "Entire Flip | Mirror: the north (0, 4), south (1, 5), east (2, 6) or west (3, 7) half is kept and "
+     "the other half becomes it rotated by 180 degrees (0..3) or mirrored (4..7); "
+     "--double doubles the grid first",
+     RunMirror});
 const cli::CliRegistrar registerClearExcluded({"clear-excluded", "FILE -o OUT",
                                                "clear every excluded triangle", RunClearExcluded});
 
