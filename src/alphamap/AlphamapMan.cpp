@@ -2,7 +2,6 @@
 
 #include "common/Image.h"
 
-#include <cstdio>
 #include <utility>
 
 CAlphamapMan::CAlphamapMan() {
@@ -126,6 +125,7 @@ void CAlphamapMan::SetColoursFromImage(const moraine::Image& image) {
 bool CAlphamapMan::LoadColoursFromFile(const std::string& path, std::string& error) {
     moraine::Image image;
     if (!moraine::LoadImage(path, image, error)) return false;
+    image.Quantize(); // true-colour images get the palette LoadAlphaFromFile gives their pixels
     SetColoursFromImage(image);
     return true;
 }

@@ -136,6 +136,10 @@ TEST_F(AlphamapImageTest, TrueColourImageMapsColoursToIndices) {
     ASSERT_EQ(back.GetCount(), 2);
     EXPECT_EQ(back.GetColour(grid.GetAlphaIndex(0, 0)), 0x0000FFu);
     EXPECT_EQ(back.GetColour(grid.GetAlphaIndex(20, 0)), 0x00FF00u);
+    CAlphamapMan colours; // the map import's two steps agree with the one above
+    ASSERT_TRUE(colours.LoadColoursFromFile((dir / "t.png").string(), error));
+    EXPECT_EQ(colours.GetCount(), 2);
+    EXPECT_EQ(colours.GetColour(0), back.GetColour(0));
 }
 
 } // namespace
