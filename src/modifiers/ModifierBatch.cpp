@@ -22,12 +22,14 @@ bool IsUnary(uint8_t op) {
 bool IsBinary(uint8_t op) {
     return op >= CModifierScript::OpMovI && op <= CModifierScript::OpMinM;
 }
+// Opcodes 186..199 are no jumps: like every unassigned opcode they do nothing.
 bool IsJump(uint8_t op) {
-    return op >= CModifierScript::OpJmp && op <= 199;
+    return op >= CModifierScript::OpJmp && op <= CModifierScript::OpJge;
 }
+// 102, 104, ... take a cell source.
 bool IsMemoryForm(uint8_t op) {
     return op % 2 == 0;
-} // 102, 104, ... take a cell source
+}
 
 } // namespace
 
