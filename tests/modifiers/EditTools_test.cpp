@@ -114,6 +114,28 @@ TEST_F(ToolFixture, FastSmoothingAgreesWithDirectSum) {
     }
 }
 
+TEST_F(ToolFixture, FastSmoothingInsideARadius) {
+    // Only vertices closer than the radius change, each to its full-grid block average.
+    grid.Create(30, 24, 960, 768);
+    for (float radius : {40.0f, 150.0f, 1000.0f}) {
+        for (auto [x, y] : {std::pair{0.0f, 0.0f}, std::pair{-470.0f, 380.0f}, std::pair{455.5f, -100.25f}}) {
+            FillRandom(grid, static_cast<unsigned>(radius + x));
+            const std::vector<float> before = Heights(grid);
+            std::vector<float> want = SmoothReference(grid, 7);
+            for (int row = 0; row < grid.vertsY(); ++row) {
+                for (int col = 0; col < grid.vertsX(); ++col) {
+                    const float dx = grid.GetColumnX(col) - x, dy = grid.GetRowY(row) - y;
+                    const auto i = static_cast<size_t>(grid.VertexIndex(col, row));
+                    if (!(std::sqrt(dx * dx + dy * dy) < radius)) want[i] = before[i];
+                }
+            }
+            SmoothHeights(grid, 7, x, y, radius);
+            SCOPED_TRACE(std::to_string(radius) + " at " + std::to_string(x) + " " + std::to_string(y));
+            ExpectClose(Heights(grid), want);
+        }
+    }
+}
+
 TEST_F(ToolFixture, SmoothingKeepsNonFiniteHeightsLocal) {
     grid.SetHeight(0, 0, INFINITY);
     grid.SetHeight(8, 8, 50);
