@@ -88,6 +88,21 @@ bool CAlphamapMan::IsFirstFreeCell(int cell) const {
     return cell == count && count < kMaxEntries && (count == 0 || entries[count - 1].colour != 0);
 }
 
+CAlphamapMan::ReleaseAction CAlphamapMan::ClassifyRelease(int cell, int dragSource) const {
+    if (cell < 0) return ReleaseAction::None;
+    if (dragSource >= 0 && cell != dragSource && cell < count && dragSource < count)
+        return ReleaseAction::Swap;
+    if (IsFirstFreeCell(cell)) return ReleaseAction::Create;
+    if (cell != selected && cell < count) return ReleaseAction::Select;
+    return ReleaseAction::None;
+}
+
+bool CAlphamapMan::AssignTextureToSelected(CTexture* texture) {
+    if (selected < 0 || selected >= count) return false;
+    entries[selected].texture = texture;
+    return true;
+}
+
 std::string CAlphamapMan::AddEntry(uint32_t colour) {
     colour &= 0xFFFFFFu;
     if (count >= kMaxEntries) return alphamap_text::kPaletteFull;

@@ -66,6 +66,15 @@ public:
     // A free cell can be created only when it is the first free one.
     bool IsFirstFreeCell(int cell) const;
 
+    // What a left-button release over palette cell `cell` does, given the cell the press began on
+    // (-1: pressed outside the box): swap the two entries (and the vertices' indices), open the colour
+    // chooser to create the first free entry, select the cell, or nothing.
+    enum class ReleaseAction { None, Swap, Create, Select };
+    ReleaseAction ClassifyRelease(int cell, int dragSource) const;
+
+    // The selected index gets the texture; false when no index is selected.
+    bool AssignTextureToSelected(CTexture* texture);
+
     void SetColoursFromImage(const moraine::Image& image);
     // False with a message when the file cannot be read; the palette is then unchanged.
     bool LoadColoursFromFile(const std::string& path, std::string& error);

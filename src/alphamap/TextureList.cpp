@@ -62,3 +62,21 @@ int CTextureList::AddFolder(const std::filesystem::path& folder, const std::stri
     }
     return loaded;
 }
+
+int CTextureList::LayOut() {
+    int top = 20;
+    for (auto& t : m_textures) {
+        t->rect[0] = 8;
+        t->rect[1] = top;
+        t->rect[2] = 8 + t->thumbnail.Width();
+        t->rect[3] = top + t->thumbnail.Height();
+        top = t->rect[3] + 20;
+    }
+    return m_textures.empty() ? 20 : top;
+}
+
+CTexture* CTextureList::TextureAt(int x, int y) const {
+    for (const auto& t : m_textures)
+        if (x >= t->rect[0] && x < t->rect[2] && y >= t->rect[1] && y < t->rect[3]) return t.get();
+    return nullptr;
+}

@@ -34,6 +34,12 @@ public:
     // (a plain substring test, as "jpg;tga" accepts "pg"); files in name order. Returns how many loaded.
     int AddFolder(const std::filesystem::path& folder, const std::string& filterExt);
 
+    // The window's column of thumbnails: the first at (8, 20), each next one 20 pixels below the one
+    // before; stores every rect and returns the content height (bottom of the last + 20).
+    int LayOut();
+    // The first texture, in list order, whose rect holds the (scrolled) point; null if none.
+    CTexture* TextureAt(int x, int y) const;
+
     CTexture* GetSelection() const { return m_selection; }
     void SetSelection(CTexture* texture) { m_selection = texture; }
 

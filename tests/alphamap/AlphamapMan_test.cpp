@@ -21,8 +21,8 @@ TEST_P(PaletteLayout, CellsTileTheBox) {
     const int last = c * c - 1;
     EXPECT_EQ(man.GetCellRect(last), (CCellRect{(c - 1) * d, (c - 1) * d, c * d, c * d}));
     EXPECT_EQ(man.CellAt(0, 0), 0);
-    EXPECT_EQ(man.CellAt(d, 0), 1);     // left edge inside
-    EXPECT_EQ(man.CellAt(d - 1, d), c); // first cell of the second row
+    EXPECT_EQ(man.CellAt(d, 0), 1);      // left edge inside
+    EXPECT_EQ(man.CellAt(d - 1, d), c);  // first cell of the second row
     EXPECT_EQ(man.CellAt(c * d, 0), -1); // right edge outside
     EXPECT_EQ(man.CellAt(c * d - 1, c * d - 1), last);
     EXPECT_EQ(man.CellAt(-1, 5), -1);
@@ -48,6 +48,27 @@ TEST(AlphamapMan, CreateRefusesBlackAndDuplicatesWithTheirTexts) {
     EXPECT_EQ(man.ChangeColour(0, 0x00FF00), "This color is already assigned.\r\n\r\nSelect another one");
     EXPECT_EQ(man.ChangeColour(0, 0x0000FF), ""); // its own colour again is accepted
     EXPECT_EQ(man.GetColour(0), 0x0000FFu);
+}
+
+TEST(AlphamapMan, PaletteBoxRelease) {
+    using Action = CAlphamapMan::ReleaseAction;
+    CAlphamapMan man;
+    EXPECT_EQ(man.ClassifyRelease(0, -1), Action::Create); // empty palette: only cell 0 creates
+    EXPECT_EQ(man.ClassifyRelease(5, -1), Action::None);
+    EXPECT_EQ(man.ClassifyRelease(-1, 0), Action::None);
+    for (uint32_t c : {1u, 2u, 3u})
+        man.AddEntry(c);
+    man.SetSelected(-1);
+    EXPECT_EQ(man.ClassifyRelease(2, 0), Action::Swap);
+    EXPECT_EQ(man.ClassifyRelease(1, -1), Action::Select); // pressed outside: selects, swaps nothing
+    EXPECT_EQ(man.ClassifyRelease(3, 1), Action::Create);  // dragged onto the first free cell
+    EXPECT_EQ(man.ClassifyRelease(4, -1), Action::None);
+    man.SetSelected(1);
+    EXPECT_EQ(man.ClassifyRelease(1, 1), Action::None);
+    EXPECT_FALSE(CAlphamapMan().AssignTextureToSelected(nullptr));
+    EXPECT_TRUE(man.AssignTextureToSelected(nullptr));
+    man.SetShowMode(8); // "0..3": cells past 3 cannot be hit
+    EXPECT_EQ(man.CellAt(159, 159), 3);
 }
 
 TEST(AlphamapMan, FullPaletteCreatesNothingMore) {

@@ -56,7 +56,11 @@ TEST_F(TextureFolder, AddFolderLoadsFilteredFilesNewestFirst) {
     EXPECT_EQ(second.GetWidth(), 256);
     EXPECT_EQ(second.GetGlPixels().size(), size_t(256 * 512 * 4));
 
-    EXPECT_EQ(list.AddFolder(folder, "jpg;tga"), 0); // found by path
+    EXPECT_EQ(list.LayOut(), 20 + 1024 + 20 + 256 + 20);
+    EXPECT_EQ(list.TextureAt(8, 20), &first);
+    EXPECT_EQ(list.TextureAt(8, 20 + 1024 + 20), &second);
+    EXPECT_EQ(list.TextureAt(8, 20 + 1024 + 5), nullptr); // the gap between thumbnails
+    EXPECT_EQ(list.AddFolder(folder, "jpg;tga"), 0);      // found by path
     EXPECT_EQ(list.Count(), 2);
 }
 
