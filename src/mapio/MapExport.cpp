@@ -147,7 +147,11 @@ CMapExportResult ExportTerrain(const CMapExportInput& input, const CExportOption
     }
     if (options.saveMetashader) {
         const fs::path path = moraine::WorkModPath(input.gameBasePath, "scripts/" + options.metashaderFile);
-        std::string error = EnsureFolder(path.parent_path());
+        // No template could be read: an empty script would replace a working one with nothing.
+        std::string error = metashaderText.empty()
+                                ? "The metashader is empty (no shader template could be read); " +
+                                      path.string() + " was not written"
+                                : EnsureFolder(path.parent_path());
         if (error.empty()) error = moraine::WriteFileAtomic(path, metashaderText);
         Report(result, error, path);
     }

@@ -93,8 +93,9 @@ struct CMapExportResult {
 // Writes, as the options say, the metashader text into the work mod's scripts folder, the alphamap
 // image (through writeAlphamap, which returns an error text or an empty one) and the map. Each file
 // is written whole or not at all; every failure is reported and the other outputs are still written.
-// The map text is prepared first: in insert mode an old map that cannot be read or patched stops the
-// export before anything is written; otherwise it is replaced only once the whole new text is ready.
+// An empty metashader text (no template could be read) is refused rather than written. The map text is
+// prepared first: in insert mode an old map that cannot be read or patched stops the export before anything
+// is written; otherwise it is replaced only once the whole new text is ready.
 CMapExportResult ExportTerrain(const CMapExportInput& input, const CExportOptions& options,
                                const std::string& metashaderText, const std::filesystem::path& mapPath,
                                const std::function<std::string(const std::filesystem::path&)>& writeAlphamap,

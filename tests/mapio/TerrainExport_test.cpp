@@ -265,6 +265,18 @@ TEST(TerrainExport, EveryFailedWriteIsReported) {
     EXPECT_TRUE(result.written.empty());
 }
 
+TEST(TerrainExport, AnEmptyMetashaderNeverReplacesAScript) {
+    FileExport e;
+    fs::create_directories(e.mod / "scripts");
+    testutil::WriteFile(e.mod / "scripts" / "n.shader", "working shaders");
+    CMapExportResult result =
+        ExportTerrain(e.input, Options(), "", e.mod / "m.map", [](const fs::path&) { return std::string(); });
+    EXPECT_FALSE(result.ok);
+    ASSERT_EQ(result.errors.size(), 1u);
+    EXPECT_EQ(testutil::ReadFile(e.mod / "scripts" / "n.shader"), "working shaders");
+    EXPECT_TRUE(fs::exists(e.mod / "m.map"));
+}
+
 TEST(TerrainExport, InsertModeAddsOnlyMissingRemapKeys) {
     FileExport e;
     const std::string old =
