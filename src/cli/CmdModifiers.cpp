@@ -81,7 +81,7 @@ int RunModifiers(cli::Args& args) {
                   << "  flags: " << def.flags << " (" << FlagNames(def.flags) << ")\n"
                   << "  modes: " << ModeNames(def.flags) << "\n"
                   << "  description:\n"
-                  << Indented(def.description) << "\n";
+                  << Indented(def.description.empty() ? "(none)" : def.description) << "\n";
     }
     const std::string& log = man.Log().Text();
     if (logFile) {
