@@ -1,0 +1,93 @@
+// moraine-cli map-info and import-map: File > Import > Radiant map on project files. The import dialog's
+// list becomes map-info; the choices of its options become import-map's options.
+#include "alphamap/AlphamapMan.h"
+#include "alphamap/TextureList.h"
+#include "cli/Cli.h"
+#include "mapio/TerrainImport.h"
+#include "project/PaletteProject.h"
+#include "project/ProjectFile.h"
+
+#include <iostream>
+
+namespace {
+
+int RunMapInfo(cli::Args& args) {
+    auto rest = args.finish();
+    if (rest.size() != 1) throw cli::UsageError("one MAP is needed");
+    CMapInfo info;
+    std::string error;
+    if (!ReadMapInfo(rest[0], info, error)) return cli::Fail(error);
+    std::cout << "Filename : " << info.path.string() << "\nmessage : " << info.message << "\n";
+    std::cout << "terrains : " << info.terrains.size() << "\n";
+    for (const CMapTerrainInfo& t : info.terrains)
+        std::cout << t.number << "\tlayers " << t.layers << "\tshader " << t.shader << "\talphamap "
+                  << t.alphamap << "\n";
+    return 0;
+}
+
+int RunImportMap(cli::Args& args) {
+    auto mod = args.take1("--mod");
+    auto out = args.take1("-o");
+    auto terrain = args.take1("--terrain");
+    const bool world = args.flag("--world");
+    auto rest = args.finish();
+    if (rest.size() != 1) throw cli::UsageError("one MAP is needed");
+    if (!mod) throw cli::UsageError("--mod DIR is required");
+    if (!out) throw cli::UsageError("-o OUT.mrn is required");
+
+    CMapInfo info;
+    std::string error;
+    if (!ReadMapInfo(rest[0], info, error)) return cli::Fail(error);
+    CMapImportOptions options;
+    options.workFolder = *mod;
+    options.importWorld = world;
+    // Without --terrain the map's only terrain is taken, as a mapper would pick it in the list.
+    options.selectedTerrain = terrain ? cli::ToInt(*terrain, "--terrain") : (info.terrains.empty() ? -1 : 0);
+    if (terrain && (options.selectedTerrain < 0 || options.selectedTerrain >= int(info.terrains.size())))
+        return cli::Fail("The map has no terrain " + *terrain + " (it has " +
+                         std::to_string(info.terrains.size()) + ")");
+    if (!terrain && info.terrains.size() > 1)
+        std::cerr << "moraine-cli: the map holds " << info.terrains.size()
+                  << " terrains; importing terrain 0 (choose with --terrain N)\n";
+
+    // A new document: the default grid, an empty palette.
+    moraine::CProjectData project;
+    CAlphamapMan palette;
+    palette.Reset();
+    CTextureList textures;
+    CBrushList worldBrushes;
+    CMapImportResult result;
+    if (!ImportMap(rest[0], options, {project.grid, palette, textures, worldBrushes, nullptr}, result, error))
+        return cli::Fail(error);
+    if (options.selectedTerrain >= 0 && !result.terrainRebuilt)
+        return cli::Fail(result.notes.empty() ? "No terrain was rebuilt" : result.notes.front());
+    project.palette = moraine::PaletteToRecords(palette);
+    auto status = project.Save(*out);
+    if (!status) return cli::Fail(status.error);
+
+    for (const std::string& note : result.notes)
+        std::cerr << "moraine-cli: " << note << "\n";
+    const CTerrainGrid& g = project.grid;
+    if (result.terrainRebuilt) {
+        int excluded = 0;
+        for (int t = 0; t < g.triangleCount(); ++t)
+            excluded += g.GetTriangle(t)->excluded != 0;
+        std::cout << "terrain " << options.selectedTerrain << ": " << g.cellsX() << " x " << g.cellsY()
+                  << " cells over " << g.widthX() << " x " << g.widthY() << ", origin " << g.GetOrigin().x
+                  << " " << g.GetOrigin().y << " " << g.GetOrigin().z << ", " << excluded
+                  << " excluded triangles\n";
+        std::cout << "palette: " << palette.GetCount() << " indices, " << result.texturesMatched
+                  << " texture shaders matched\n";
+    }
+    if (world) std::cout << "world: " << result.worldBrushes << " brushes (shown by the editor, not saved)\n";
+    return 0;
+}
+
+const cli::CliRegistrar mapInfo({"map-info", "MAP",
+                                 "list the terrain entities of a Radiant map and its worldspawn message",
+                                 RunMapInfo});
+const cli::CliRegistrar importMap({"import-map", "MAP --mod DIR -o OUT [--terrain N] [--world]",
+                                   "rebuild a terrain (and palette, textures) from a Radiant map",
+                                   RunImportMap});
+
+} // namespace
