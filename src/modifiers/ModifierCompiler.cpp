@@ -163,7 +163,9 @@ float LeadingFloat(std::string_view text) {
 } // namespace
 
 CModifierScript::CModifierScript(moraine::Random& random, moraine::CompilerLog& log)
-    : m_random(random), m_log(log), m_lanes(static_cast<size_t>(MemoryCells) * BatchLanes, 0.0f) {}
+    : m_random(random), m_log(log), m_lanes(static_cast<size_t>(MemoryCells) * BatchLanes, 0.0f) {
+    Decode();
+}
 
 bool CModifierScript::Compile(std::string_view source) {
     for (auto& in : m_code)
@@ -184,10 +186,13 @@ bool CModifierScript::Compile(std::string_view source) {
         pos = cr + 1;
         if (!CompileLine(line)) {
             m_log.LogLine("Error writing code ", "");
+            Decode();
             return false;
         }
     }
-    if (!ResolveLabels()) return false;
+    const bool resolved = ResolveLabels();
+    Decode();
+    if (!resolved) return false;
     Analyze();
     return true;
 }

@@ -25,14 +25,40 @@ void CModifierScript::LoadCode(const Program& program) {
     m_code = program;
     for (auto& in : m_code)
         if (in.opcode >= OpJmp && in.opcode <= 199 && in.a > MaxInstructions) in.a = MaxInstructions;
+    Decode();
     Analyze();
+}
+
+void CModifierScript::Decode() {
+    for (size_t i = 0; i < m_code.size(); ++i) {
+        const CModifierInstruction& in = m_code[i];
+        Decoded& d = m_exec[i];
+        d = Decoded{};
+        d.op = in.opcode;
+        d.a = &m_memory[in.a & 255u];
+        d.b = &m_memory[in.b & 255u];
+        if (in.opcode >= OpMovI && in.opcode <= OpMinM && in.opcode % 2 == 1) {
+            // The immediate form becomes the cell form reading the instruction's own value.
+            d.op = static_cast<uint8_t>(in.opcode + 1);
+            d.imm = std::bit_cast<float>(in.b);
+            d.b = &d.imm;
+        } else if (in.opcode == OpSrandI) {
+            d.imm = std::bit_cast<float>(in.a);
+        } else if (in.opcode >= OpJmp && in.opcode <= OpJge) {
+            d.target = in.a > MaxInstructions ? MaxInstructions : in.a;
+        } else if (in.opcode > OpJge && in.opcode <= 199) {
+            d.op = OpNop; // unassigned: does nothing
+        }
+    }
+    m_exec[MaxInstructions] = Decoded{};
+    m_exec[MaxInstructions].a = m_memory.data();
+    m_exec[MaxInstructions].b = m_memory.data();
 }
 
 bool CModifierScript::Run() {
     // 1/32767 as the nearest float.
     constexpr float kRandScale = 3.0518509e-05f;
-    float* const mem = m_memory.data();
-    const CModifierInstruction* const code = m_code.data();
+    const Decoded* const code = m_exec.data();
     uint32_t flags = compareFlags;
     uint32_t pc = 0;
     // Steps are counted at taken jumps only: a stretch without a jump is at most 512 instructions.
@@ -48,12 +74,11 @@ bool CModifierScript::Run() {
         return steps <= MaxStepsPerRun;
     };
 
-    while (pc < static_cast<uint32_t>(MaxInstructions)) {
-        const CModifierInstruction in = code[pc++];
-        float& x = mem[in.a & 255u];
-        const float bm = mem[in.b & 255u];
-        const float bi = std::bit_cast<float>(in.b);
-        switch (in.opcode) {
+    // Index 512 holds a hlt, and jump targets are at most 512: the loop always meets an end.
+    for (;;) {
+        const Decoded& in = code[pc++];
+        float& x = *in.a;
+        switch (in.op) {
         case OpHlt:
             goto done;
         case OpAbort:
@@ -69,7 +94,7 @@ bool CModifierScript::Run() {
             x = std::sqrt(x);
             break;
         case OpSrandI:
-            moraine::SeedWithFloat(m_random, std::bit_cast<float>(in.a));
+            moraine::SeedWithFloat(m_random, in.imm);
             break;
         case OpSrandM:
             moraine::SeedWithFloat(m_random, x);
@@ -92,90 +117,66 @@ bool CModifierScript::Run() {
         case OpAcos:
             x = std::acos(x);
             break;
-        case OpMovI:
-            x = bi;
-            break;
         case OpMovM:
-            x = bm;
-            break;
-        case OpAddI:
-            x = x + bi;
+            x = *in.b;
             break;
         case OpAddM:
-            x = x + bm;
-            break;
-        case OpSubI:
-            x = x - bi;
+            x = x + *in.b;
             break;
         case OpSubM:
-            x = x - bm;
-            break;
-        case OpMulI:
-            x = x * bi;
+            x = x - *in.b;
             break;
         case OpMulM:
-            x = x * bm;
-            break;
-        case OpDivI:
-            x = x / bi;
+            x = x * *in.b;
             break;
         case OpDivM:
-            x = x / bm;
+            x = x / *in.b;
             break;
-        case OpCmpI:
         case OpCmpM: {
-            const float d = x - (in.opcode == OpCmpI ? bi : bm);
+            const float d = x - *in.b;
             flags = (d == 0.0f ? FlagEqual : 0u) | (d < 0.0f ? FlagLess : 0u) | (d > 0.0f ? FlagGreater : 0u);
             break;
         }
-        case OpSusqI:
         case OpSusqM: {
             // The difference is squared before it is rounded to a float.
-            const double d = static_cast<double>(x) - static_cast<double>(in.opcode == OpSusqI ? bi : bm);
+            const double d = static_cast<double>(x) - static_cast<double>(*in.b);
             const double sq = d * d;
             x = sq > FLT_MAX ? HUGE_VALF : static_cast<float>(sq);
             break;
         }
-        case OpMaxI:
-            if (bi > x) x = bi;
-            break;
         case OpMaxM:
-            if (bm > x) x = bm;
-            break;
-        case OpMinI:
-            if (bi < x) x = bi;
+            if (*in.b > x) x = *in.b;
             break;
         case OpMinM:
-            if (bm < x) x = bm;
+            if (*in.b < x) x = *in.b;
             break;
         case OpJmp:
-            if (!jump(in.a)) goto limit;
+            if (!jump(in.target)) goto limit;
             break;
         case OpJe:
-            if ((flags & FlagEqual) && !jump(in.a)) goto limit;
+            if ((flags & FlagEqual) && !jump(in.target)) goto limit;
             break;
         case OpJl:
-            if ((flags & FlagLess) && !jump(in.a)) goto limit;
+            if ((flags & FlagLess) && !jump(in.target)) goto limit;
             break;
         case OpJg:
-            if ((flags & FlagGreater) && !jump(in.a)) goto limit;
+            if ((flags & FlagGreater) && !jump(in.target)) goto limit;
             break;
         case OpJle:
-            if ((flags & (FlagLess | FlagEqual)) && !jump(in.a)) goto limit;
+            if ((flags & (FlagLess | FlagEqual)) && !jump(in.target)) goto limit;
             break;
         case OpJge:
-            if ((flags & (FlagGreater | FlagEqual)) && !jump(in.a)) goto limit;
+            if ((flags & (FlagGreater | FlagEqual)) && !jump(in.target)) goto limit;
             break;
         default:
             break; // nop and unassigned opcodes do nothing
         }
     }
-    goto done;
 limit:
     m_runLimitHit = true;
     result = false;
 done:
     compareFlags = flags;
-    instructionCount = static_cast<int>(pc);
+    instructionCount = static_cast<int>(pc > static_cast<uint32_t>(MaxInstructions) ? MaxInstructions : pc);
     return result;
 }

@@ -108,6 +108,9 @@ public:
 
     // random: the generator shared with the edit tools; log: where the compiler writes its lines.
     CModifierScript(moraine::Random& random, moraine::CompilerLog& log);
+    // The decoded program points into this object's own memory: it is never copied.
+    CModifierScript(const CModifierScript&) = delete;
+    CModifierScript& operator=(const CModifierScript&) = delete;
 
     // Compiles one code text into the instruction area; true on success. On failure the area holds a
     // partial program that must not be used, and the reason is in the log.
@@ -165,6 +168,19 @@ private:
     std::vector<std::pair<std::string, int>> m_labels;
     std::vector<std::pair<std::string, int>> m_variables;
     bool m_runLimitHit = false;
+
+    // The program as the one-vertex machine runs it: operands already resolved to the cells they name
+    // (or to the instruction's own immediate), both forms of an operation under one opcode, and a
+    // final hlt at index 512 so the loop needs no bound check.
+    struct Decoded {
+        uint8_t op = OpHlt;
+        uint32_t target = 0;
+        float* a = nullptr;
+        const float* b = nullptr;
+        float imm = 0;
+    };
+    void Decode();
+    std::array<Decoded, MaxInstructions + 1> m_exec{};
 
     // Decides whether the loaded program can run in lanes (see CanRunBatch).
     void Analyze();
