@@ -72,7 +72,8 @@ bool ImportHeightmap(CTerrainGrid& grid, CUndoStack& undo, const moraine::Image*
         const int y = h - 1 - row; // the picture's top row is the north edge
         for (int col = 0; col < w; ++col) {
             const uint32_t b = image->GetColorFromPixel(col, y) & 0xFF;
-            heights[grid.VertexIndex(col, row)] = float(b) * terrainHeight / 255.0f;
+            // b / 255 first: the brightest grey then gives exactly H, whatever H is.
+            heights[grid.VertexIndex(col, row)] = float(b) / 255.0f * terrainHeight;
         }
     }
     grid.CopyHeightBuffer(1, 0);

@@ -109,6 +109,17 @@ INSTANTIATE_TEST_SUITE_P(Cases, HeightmapRefusal,
                                            Refusal{4, 4, -1, true, heightmap_text::kNegativeHeight},
                                            Refusal{4, 4, 256, false, heightmap_text::kNoImage}));
 
+TEST(HeightmapImport, BrightestGreyIsExactlyH) {
+    CTerrainGrid grid;
+    CUndoStack undo;
+    moraine::Image image = Grey(3, 3, 255);
+    std::string error;
+    for (float h : {0.1f, 256.0f, 333.3f, 1e-7f, 12345.678f}) {
+        ASSERT_TRUE(ImportHeightmap(grid, undo, &image, h, error));
+        EXPECT_EQ(grid.HeightBuffer(0)[4], h);
+    }
+}
+
 TEST(HeightmapImport, LargestAndZeroHeight) {
     CTerrainGrid grid;
     CUndoStack undo;
