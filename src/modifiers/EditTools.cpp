@@ -109,6 +109,8 @@ void SmoothDirect(const CTerrainGrid& grid, const std::vector<float>& snap, floa
 } // namespace
 
 int SmoothKernelForStrength(float strength) {
+    if (!(strength >= 0.0f)) return 0;
+    strength = std::min(strength, 255.0f); // the strength is used in 0..255
     const int k = static_cast<int>(std::floor(strength * kStrengthToKernel));
     return k > 0 ? 2 * k + 1 : 0;
 }

@@ -79,6 +79,8 @@ TEST_F(ToolFixture, SmoothStrengthSelectsKernel) {
     EXPECT_EQ(SmoothKernelForStrength(101), 3);
     EXPECT_EQ(SmoothKernelForStrength(102), 5);
     EXPECT_EQ(SmoothKernelForStrength(255), 11);
+    EXPECT_EQ(SmoothKernelForStrength(1e30f), 11);
+    EXPECT_EQ(SmoothKernelForStrength(NAN), 0);
 
     grid.SetHeight(4, 4, 900);
     ASSERT_TRUE(SelectTool(tool, man, ToolSmooth));
