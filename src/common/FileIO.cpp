@@ -26,25 +26,38 @@ std::string Reason(int err) {
 
 } // namespace
 
-WriteError WriteFileAtomic(const fs::path& path, std::string_view bytes) {
+WriteError WriteFileAtomic(const fs::path& path, const std::function<bool(const ByteSink&)>& produce) {
     fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
     std::random_device rd;
-    fs::path temp = folder / ("." + path.filename().string() + ".tmp" + std::to_string(rd() % 1000000));
+    // Built step by step: GCC 12 warns falsely (-Wrestrict) on the one-expression form once inlined.
+    std::string name = ".";
+    name += path.filename().string();
+    name += ".tmp";
+    name += std::to_string(rd() % 1000000);
+    fs::path temp = folder / name;
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) return "Cannot write " + path.string() + ": " + Reason(errno);
-    const char* p = bytes.data();
-    size_t left = bytes.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int err = errno;
-            ::close(fd);
-            ::unlink(temp.c_str());
-            return "Cannot write " + path.string() + ": " + Reason(err);
+    int writeError = 0;
+    const ByteSink sink = [&](std::string_view bytes) {
+        const char* p = bytes.data();
+        size_t left = bytes.size();
+        while (left > 0 && writeError == 0) {
+            ssize_t n = ::write(fd, p, left);
+            if (n < 0) {
+                if (errno != EINTR) writeError = errno;
+                continue;
+            }
+            p += n;
+            left -= static_cast<size_t>(n);
         }
-        p += n;
-        left -= static_cast<size_t>(n);
+        return writeError == 0;
+    };
+    const bool produced = produce(sink);
+    if (writeError != 0 || !produced) {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        return "Cannot write " + path.string() + ": " +
+               (writeError != 0 ? Reason(writeError) : std::string("the content could not be produced"));
     }
     if (::fsync(fd) != 0 || ::close(fd) != 0) {
         int err = errno;
@@ -57,6 +70,10 @@ WriteError WriteFileAtomic(const fs::path& path, std::string_view bytes) {
         return "Cannot write " + path.string() + ": " + Reason(err);
     }
     return {};
+}
+
+WriteError WriteFileAtomic(const fs::path& path, std::string_view bytes) {
+    return WriteFileAtomic(path, [bytes](const ByteSink& write) { return write(bytes); });
 }
 
 WriteError WriteFileAtomic(const fs::path& path, const std::vector<uint8_t>& bytes) {

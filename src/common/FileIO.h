@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,12 @@ using WriteError = std::string;
 
 WriteError WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes);
 WriteError WriteFileAtomic(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
+// The same for content produced piece by piece, so that large files need no buffer of their whole size:
+// produce calls write as often as it likes; a failed write (write returns false) or produce returning
+// false leaves the target as it was.
+using ByteSink = std::function<bool(std::string_view bytes)>;
+WriteError WriteFileAtomic(const std::filesystem::path& path,
+                           const std::function<bool(const ByteSink& write)>& produce);
 
 // Reads a whole file, refusing files larger than maxBytes. False with a message on failure.
 bool ReadFileBytes(const std::filesystem::path& path, std::vector<uint8_t>& bytes, std::string& error,

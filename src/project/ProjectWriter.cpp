@@ -1,22 +1,21 @@
-// Writes version 1.4 projects: the header, then the ALPHAMAPMAN, GRID and MODELS chunks. The whole file
-// is built in memory with its exact size and handed to WriteFileAtomic, so a failed write leaves the
-// old file in place and comes back as a message.
+// Writes version 1.4 projects: the header, then the ALPHAMAPMAN, GRID and MODELS chunks. The file is
+// produced through a small reused buffer straight into WriteFileAtomic, so a 40 MB grid needs no 40 MB
+// of fresh memory, and a failed write leaves the old file in place and comes back as a message.
 #include "common/FileIO.h"
 #include "project/MrnFormat.h"
 #include "project/ProjectFile.h"
 
 #include <bit>
 #include <cstring>
-#include <memory>
 
 namespace moraine {
 
 namespace {
 
-// A cursor over a buffer already sized to the file: every value goes straight to its place.
+// Values gathered in a buffer that goes to the sink whenever it fills; large arrays go straight through.
 class Output {
 public:
-    explicit Output(uint8_t* bytes) : m_bytes(bytes) {}
+    explicit Output(const ByteSink& sink) : m_sink(sink), m_buffer(kBufferSize) {}
 
     void U32(uint32_t v) {
         uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
@@ -24,10 +23,11 @@ public:
     }
     void I32(int32_t v) { U32(static_cast<uint32_t>(v)); }
     void F32(float v) { U32(std::bit_cast<uint32_t>(v)); }
-    void U8(uint8_t v) { m_bytes[m_pos++] = v; }
+    void U8(uint8_t v) { Raw(&v, 1); }
     void Floats(const float* p, size_t n) {
         if constexpr (std::endian::native == std::endian::little) {
-            Raw(p, 4 * n);
+            Flush();
+            m_ok = m_ok && m_sink(std::string_view(reinterpret_cast<const char*>(p), 4 * n));
         } else {
             for (size_t i = 0; i < n; ++i)
                 F32(p[i]);
@@ -35,25 +35,38 @@ public:
     }
     // A fixed-size text field: the text cut to fieldSize - 1 characters, then zeros.
     void Text(const std::string& text, size_t fieldSize) {
+        static const char zeros[mrn::kNameSize] = {};
         size_t n = std::min(text.size(), fieldSize - 1);
         Raw(text.data(), n);
-        std::memset(m_bytes + m_pos, 0, fieldSize - n);
-        m_pos += fieldSize - n;
+        Raw(zeros, fieldSize - n);
     }
     void ChunkHeader(const char* tag, uint64_t length) {
         Text(tag, mrn::kTagSize);
         I32(static_cast<int32_t>(length));
     }
-    size_t Position() const { return m_pos; }
-
-private:
-    void Raw(const void* p, size_t n) {
-        std::memcpy(m_bytes + m_pos, p, n);
-        m_pos += n;
+    // False once the sink refused a piece.
+    bool Finish() {
+        Flush();
+        return m_ok;
     }
 
-    uint8_t* m_bytes;
+private:
+    static constexpr size_t kBufferSize = size_t(1) << 20;
+
+    void Raw(const void* p, size_t n) {
+        if (m_pos + n > m_buffer.size()) Flush();
+        std::memcpy(m_buffer.data() + m_pos, p, n);
+        m_pos += n;
+    }
+    void Flush() {
+        if (m_pos) m_ok = m_ok && m_sink(std::string_view(m_buffer.data(), m_pos));
+        m_pos = 0;
+    }
+
+    const ByteSink& m_sink;
+    std::vector<char> m_buffer;
     size_t m_pos = 0;
+    bool m_ok = true;
 };
 
 void WriteGrid(Output& out, const CTerrainGrid& grid) {
@@ -101,10 +114,10 @@ uint64_t FileSize(const CTerrainGrid& grid, const std::vector<CPaletteRecord>& p
            gridLength + modelsLength;
 }
 
-// Fills exactly FileSize bytes.
-void Serialize(const CTerrainGrid& grid, const std::vector<CPaletteRecord>& palette,
-               const std::vector<CModelRecord>& models, uint8_t* bytes) {
-    Output out(bytes);
+// Produces exactly FileSize bytes; false when the sink refused them.
+bool Serialize(const CTerrainGrid& grid, const std::vector<CPaletteRecord>& palette,
+               const std::vector<CModelRecord>& models, const ByteSink& sink) {
+    Output out(sink);
     for (char c : mrn::kMagic)
         out.U8(static_cast<uint8_t>(c));
     out.U32(mrn::kVersionBits);
@@ -127,6 +140,7 @@ void Serialize(const CTerrainGrid& grid, const std::vector<CPaletteRecord>& pale
         out.F32(model.position.y);
         out.F32(model.position.z);
     }
+    return out.Finish();
 }
 
 } // namespace
@@ -136,9 +150,12 @@ bool SerializeProject(const CTerrainGrid& grid, const std::vector<CPaletteRecord
                       std::string& error) {
     const uint64_t size = FileSize(grid, palette, models, error);
     if (size == 0) return false;
-    bytes.resize(static_cast<size_t>(size));
-    Serialize(grid, palette, models, bytes.data());
-    return true;
+    bytes.clear();
+    bytes.reserve(static_cast<size_t>(size));
+    return Serialize(grid, palette, models, [&bytes](std::string_view piece) {
+        bytes.insert(bytes.end(), piece.begin(), piece.end());
+        return true;
+    });
 }
 
 ProjectStatus SaveProject(const std::filesystem::path& path, const CTerrainGrid& grid,
@@ -147,11 +164,8 @@ ProjectStatus SaveProject(const std::filesystem::path& path, const CTerrainGrid&
     ProjectStatus status;
     const uint64_t size = FileSize(grid, palette, models, status.error);
     if (size == 0) return status;
-    // Every byte is written by Serialize: no need to clear 40 MB first.
-    auto bytes = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(size));
-    Serialize(grid, palette, models, bytes.get());
-    WriteError error = WriteFileAtomic(
-        path, std::string_view(reinterpret_cast<const char*>(bytes.get()), static_cast<size_t>(size)));
+    WriteError error =
+        WriteFileAtomic(path, [&](const ByteSink& write) { return Serialize(grid, palette, models, write); });
     if (!error.empty()) {
         status.error = "Error: the project was not saved. " + error;
         return status;
