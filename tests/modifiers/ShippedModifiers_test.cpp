@@ -130,6 +130,15 @@ TEST_F(Shipped, RidgeRunsNorthSouth) {
     EXPECT_EQ(At(5, 0), 0.0f);        // beyond the half-width
     EXPECT_FLOAT_EQ(At(-3, 2), At(3, 2));
     EXPECT_FLOAT_EQ(At(2, -6), At(2, 6));
+    // The east-west ridge is the same turned by a right angle.
+    const std::vector<float> northSouth(grid.HeightBuffer(0), grid.HeightBuffer(0) + grid.vertexCount());
+    Fill(0);
+    Use("ridge_ew", ModeAdd);
+    Apply();
+    for (int dy = -17; dy <= 17; ++dy)
+        for (int dx = -17; dx <= 17; ++dx)
+            ASSERT_EQ(At(dx, dy), northSouth[static_cast<size_t>(grid.VertexIndex(32 + dy, 32 + dx))])
+                << dx << " " << dy;
 }
 
 TEST_F(Shipped, CanyonCutsAFlatFloor) {
