@@ -72,6 +72,7 @@ void BM_SerializeProjectInMemory(benchmark::State& state) {
 }
 BENCHMARK(BM_SerializeProjectInMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Loading over a grid of the same size (the arrays are reused).
 void BM_LoadProject(benchmark::State& state) {
     Fixture& f = Data();
     CTerrainGrid grid;
@@ -85,6 +86,23 @@ void BM_LoadProject(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.bytes));
 }
 BENCHMARK(BM_LoadProject)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// File/Open from a new document: the grid grows from 12 x 12, so its 1024 x 1024 arrays are fresh memory.
+void BM_LoadProjectIntoNewDocument(benchmark::State& state) {
+    Fixture& f = Data();
+    CTerrainGrid grid;
+    std::vector<moraine::CPaletteRecord> palette;
+    std::vector<moraine::CModelRecord> models;
+    for (auto _ : state) {
+        state.PauseTiming();
+        grid.Reset();
+        state.ResumeTiming();
+        auto status = moraine::LoadProject(f.file, grid, palette, models);
+        if (!status) state.SkipWithError(status.error.c_str());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.bytes));
+}
+BENCHMARK(BM_LoadProjectIntoNewDocument)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Parsing alone, from bytes already in memory, into a grid of the same size (no allocation).
 void BM_ParseProjectInMemory(benchmark::State& state) {
