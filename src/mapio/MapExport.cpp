@@ -3,7 +3,11 @@
 #include "mapio/MapEntityEditor.h"
 #include "mapio/TerrainExport.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -47,6 +51,70 @@ bool PrepareMapText(std::string& text, std::string& error, int& brushes, const C
     if (options.insertIntoMap && !AddRemapKeysToWorldspawn(writer.Text(), remapList, error)) return false;
     text = std::move(writer.Text());
     return true;
+}
+
+// A new file written piece by piece into a temporary file beside the target and renamed over it only
+// when every byte is on disk: a large map never has to be held whole, and never lands half-written.
+class AtomicFileStream {
+public:
+    explicit AtomicFileStream(const fs::path& target) : m_target(target) {
+        const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+        std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+        m_fd = ::mkstemp(pattern.data());
+        if (m_fd < 0)
+            m_error = Reason();
+        else
+            m_temp = pattern;
+    }
+    ~AtomicFileStream() {
+        if (m_fd >= 0) ::close(m_fd);
+        if (!m_temp.empty()) ::unlink(m_temp.c_str());
+    }
+    AtomicFileStream(const AtomicFileStream&) = delete;
+    AtomicFileStream& operator=(const AtomicFileStream&) = delete;
+
+    std::string Write(std::string_view bytes) {
+        while (m_error.empty() && !bytes.empty()) {
+            const ssize_t n = ::write(m_fd, bytes.data(), bytes.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                m_error = Reason();
+                break;
+            }
+            bytes.remove_prefix(static_cast<size_t>(n));
+        }
+        return m_error;
+    }
+    // Flushes, closes and renames over the target; the error of any step before or now.
+    std::string Commit() {
+        if (m_error.empty() && ::fchmod(m_fd, 0644) != 0) m_error = Reason();
+        if (m_error.empty() && ::fsync(m_fd) != 0) m_error = Reason();
+        if (m_fd >= 0 && ::close(m_fd) != 0 && m_error.empty()) m_error = Reason();
+        m_fd = -1;
+        if (m_error.empty() && std::rename(m_temp.c_str(), m_target.c_str()) != 0) m_error = Reason();
+        if (m_error.empty()) m_temp.clear();
+        return m_error;
+    }
+
+private:
+    std::string Reason() const { return "Cannot write " + m_target.string() + ": " + std::strerror(errno); }
+
+    fs::path m_target, m_temp;
+    int m_fd = -1;
+    std::string m_error;
+};
+
+// Streams a new map (not insert mode) straight to its file.
+std::string StreamMap(int& brushes, const CMapExportInput& input, const CExportOptions& options,
+                      const fs::path& mapPath, const ExportProgress& progress) {
+    CTextBufferList remapList;
+    BuildVertexRemapList(remapList, input.templatesDir, options, static_cast<int>(input.palette.size()));
+    AtomicFileStream file(mapPath);
+    moraine::MapTextWriter writer;
+    writer.SetSink([&file](std::string_view piece) { return file.Write(piece); }, size_t(8) << 20);
+    brushes = WriteMapText(writer, input, options, remapList, progress);
+    std::string error = writer.Finish();
+    return error.empty() ? file.Commit() : error;
 }
 
 // A scratch file for the entity editor, removed again when it goes out of scope.
@@ -135,10 +203,10 @@ CMapExportResult ExportTerrain(const CMapExportInput& input, const CExportOption
                                const std::function<std::string(const fs::path&)>& writeAlphamap,
                                const ExportProgress& progress) {
     CMapExportResult result;
-    // The map text is complete before anything is written, so an old map that cannot be read or
-    // patched stops the export with every file as it was.
+    // In insert mode the map text is complete before anything is written, so an old map that cannot be
+    // read or patched stops the export with every file as it was.
     std::string mapText;
-    if (options.saveMap) {
+    if (options.saveMap && options.insertIntoMap) {
         std::string error;
         if (!PrepareMapText(mapText, error, result.brushCount, input, options, mapPath, progress)) {
             Report(result, error, mapPath);
@@ -161,6 +229,9 @@ CMapExportResult ExportTerrain(const CMapExportInput& input, const CExportOption
         if (error.empty()) error = writeAlphamap ? writeAlphamap(path) : "No alphamap writer";
         Report(result, error, path);
     }
-    if (options.saveMap) Report(result, moraine::WriteFileAtomic(mapPath, mapText), mapPath);
+    if (options.saveMap && options.insertIntoMap)
+        Report(result, moraine::WriteFileAtomic(mapPath, mapText), mapPath);
+    if (options.saveMap && !options.insertIntoMap)
+        Report(result, StreamMap(result.brushCount, input, options, mapPath, progress), mapPath);
     return result;
 }

@@ -7,6 +7,12 @@
 
 namespace moraine {
 
+void MapTextWriter::Flush() {
+    // After a failure the rest is dropped: the output is lost anyway and must not pile up in memory.
+    if (m_sinkError.empty() && !m_text.empty()) m_sinkError = m_sink(m_text);
+    m_text.clear();
+}
+
 void MapTextWriter::PutInt(long long value) {
     char digits[24];
     auto [end, ec] = std::to_chars(digits, digits + sizeof(digits), value);

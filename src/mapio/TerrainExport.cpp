@@ -161,48 +161,64 @@ void WriteTerrainHeader(MapTextWriter& out, const CExportOptions& options, int l
     out.Put(header);
 }
 
-int WriteTriangleBrushes(MapTextWriter& out, const CTerrainGrid& grid, const CExportOptions& options,
-                         const ExportProgress& progress) {
+struct BrushWriter {
+    const CTerrainGrid& grid;
+    const CExportOptions& options;
+    const ExportProgress& progress;
     const CVector3 origin = grid.GetOrigin();
     const float* heights = grid.HeightBuffer(0);
-    const int vertsX = grid.vertsX();
-    const int total = grid.triangleCount();
     const float flatBottom = origin.z - 64.0f;
     const size_t brushBound = 64 + 5 * (3 * sizeof(FormattedPoint::text) + 40) + options.topShader.size() +
                               4 * options.sideShader.size();
-    BrushBlock block(out.Text());
     int written = 0;
-    for (int t = 0; t < total; ++t) {
-        const CGridTriangle* triangle = grid.GetTriangle(t);
-        if (triangle->IsExcluded() && !options.exportAllTriangles) {
+
+    // Triangles first..last-1 into the text.
+    void WriteChunk(std::string& text, int first, int last) {
+        BrushBlock block(text);
+        const int vertsX = grid.vertsX();
+        const int total = grid.triangleCount();
+        for (int t = first; t < last; ++t) {
+            if (grid.GetTriangle(t)->IsExcluded() && !options.exportAllTriangles) {
+                if (progress) progress(t + 1, total);
+                continue;
+            }
+            int v[3];
+            grid.TriangleVertices(t, v);
+            FormattedPoint top[3], bottom[3];
+            for (int k = 0; k < 3; ++k) {
+                const float x = grid.GetColumnX(v[k] % vertsX) + origin.x;
+                const float y = grid.GetRowY(v[k] / vertsX) + origin.y;
+                const float z = std::floor(heights[v[k]]) + origin.z;
+                top[k] = Format({x, y, z});
+                bottom[k] = Format({x, y, options.thinMesh ? z - 16.0f : flatBottom});
+            }
+            const FormattedPoint &a = top[0], &b = top[1], &c = top[2];
+            const FormattedPoint &d = bottom[0], &e = bottom[1], &f = bottom[2];
+            char* p = block.Begin(brushBound);
+            p = Copy(p, "// brush ");
+            p = std::to_chars(p, p + 16, written++).ptr;
+            p = Copy(p, "\r\n{\r\n");
+            p = PutPlane(p, a, c, b, options.topShader);
+            p = PutPlane(p, d, e, f, options.sideShader);
+            p = PutPlane(p, a, d, f, options.sideShader);
+            p = PutPlane(p, d, a, b, options.sideShader);
+            p = PutPlane(p, b, c, f, options.sideShader);
+            block.End(Copy(p, "}\r\n"));
             if (progress) progress(t + 1, total);
-            continue;
         }
-        int v[3];
-        grid.TriangleVertices(t, v);
-        FormattedPoint top[3], bottom[3];
-        for (int k = 0; k < 3; ++k) {
-            const float x = grid.GetColumnX(v[k] % vertsX) + origin.x;
-            const float y = grid.GetRowY(v[k] / vertsX) + origin.y;
-            const float z = std::floor(heights[v[k]]) + origin.z;
-            top[k] = Format({x, y, z});
-            bottom[k] = Format({x, y, options.thinMesh ? z - 16.0f : flatBottom});
-        }
-        const FormattedPoint &a = top[0], &b = top[1], &c = top[2];
-        const FormattedPoint &d = bottom[0], &e = bottom[1], &f = bottom[2];
-        char* p = block.Begin(brushBound);
-        p = Copy(p, "// brush ");
-        p = std::to_chars(p, p + 16, written++).ptr;
-        p = Copy(p, "\r\n{\r\n");
-        p = PutPlane(p, a, c, b, options.topShader);
-        p = PutPlane(p, d, e, f, options.sideShader);
-        p = PutPlane(p, a, d, f, options.sideShader);
-        p = PutPlane(p, d, a, b, options.sideShader);
-        p = PutPlane(p, b, c, f, options.sideShader);
-        block.End(Copy(p, "}\r\n"));
-        if (progress) progress(t + 1, total);
     }
-    return written;
+};
+
+int WriteTriangleBrushes(MapTextWriter& out, const CTerrainGrid& grid, const CExportOptions& options,
+                         const ExportProgress& progress) {
+    BrushWriter writer{grid, options, progress};
+    // In chunks of triangles, so that a writer with a sink can hand the text on between them.
+    constexpr int kChunk = 2048;
+    for (int first = 0; first < grid.triangleCount(); first += kChunk) {
+        writer.WriteChunk(out.Text(), first, std::min(grid.triangleCount(), first + kChunk));
+        out.FlushPoint();
+    }
+    return writer.written;
 }
 
 // The model's path relative to the work mod folder, lower case with forward slashes.

@@ -134,6 +134,43 @@ TEST(TerrainExport, OneBrushPerTriangleNumberedWithoutGaps) {
     EXPECT_EQ(last, 288);
 }
 
+TEST(TerrainExport, TextHandedOnInPiecesIsTheSameText) {
+    Export e(64, 4096, 2);
+    CExportOptions o = Options();
+    o.skybox = o.playerStart = 1;
+    const std::string whole = e.Text(o);
+    CTextBufferList remap;
+    BuildVertexRemapList(remap, e.input.templatesDir, o, 2);
+    std::string pieces;
+    int calls = 0;
+    moraine::MapTextWriter out;
+    out.SetSink(
+        [&](std::string_view piece) {
+            ++calls;
+            pieces += piece;
+            return std::string();
+        },
+        100000);
+    WriteMapText(out, e.input, o, remap);
+    EXPECT_EQ(out.Finish(), "");
+    EXPECT_GT(calls, 2);
+    EXPECT_EQ(pieces, whole);
+
+    // A sink that fails gets nothing more, and the text stops growing.
+    moraine::MapTextWriter failing;
+    calls = 0;
+    failing.SetSink(
+        [&](std::string_view) {
+            ++calls;
+            return std::string("disk full");
+        },
+        100000);
+    WriteMapText(failing, e.input, o, remap);
+    EXPECT_EQ(failing.Finish(), "disk full");
+    EXPECT_EQ(calls, 1);
+    EXPECT_LT(failing.Size(), whole.size() / 4);
+}
+
 TEST(TerrainExport, ThinMeshBottomsFollowTheSurface) {
     Export e(1, 512);
     e.grid.SetHeight(0, 0, 40.9f);
