@@ -223,8 +223,12 @@ bool CBrush::BuildFromPlanes(float epsilon) {
         }
     // One face per plane, each inserted at the head of the face list.
     m_faces.reserve(planeCount);
-    for (size_t i = planeCount; i-- > 0;)
+    for (size_t i = planeCount; i-- > 0;) {
         m_faces.emplace_back(*this, static_cast<int>(i));
+        m_faces.back().m_ring.reserve(4);
+    }
+    m_vertices.reserve(2 * planeCount);
+    m_build.reserve(2 * planeCount);
 
     const size_t n = m_faces.size();
     std::vector<const CBrushPlane*> planes(n);
@@ -293,19 +297,22 @@ bool CBrush::BuildFromPlanes(float epsilon) {
 
     // Faces that only touch the brush along an edge or at a corner go, with their planes.
     std::erase_if(m_faces, [](const CBrushFace& face) { return face.m_ring.size() <= 2; });
-    std::vector<int> remap(planeCount, -1);
-    for (const CBrushFace& face : m_faces)
-        remap[static_cast<size_t>(face.m_plane)] = 0;
-    std::vector<CBrushPlane> kept;
-    for (size_t i = 0; i < planeCount; ++i) {
-        if (remap[i] < 0) continue;
-        remap[i] = static_cast<int>(kept.size());
-        kept.push_back(m_planes[i]);
+    // Renumber the planes when faces went.
+    if (m_faces.size() != planeCount) {
+        std::vector<int> remap(planeCount, -1);
+        for (const CBrushFace& face : m_faces)
+            remap[static_cast<size_t>(face.m_plane)] = 0;
+        std::vector<CBrushPlane> kept;
+        for (size_t i = 0; i < planeCount; ++i) {
+            if (remap[i] < 0) continue;
+            remap[i] = static_cast<int>(kept.size());
+            kept.push_back(m_planes[i]);
+        }
+        m_planes = std::move(kept);
+        for (CBrushFace& face : m_faces)
+            face.m_plane = remap[static_cast<size_t>(face.m_plane)];
     }
-    m_planes = std::move(kept);
-    for (CBrushFace& face : m_faces)
-        face.m_plane = remap[static_cast<size_t>(face.m_plane)];
-    m_build.clear();
+    std::vector<DVector3>().swap(m_build);
 
     if (m_faces.size() < 4 || m_vertices.size() < 4) {
         ClearAll();

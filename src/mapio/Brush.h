@@ -84,7 +84,7 @@ private:
 
 class CBrush {
 public:
-    CBrush() = default;
+    CBrush() { m_planes.reserve(6); }
     // Faces refer back to their brush, so a brush stays where it was made.
     CBrush(const CBrush&) = delete;
     CBrush& operator=(const CBrush&) = delete;

@@ -1,7 +1,8 @@
-#include "common/TextScanner.h"
 #include "mapio/Brush.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstring>
 #include <unordered_set>
 
 namespace {
@@ -10,20 +11,67 @@ bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
+// A read-only cursor over the entity text. It follows the text scanner's rules (ReadFloat reads the
+// run of digits, signs and points) but works on the caller's text in place: a terrain entity is tens of
+// megabytes, and copying it costs more than parsing it.
+class Cursor {
+public:
+    explicit Cursor(std::string_view text) : m_p(text.data()), m_end(text.data() + text.size()) {}
+    bool AtEnd() const { return m_p >= m_end; }
+    char Peek() const { return AtEnd() ? '\0' : *m_p; }
+    char Next() { return AtEnd() ? '\0' : *m_p++; }
+    bool SkipPast(char c) {
+        const void* at = AtEnd() ? nullptr : std::memchr(m_p, c, static_cast<size_t>(m_end - m_p));
+        if (!at) return false;
+        m_p = static_cast<const char*>(at) + 1;
+        return true;
+    }
+    // The first of a or b at or after the cursor, or null.
+    const char* FindEither(char a, char b) const {
+        for (const char* q = m_p; q < m_end; ++q)
+            if (*q == a || *q == b) return q;
+        return nullptr;
+    }
+    void Set(const char* p) { m_p = p; }
+    double ReadFloat() {
+        while (Peek() == ' ')
+            ++m_p;
+        const char* start = m_p;
+        while (!AtEnd() && ((*m_p >= '0' && *m_p <= '9') || *m_p == '+' || *m_p == '-' || *m_p == '.'))
+            ++m_p;
+        std::string_view token(start, std::min<size_t>(static_cast<size_t>(m_p - start), 255));
+        bool negative = false;
+        if (!token.empty() && (token[0] == '+' || token[0] == '-')) {
+            negative = token[0] == '-';
+            token.remove_prefix(1);
+            if (!token.empty() && (token[0] == '+' || token[0] == '-')) return 0.0;
+        }
+        double value = 0.0;
+        auto result =
+            std::from_chars(token.data(), token.data() + token.size(), value, std::chars_format::fixed);
+        if (result.ec == std::errc::invalid_argument) return 0.0;
+        return negative ? -value : value;
+    }
+
+private:
+    const char* m_p;
+    const char* m_end;
+};
+
 // Puts the cursor on the next '(' when one comes before the next '}', else on that '}'. False when the
 // text holds neither: the brush is cut off.
-bool MoveToNextLine(CTextScanner& scanner) {
-    const char* next = scanner.FindFirstOf("(}");
+bool MoveToNextLine(Cursor& cursor) {
+    const char* next = cursor.FindEither('(', '}');
     if (!next) return false;
-    scanner.SetCursor(next);
+    cursor.Set(next);
     return true;
 }
 
-moraine::DVector3 ReadPoint(CTextScanner& scanner) {
+moraine::DVector3 ReadPoint(Cursor& cursor) {
     moraine::DVector3 p;
-    p.x = scanner.ReadFloat(true);
-    p.y = scanner.ReadFloat(true);
-    p.z = scanner.ReadFloat(true);
+    p.x = cursor.ReadFloat();
+    p.y = cursor.ReadFloat();
+    p.z = cursor.ReadFloat();
     return p;
 }
 
@@ -32,42 +80,43 @@ moraine::DVector3 ReadPoint(CTextScanner& scanner) {
 bool CBrushList::ParseEntity(std::string_view text) {
     Clear();
     m_dropped = 0;
+    // Like every text of the editor, the entity ends at a NUL.
+    text = text.substr(0, std::min(text.find('\0'), text.size()));
     if (text.empty() || text.front() != '{') return false;
-    CTextScanner scanner;
-    scanner.SetText(text);
-    scanner.Next();
+    Cursor cursor(text);
+    cursor.Next();
 
-    while (scanner.SkipPast('{')) {
-        const char* brace = scanner.FindFirstOf("{}");
+    while (cursor.SkipPast('{')) {
+        const char* brace = cursor.FindEither('{', '}');
         if (brace && *brace == '{') {
             // A patch or another nested definition: skip it whole, make no brush.
-            scanner.SkipPast('{');
-            scanner.SkipPast('}');
-            scanner.SkipPast('}');
+            cursor.SkipPast('{');
+            cursor.SkipPast('}');
+            cursor.SkipPast('}');
             continue;
         }
         auto brush = std::make_unique<CBrush>();
         std::string shader;
         bool complete = false, tooBig = false;
-        while (MoveToNextLine(scanner)) {
-            if (scanner.Peek() == '}') {
-                scanner.Next();
+        while (MoveToNextLine(cursor)) {
+            if (cursor.Peek() == '}') {
+                cursor.Next();
                 complete = true;
                 break;
             }
-            scanner.Next(); // '('
-            moraine::DVector3 p1 = ReadPoint(scanner);
-            scanner.SkipPast('(');
-            moraine::DVector3 p2 = ReadPoint(scanner);
-            scanner.SkipPast('(');
-            moraine::DVector3 p3 = ReadPoint(scanner);
-            scanner.SkipPast(')');
-            while (scanner.Peek() == ' ' || scanner.Peek() == '\t')
-                scanner.Next();
+            cursor.Next(); // '('
+            moraine::DVector3 p1 = ReadPoint(cursor);
+            cursor.SkipPast('(');
+            moraine::DVector3 p2 = ReadPoint(cursor);
+            cursor.SkipPast('(');
+            moraine::DVector3 p3 = ReadPoint(cursor);
+            cursor.SkipPast(')');
+            while (cursor.Peek() == ' ' || cursor.Peek() == '\t')
+                cursor.Next();
             // The shader name runs to the next blank (the line's texture fields follow it).
             shader.clear();
-            while (!scanner.IsAtEnd() && !IsBlank(scanner.Peek()) && scanner.Peek() != '}')
-                shader += scanner.Next();
+            while (!cursor.AtEnd() && !IsBlank(cursor.Peek()) && cursor.Peek() != '}')
+                shader += cursor.Next();
             // Three points on one line span no plane: that line is left out, as the map compiler does.
             CBrushPlane plane;
             if (!tooBig && CBrushPlane::FromPoints(p1, p2, p3, plane)) {

@@ -6,18 +6,22 @@
 
 namespace {
 
+int FindQuote(std::string_view text, int from) {
+    if (from < 0 || static_cast<size_t>(from) >= text.size()) return -1;
+    size_t at = text.find('"', static_cast<size_t>(from));
+    return at == std::string_view::npos ? -1 : static_cast<int>(at);
+}
+
 // The quoted string starting at or after from: [open + 1, close). False when a quote is missing.
-bool NextQuoted(const CTextBuffer& text, int from, int& open, int& close) {
-    open = text.Find('"', from);
+bool NextQuoted(std::string_view text, int from, int& open, int& close) {
+    open = FindQuote(text, from);
     if (open < 0) return false;
-    close = text.Find('"', open + 1);
+    close = FindQuote(text, open + 1);
     return close >= 0;
 }
 
-bool Matches(const CTextBuffer& text, int first, int end, const char* what) {
-    size_t length = std::strlen(what);
-    return static_cast<size_t>(end - first) == length &&
-           std::memcmp(text.GetText() + first, what, length) == 0;
+bool Matches(std::string_view text, int first, int end, const char* what) {
+    return text.substr(static_cast<size_t>(first), static_cast<size_t>(end - first)) == what;
 }
 
 bool SafeInFile(const char* text) {
@@ -62,7 +66,27 @@ bool CMapEntityEditor::Close(bool save) {
 
 void CMapEntityEditor::ClearEntity() {
     m_entity = "";
+    m_entityCopied = false;
     m_entityStart = m_entityEnd = -1;
+}
+
+std::string_view CMapEntityEditor::GetEntityView() const {
+    if (m_entityCopied) return m_entity.Str();
+    if (!HasEntity()) return {};
+    return std::string_view(m_scanner.GetText() + m_entityStart,
+                            static_cast<size_t>(m_entityEnd - m_entityStart));
+}
+
+CTextBuffer& CMapEntityEditor::EntityCopy() const {
+    if (!m_entityCopied && HasEntity()) {
+        m_entity.Assign(m_scanner.GetText() + m_entityStart, m_entityEnd - m_entityStart);
+        m_entityCopied = true;
+    }
+    return m_entity;
+}
+
+const CTextBuffer& CMapEntityEditor::GetEntityText() const {
+    return EntityCopy();
 }
 
 bool CMapEntityEditor::NextEntity() {
@@ -73,17 +97,17 @@ bool CMapEntityEditor::NextEntity() {
     if (!moraine::SkipToMatchingBrace(m_scanner)) return false;
     m_entityStart = start;
     m_entityEnd = m_scanner.GetOffset();
-    m_entity.Assign(m_scanner.GetText() + start, m_entityEnd - start);
     return true;
 }
 
 int CMapEntityEditor::FindKey(const char* name) const {
     if (!name) return -1;
+    const std::string_view entity = GetEntityView();
     int open = 0, close = 0, from = 0;
-    while (NextQuoted(m_entity, from, open, close)) {
-        if (Matches(m_entity, open + 1, close, name)) return open + 1;
+    while (NextQuoted(entity, from, open, close)) {
+        if (Matches(entity, open + 1, close, name)) return open + 1;
         // Step over the value to the next key.
-        if (!NextQuoted(m_entity, close + 1, open, close)) return -1;
+        if (!NextQuoted(entity, close + 1, open, close)) return -1;
         from = close + 1;
     }
     return -1;
@@ -91,22 +115,24 @@ int CMapEntityEditor::FindKey(const char* name) const {
 
 bool CMapEntityEditor::GetValue(const char* name, CTextBuffer& value) const {
     value = "";
-    if (!IsOpen() || m_entity.IsEmpty() || !name || !*name) return false;
+    if (!IsOpen() || !HasEntity() || !name || !*name) return false;
     int key = FindKey(name);
     if (key < 0) return false;
+    const std::string_view entity = GetEntityView();
     int open = 0, close = 0;
     // The value's quotes follow the key's closing quote.
-    if (!NextQuoted(m_entity, key + static_cast<int>(std::strlen(name)) + 1, open, close)) return false;
-    value = m_entity.Mid(open + 1, close - open - 1);
+    if (!NextQuoted(entity, key + static_cast<int>(std::strlen(name)) + 1, open, close)) return false;
+    value = CTextBuffer(entity.substr(static_cast<size_t>(open + 1), static_cast<size_t>(close - open - 1)));
     return true;
 }
 
 int CMapEntityEditor::FindValue(const char* value, int& keyIndex) const {
     keyIndex = -1;
     if (!value) return -1;
+    const std::string_view entity = GetEntityView();
     int keyOpen = 0, keyClose = 0, open = 0, close = 0, from = 0;
-    while (NextQuoted(m_entity, from, keyOpen, keyClose) && NextQuoted(m_entity, keyClose + 1, open, close)) {
-        if (Matches(m_entity, open + 1, close, value)) {
+    while (NextQuoted(entity, from, keyOpen, keyClose) && NextQuoted(entity, keyClose + 1, open, close)) {
+        if (Matches(entity, open + 1, close, value)) {
             keyIndex = keyOpen + 1;
             return open + 1;
         }
@@ -117,21 +143,23 @@ int CMapEntityEditor::FindValue(const char* value, int& keyIndex) const {
 
 bool CMapEntityEditor::GetKeyOfValue(const char* value, CTextBuffer& key) const {
     key = "";
-    if (!IsOpen() || m_entity.IsEmpty() || !value || !*value) return false;
+    if (!IsOpen() || !HasEntity() || !value || !*value) return false;
     int keyIndex = -1;
     if (FindValue(value, keyIndex) < 0) return false;
-    int close = m_entity.Find('"', keyIndex);
-    key = m_entity.Mid(keyIndex, close - keyIndex);
+    const std::string_view entity = GetEntityView();
+    int close = FindQuote(entity, keyIndex);
+    key = CTextBuffer(entity.substr(static_cast<size_t>(keyIndex), static_cast<size_t>(close - keyIndex)));
     return true;
 }
 
 bool CMapEntityEditor::SetValue(const char* key, const char* value) {
-    if (!IsOpen() || m_entity.IsEmpty() || !key || !*key || !value || !*value) return false;
+    if (!IsOpen() || !HasEntity() || !key || !*key || !value || !*value) return false;
     if (!SafeInFile(key) || !SafeInFile(value)) return false;
+    EntityCopy();
     int keyIndex = FindKey(key);
     if (keyIndex >= 0) {
         int open = 0, close = 0;
-        if (!NextQuoted(m_entity, keyIndex + static_cast<int>(std::strlen(key)) + 1, open, close))
+        if (!NextQuoted(m_entity.Str(), keyIndex + static_cast<int>(std::strlen(key)) + 1, open, close))
             return false;
         m_entity.Delete(open + 1, close - open - 1);
         m_entity.Insert(open + 1, value);
@@ -146,7 +174,12 @@ bool CMapEntityEditor::SetValue(const char* key, const char* value) {
 }
 
 bool CMapEntityEditor::CommitEntity() {
-    if (!IsOpen() || m_entity.IsEmpty() || m_entityStart < 0) return false;
+    if (!IsOpen() || !HasEntity()) return false;
+    // An entity never changed is already in the file text as it is.
+    if (!m_entityCopied) {
+        m_scanner.SetOffset(m_entityEnd);
+        return true;
+    }
     m_scanner.SetOffset(m_entityStart);
     m_scanner.DeleteAtCursor(m_entityEnd - m_entityStart);
     m_scanner.InsertAtCursor(m_entity.GetText(), true);

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 class CMapEntityEditor {
 public:
@@ -27,7 +28,9 @@ public:
 
     // Moves to the next entity; false at the end or when its braces never close.
     bool NextEntity();
-    const CTextBuffer& GetEntityText() const { return m_entity; }
+    const CTextBuffer& GetEntityText() const;
+    // The current entity's text without copying it (valid until the file text changes).
+    std::string_view GetEntityView() const;
 
     // Index in the entity text of the first character of the key's name, or -1.
     int FindKey(const char* name) const;
@@ -43,10 +46,15 @@ public:
 
 private:
     void ClearEntity();
+    bool HasEntity() const { return m_entityStart >= 0; }
+    // The entity is copied out of the file text only when asked for or first changed: a terrain entity
+    // runs to tens of megabytes and the import only reads it.
+    CTextBuffer& EntityCopy() const;
 
     CTextScanner m_scanner;
     CTextBuffer m_path;
-    CTextBuffer m_entity;
+    mutable CTextBuffer m_entity;
+    mutable bool m_entityCopied = false;
     int m_entityStart = -1;
     int m_entityEnd = -1;
     // The file held a NUL byte: the text stops there, so writing it back would lose the rest.

@@ -143,7 +143,7 @@ bool ImportMap(const std::filesystem::path& path, const CMapImportOptions& optio
             result.terrainFound = true;
             editor.GetValue("alphamap", alphamap);
             editor.GetValue("shader", shader);
-            work.ParseEntity(editor.GetEntityText().Str());
+            work.ParseEntity(editor.GetEntityView());
             std::string buildError;
             auto snapshot = [&] {
                 if (targets.undo) targets.undo->Push(targets.grid);
@@ -178,7 +178,7 @@ bool ImportMap(const std::filesystem::path& path, const CMapImportOptions& optio
         } else if (options.importWorld &&
                    (classname == "worldspawn" || (classname == "func_group" && !isTerrain))) {
             auto part = std::make_unique<CBrushList>();
-            part->ParseEntity(editor.GetEntityText().Str());
+            part->ParseEntity(editor.GetEntityView());
             if (part->GetCount() > 0) {
                 PrepareWorldBrushes(*part, options.worldShadersIgnore);
                 worldParts.push_back(std::move(part));
