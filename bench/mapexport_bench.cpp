@@ -52,6 +52,27 @@ void BM_MapText(benchmark::State& state) {
 }
 BENCHMARK(BM_MapText)->Unit(benchmark::kMillisecond);
 
+// The same text handed on in pieces, as the export streams a new map to its file.
+void BM_MapTextStreamed(benchmark::State& state) {
+    Terrain& t = Shared();
+    size_t bytes = 0;
+    for (auto _ : state) {
+        bytes = 0;
+        moraine::MapTextWriter out;
+        out.SetSink(
+            [&bytes](std::string_view piece) {
+                bytes += piece.size();
+                benchmark::DoNotOptimize(piece.data());
+                return std::string();
+            },
+            size_t(8) << 20);
+        WriteMapText(out, t.input, t.options, t.remap);
+        out.Finish();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(bytes) * state.iterations());
+}
+BENCHMARK(BM_MapTextStreamed)->Unit(benchmark::kMillisecond);
+
 // The brush lines as snprintf("%1.0f") writes them: the pace the fast formatter replaces.
 void BM_MapTextPrintf(benchmark::State& state) {
     Terrain& t = Shared();

@@ -21,10 +21,10 @@ void MapTextWriter::PutInt(long long value) {
 }
 
 void MapTextWriter::PutFixed0(double value) {
-    // Below 2^52 every double rounds to an integer that a long long holds exactly; nearbyint rounds in
+    // Below 2^52 every double rounds to an integer that a long long holds exactly; rint rounds in
     // the current rounding mode, as printf does. Anything larger, infinite or NaN goes to printf itself.
     if (std::fabs(value) < 4503599627370496.0) {
-        double rounded = std::nearbyint(value);
+        double rounded = std::rint(value);
         if (rounded == 0 && std::signbit(rounded)) {
             m_text.append("-0");
             return;
@@ -40,7 +40,7 @@ void MapTextWriter::PutFixed0(double value) {
 char* WriteFixed0(char* out, float value) {
     const double v = value;
     if (std::fabs(v) < 4503599627370496.0) {
-        const double rounded = std::nearbyint(v);
+        const double rounded = std::rint(v);
         if (rounded == 0 && std::signbit(rounded)) {
             out[0] = '-';
             out[1] = '0';

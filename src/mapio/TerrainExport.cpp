@@ -59,10 +59,15 @@ public:
     BrushBlock(const BrushBlock&) = delete;
     BrushBlock& operator=(const BrushBlock&) = delete;
 
-    // Makes room for need more bytes and returns where to write them.
+    // Makes room for need more bytes and returns where to write them. The text grows a megabyte at a
+    // time (resizing fills with zeros, so never far ahead of the writing); its capacity doubles.
     char* Begin(size_t need) {
-        if (m_text.size() - m_used < need)
-            m_text.resize(std::max({m_text.capacity(), m_text.size() + m_text.size() / 2, m_used + need}));
+        if (m_text.size() - m_used < need) {
+            constexpr size_t kStep = size_t(1) << 20;
+            size_t size = std::max(m_used + need, m_used + kStep);
+            if (size > m_text.capacity()) m_text.reserve(std::max(size, m_text.capacity() * 2));
+            m_text.resize(size);
+        }
         return m_text.data() + m_used;
     }
     void End(const char* end) { m_used = size_t(end - m_text.data()); }
