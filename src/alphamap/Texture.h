@@ -33,8 +33,9 @@ public:
     // "folder\file.ext", the name project files store.
     std::string GetProjectName() const;
 
-    // The full image for OpenGL: bottom row first, 4 bytes per pixel (R, G, B, A). glHasAlpha tells
-    // whether the source had an alpha channel (RGBA upload) or not (RGB upload of the first 3 bytes).
+    // The full image for OpenGL, already in upload order: bottom row first, R, G, B, A bytes for every
+    // pixel (palette and 24-bit images come with an opaque alpha), so it uploads as GL_RGBA with three
+    // internal components. GlHasAlpha tells whether the file's alpha carried anything.
     const std::vector<uint8_t>& GetGlPixels() const { return glPixels; }
     bool GlHasAlpha() const { return bitsPerPixel == 32; }
     // Called once the upload is done: the copy is not kept.
