@@ -55,6 +55,15 @@ TEST_F(MapImportCli, ExportedTerrainComesBackWithPaletteAndTextures) {
         EXPECT_EQ(back.palette[i], source.palette[i]) << i;
 }
 
+TEST_F(MapImportCli, WorldBrushesAreReadWhenAsked) {
+    auto r = RunCli({"export-map", P("mod/maps/demo.mrn"), "--mod", P("mod"), "--map", P("mod/maps/sky.map"),
+                     "--template", "basic", "--skybox", "--no-metashader", "--no-alphamap"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = RunCli({"import-map", P("mod/maps/sky.map"), "--mod", P("mod"), "-o", P("sky.mrn"), "--world"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("world: 6 brushes"), std::string::npos) << r.out;
+}
+
 TEST_F(MapImportCli, RefusalsAndUsage) {
     // A strip of terrain with more columns than the editor can hold.
     std::string wide = "{\n\"classname\" \"func_group\"\n\"terrain\" \"1\"\n";

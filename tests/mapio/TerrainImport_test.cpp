@@ -19,11 +19,12 @@ using testutil::WriteFile;
 namespace {
 
 // The exporter's map text for a grid (terrain entity only, as the export writes it).
-std::string ExportText(const CTerrainGrid& grid) {
+std::string ExportText(const CTerrainGrid& grid, bool thin = false) {
     CMapExportInput input;
     input.grid = &grid;
     input.palette.resize(1);
     CExportOptions options;
+    options.thinMesh = thin;
     options.includeModels = 0;
     options.textureFolder = "t";
     CTextBufferList remap;
@@ -68,7 +69,7 @@ TEST_P(TerrainRoundTrip, GivesTheTerrainBack) {
         source.GetTriangle(t)->excluded = unit(random) < c.excludedShare;
 
     CBrushList brushes;
-    ASSERT_TRUE(brushes.ParseEntity(TerrainEntity(ExportText(source))));
+    ASSERT_TRUE(brushes.ParseEntity(TerrainEntity(ExportText(source, c.thin))));
     EXPECT_EQ(brushes.GetDroppedCount(), 0);
     CTerrainGrid grid;
     grid.Reset();
@@ -116,7 +117,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RoundTrip{100, 37, 3072, 1000, {13.5f, -7.25f, 0}, 500, 0.1},
                       // Large, rough, far from the map origin: steep tops and single precision at its edge.
                       RoundTrip{128, 96, 512, 384, {1000000, -2000000, 30000}, 4000, 0.05},
-                      RoundTrip{3, 2, 96, 64, {-40000, 40000, -5000}, 10000, 0.0}));
+                      RoundTrip{3, 2, 96, 64, {-40000, 40000, -5000}, 10000, 0.0},
+                      RoundTrip{40, 40, 2000, 2000, {300, 200, 100}, 3000, 0.1, true}));
 
 TEST(TerrainImportTest, BaseIsLowestTopTruncatedToSixtyFour) {
     CTerrainGrid source;
