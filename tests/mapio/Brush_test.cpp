@@ -126,6 +126,26 @@ TEST(BrushTest, PatchIsSkippedAndLastShaderWins) {
         EXPECT_EQ(face.GetShaderName(), "last");
 }
 
+// Lines whose points span no plane (on one line, or not numbers) are left out; the brush stands on the rest.
+TEST(BrushTest, DegeneratePlaneLinesAreLeftOut) {
+    const std::string box = BoxBrush(0, 0, 0, 64, 64, 64, "a");
+    const std::string huge(200, '9');
+    const std::string cases[] = {
+        "( 0 0 0 ) ( 1 1 1 ) ( 2 2 2 ) a 0 0 0 0.5 0.5 0 0 0\r\n",
+        "( 0 0 0 ) ( 0 0 0 ) ( 0 0 0 ) a 0 0 0 0.5 0.5 0 0 0\r\n",
+        // Finite numbers whose cross product is not.
+        "( 0 0 0 ) ( 0 " + huge + " 0 ) ( " + huge + " 0 0 ) a 0 0 0\r\n",
+    };
+    for (const std::string& bad : cases) {
+        std::string text = box;
+        text.insert(3, bad);
+        CBrushList list;
+        ASSERT_TRUE(list.ParseEntity(Entity(text)));
+        ASSERT_EQ(list.GetCount(), 1) << bad;
+        EXPECT_EQ((*list.begin())->GetFaceCount(), 6) << bad;
+    }
+}
+
 TEST(BrushTest, EntityMustStartWithBrace) {
     CBrushList list;
     ASSERT_TRUE(list.ParseEntity(Entity(BoxBrush(0, 0, 0, 8, 8, 8, "a"))));

@@ -44,6 +44,7 @@ struct RoundTrip {
     CVector3 origin;
     float roughness; // largest random height
     double excludedShare;
+    bool thin = false; // exported as a thin mesh
 };
 
 class TerrainRoundTrip : public ::testing::TestWithParam<RoundTrip> {};
