@@ -2,6 +2,10 @@
 # contract and sanitizers are decided here and nowhere else.
 add_library(moraine_options INTERFACE)
 target_compile_options(moraine_options INTERFACE -Wall -Wextra -Wshadow -ffp-contract=off)
+# GCC 12 reports false -Wrestrict overlaps inside std::string concatenation at -O2 (GCC bug 105329).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(moraine_options INTERFACE -Wno-restrict)
+endif()
 target_include_directories(moraine_options INTERFACE ${PROJECT_SOURCE_DIR}/src)
 if(MORAINE_SANITIZE)
     target_compile_options(moraine_options INTERFACE

@@ -1,5 +1,7 @@
 #include "cli/Cli.h"
 
+#include "common/Settings.h"
+
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -99,6 +101,29 @@ float ToFloat(const std::string& text, const std::string& what) {
 int Fail(const std::string& message) {
     std::cerr << "moraine-cli: " << message << "\n";
     return 1;
+}
+
+std::optional<std::string> TakeModFolder(Args& args) {
+    if (auto mod = args.take1("--mod")) return mod;
+    CSettings settings;
+    settings.SetExeFolder();
+    if (settings.Load(settings.SettingsPath()) && !settings.GameBasePath.empty())
+        return settings.GameBasePath;
+    return std::nullopt;
+}
+
+std::filesystem::path DataFolder(const std::optional<std::string>& option) {
+    namespace fs = std::filesystem;
+    if (option) return fs::path(*option);
+    std::error_code ec;
+    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return fs::current_path(ec);
+    const fs::path beside = exe.parent_path();
+    for (const char* sub : {"modifiers", "templates"})
+        if (fs::is_directory(beside / sub, ec)) return beside;
+    const fs::path installed = beside.parent_path() / "share" / "moraine";
+    if (fs::is_directory(installed, ec)) return installed;
+    return beside;
 }
 
 void ShowProgress(int done, int total) {

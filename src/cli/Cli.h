@@ -2,6 +2,7 @@
 // its commands with a static CliRegistrar, so groups can be added without touching main.cpp.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -51,6 +52,14 @@ struct CliRegistrar {
 };
 
 const std::vector<Command>& Commands();
+
+// The work mod folder: --mod DIR when given, else the GameBasePath setting of Moraine.ini; nothing when
+// neither names one.
+std::optional<std::string> TakeModFolder(Args& args);
+
+// The folder holding modifiers/ and templates/: --data DIR when given, else beside the executable, else
+// the installed data folder (share/moraine).
+std::filesystem::path DataFolder(const std::optional<std::string>& option);
 
 // Progress on standard error, drawn only when it is a terminal.
 void ShowProgress(int done, int total);

@@ -112,7 +112,7 @@ int RunPalette(cli::Args& args) {
     auto swap = args.take("--swap", 2);
     auto colour = args.take("--colour", 4);
     auto texture = args.take("--texture", 2);
-    auto mod = args.take1("--mod");
+    auto mod = cli::TakeModFolder(args);
     std::string out;
     const std::string in = OneInput(args, out);
 

@@ -19,18 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The folder holding templates/: beside the executable, else the installed data folder.
-fs::path DefaultDataFolder() {
-    std::error_code ec;
-    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    if (ec) return fs::current_path(ec);
-    const fs::path beside = exe.parent_path();
-    if (fs::is_directory(beside / "templates", ec)) return beside;
-    const fs::path installed = beside.parent_path() / "share" / "moraine";
-    if (fs::is_directory(installed / "templates", ec)) return installed;
-    return beside;
-}
-
 // A project with its palette textures loaded from the work mod, as the editor holds it after File/Open.
 struct ExportDocument {
     moraine::CProjectData project;
@@ -88,7 +76,7 @@ int RunMetashader(cli::Args& args) {
     auto templateName = args.take1("--template");
     auto folder = args.take1("--texture-folder");
     auto name = args.take1("--name");
-    const std::string mod = args.take1("--mod").value_or("");
+    const std::string mod = cli::TakeModFolder(args).value_or("");
     auto out = args.take1("-o");
     auto data = args.take1("--data");
     auto rest = args.finish();
@@ -102,7 +90,7 @@ int RunMetashader(cli::Args& args) {
     if (!doc.Load(rest[0], mod, status) || !doc.Check(mod, status)) return status;
     CTextBuffer text;
     std::string error;
-    const fs::path templates = (data ? fs::path(*data) : DefaultDataFolder()) / "templates";
+    const fs::path templates = cli::DataFolder(data) / "templates";
     if (!GenerateMetashader(text, error, templates, *templateName, *folder, *name,
                             MetashaderPalette(doc.palette), MetashaderGridInfo(doc.project.grid)))
         return cli::Fail(error);
@@ -155,7 +143,7 @@ struct Choices {
 };
 
 int RunExportMap(cli::Args& args) {
-    auto mod = args.take1("--mod");
+    auto mod = cli::TakeModFolder(args);
     auto map = args.take1("--map");
     auto templateName = args.take1("--template");
     auto data = args.take1("--data");
@@ -164,7 +152,7 @@ int RunExportMap(cli::Args& args) {
     const Choices choices(args);
     auto rest = args.finish();
     if (rest.size() != 1) throw cli::UsageError("one project FILE is needed");
-    if (!mod) throw cli::UsageError("--mod DIR is required");
+    if (!mod) throw cli::UsageError("--mod DIR is required (or set GameBasePath in Moraine.ini)");
     if (!map) throw cli::UsageError("--map OUT.map is required");
     CVector3 playerPos{0, 0, 0};
     if (player)
@@ -179,7 +167,7 @@ int RunExportMap(cli::Args& args) {
     choices.ApplyTo(options);
     options.playerStart = player.has_value();
 
-    const fs::path templates = (data ? fs::path(*data) : DefaultDataFolder()) / "templates";
+    const fs::path templates = cli::DataFolder(data) / "templates";
     const std::vector<std::string> offered = ReadTemplateList(templates);
     options.templateName = templateName ? *templateName : (offered.empty() ? "" : offered.front());
 

@@ -26,13 +26,13 @@ int RunMapInfo(cli::Args& args) {
 }
 
 int RunImportMap(cli::Args& args) {
-    auto mod = args.take1("--mod");
+    auto mod = cli::TakeModFolder(args);
     auto out = args.take1("-o");
     auto terrain = args.take1("--terrain");
     const bool world = args.flag("--world");
     auto rest = args.finish();
     if (rest.size() != 1) throw cli::UsageError("one MAP is needed");
-    if (!mod) throw cli::UsageError("--mod DIR is required");
+    if (!mod) throw cli::UsageError("--mod DIR is required (or set GameBasePath in Moraine.ini)");
     if (!out) throw cli::UsageError("-o OUT.mrn is required");
 
     CMapInfo info;

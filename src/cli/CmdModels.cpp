@@ -85,9 +85,9 @@ void PrintJson(const CModelMan& library) {
 
 int RunModels(cli::Args& args) {
     const bool json = args.flag("--json");
-    auto mod = args.take1("--mod");
+    auto mod = cli::TakeModFolder(args);
     if (!args.finish().empty()) throw cli::UsageError("unexpected argument");
-    if (!mod) throw cli::UsageError("--mod DIR is required");
+    if (!mod) throw cli::UsageError("--mod DIR is required (or set GameBasePath in Moraine.ini)");
 
     CModelMan library;
     int status = 0;
@@ -102,13 +102,13 @@ int RunModels(cli::Args& args) {
 }
 
 int RunPlace(cli::Args& args) {
-    auto mod = args.take1("--mod");
+    auto mod = cli::TakeModFolder(args);
     auto out = args.take1("-o");
     auto name = args.take1("--model");
     auto at = args.take("--at", 3);
     auto rest = args.finish();
     if (rest.size() != 1) throw cli::UsageError("one project FILE is required");
-    if (!mod) throw cli::UsageError("--mod DIR is required");
+    if (!mod) throw cli::UsageError("--mod DIR is required (or set GameBasePath in Moraine.ini)");
     if (!out) throw cli::UsageError("-o OUT is required");
     if (!name) throw cli::UsageError("--model NAME is required");
     if (!at) throw cli::UsageError("--at X Y Z is required");

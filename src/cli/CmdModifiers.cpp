@@ -14,22 +14,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The folder holding modifiers/ and templates/: beside the executable, else the installed data folder.
-fs::path DefaultDataFolder() {
-    std::error_code ec;
-    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    if (ec) return fs::current_path(ec);
-    const fs::path beside = exe.parent_path();
-    if (fs::is_directory(beside / "modifiers", ec)) return beside;
-    const fs::path installed = beside.parent_path() / "share" / "moraine";
-    if (fs::is_directory(installed / "modifiers", ec)) return installed;
-    return beside;
-}
-
 // Loads the library; "Modifiers exceeded" and similar messages go to standard error, as the editor
 // would show them in a message box.
 void LoadLibrary(CModifierMan& man, const std::optional<std::string>& dataOption) {
-    const fs::path data = dataOption ? fs::path(*dataOption) : DefaultDataFolder();
+    const fs::path data = cli::DataFolder(dataOption);
     std::vector<std::string> messages;
     man.LoadDefinitions(data / "modifiers", &messages);
     for (const auto& m : messages)

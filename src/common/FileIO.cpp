@@ -87,6 +87,10 @@ bool ReadFileBytes(const fs::path& path, std::vector<uint8_t>& bytes, std::strin
         return false;
     }
     std::vector<uint8_t> data;
+    // The reported size is only a hint, but reserving it spares the regrowth copies of a large file.
+    std::error_code ec;
+    const auto hint = fs::file_size(path, ec);
+    if (!ec && hint > 0) data.reserve(static_cast<size_t>(std::min<uint64_t>(hint, maxBytes)));
     uint8_t buffer[65536];
     size_t n;
     while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) {

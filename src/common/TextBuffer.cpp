@@ -350,6 +350,10 @@ int64_t ReadWholeFile(const std::filesystem::path& path, std::string& out, std::
     }
     // Read in chunks rather than trusting the reported size: the file may change or be a pipe.
     std::string data;
+    // The reported size is only a hint, but reserving it spares the regrowth copies of a large file.
+    const auto hint = std::filesystem::file_size(path, ec);
+    if (!ec && hint > 0)
+        data.reserve(static_cast<size_t>(std::min<uint64_t>(hint, static_cast<uint64_t>(maxBytes))));
     char chunk[65536];
     size_t n;
     while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
