@@ -103,6 +103,23 @@ int Fail(const std::string& message) {
     return 1;
 }
 
+std::string JsonString(const std::string& text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", c);
+            out += escape;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
 std::optional<std::string> TakeModFolder(Args& args) {
     if (auto mod = args.take1("--mod")) return mod;
     CSettings settings;

@@ -53,6 +53,9 @@ struct CliRegistrar {
 
 const std::vector<Command>& Commands();
 
+// A JSON string literal: quotes, backslashes and control characters escaped.
+std::string JsonString(const std::string& text);
+
 // The work mod folder: --mod DIR when given, else the GameBasePath setting of Moraine.ini; nothing when
 // neither names one.
 std::optional<std::string> TakeModFolder(Args& args);

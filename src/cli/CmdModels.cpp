@@ -27,23 +27,6 @@ std::string Vector(const CVector3& v, bool json) {
     return Number(v.x) + " " + Number(v.y) + " " + Number(v.z);
 }
 
-std::string JsonString(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", c);
-            out += escape;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
-
 // Loads the library of the work mod; false (after the message) when the folder itself is missing.
 // A mod without models is not an error: the library is then empty, as in the editor.
 bool LoadLibrary(const std::string& mod, CModelMan& library, int& status) {
@@ -71,14 +54,14 @@ void PrintJson(const CModelMan& library) {
     std::cout << "[";
     for (size_t i = 0; i < library.models.size(); ++i) {
         const CMd3Model& m = *library.models[i];
-        std::cout << (i ? ",\n" : "\n") << "  {\"name\": " << JsonString(m.DisplayName())
-                  << ", \"path\": " << JsonString(m.path) << ", ";
+        std::cout << (i ? ",\n" : "\n") << "  {\"name\": " << cli::JsonString(m.DisplayName())
+                  << ", \"path\": " << cli::JsonString(m.path) << ", ";
         if (m.IsValid())
             std::cout << "\"boundsMin\": " << Vector(m.boundsMin, true)
                       << ", \"boundsMax\": " << Vector(m.boundsMax, true) << "}";
         else
-            std::cout << "\"boundsMin\": null, \"boundsMax\": null, \"error\": " << JsonString(m.LoadError())
-                      << "}";
+            std::cout << "\"boundsMin\": null, \"boundsMax\": null, \"error\": "
+                      << cli::JsonString(m.LoadError()) << "}";
     }
     std::cout << (library.models.empty() ? "]\n" : "\n]\n");
 }

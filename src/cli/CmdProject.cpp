@@ -19,23 +19,6 @@ std::string Number(float v, bool json) {
     return std::string(buffer, result.ptr);
 }
 
-std::string JsonString(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", c);
-            out += escape;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
-
 std::string Vector(const CVector3& v, bool json) {
     if (json) return "[" + Number(v.x, true) + ", " + Number(v.y, true) + ", " + Number(v.z, true) + "]";
     return Number(v.x, false) + " " + Number(v.y, false) + " " + Number(v.z, false);
@@ -129,11 +112,11 @@ void PrintJson(const moraine::CProjectData& p, std::ostream& os) {
         const uint32_t c = p.palette[i].colour;
         os << (i ? ",\n" : "\n") << "    {\"index\": " << i << ", \"colour\": " << c << ", \"rgb\": ["
            << (c & 0xFF) << ", " << ((c >> 8) & 0xFF) << ", " << ((c >> 16) & 0xFF)
-           << "], \"texture\": " << JsonString(p.palette[i].textureName) << "}";
+           << "], \"texture\": " << cli::JsonString(p.palette[i].textureName) << "}";
     }
     os << (p.palette.empty() ? "],\n" : "\n  ],\n") << "  \"models\": [";
     for (size_t i = 0; i < p.models.size(); ++i)
-        os << (i ? ",\n" : "\n") << "    {\"name\": " << JsonString(p.models[i].name)
+        os << (i ? ",\n" : "\n") << "    {\"name\": " << cli::JsonString(p.models[i].name)
            << ", \"position\": " << Vector(p.models[i].position, true) << "}";
     os << (p.models.empty() ? "]\n" : "\n  ]\n") << "}\n";
 }

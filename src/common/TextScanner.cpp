@@ -13,9 +13,11 @@ bool IsNumberChar(char c) {
     return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
 }
 
+} // namespace
+
 // Converts the longest leading number of token the way strtod would, but always with '.' as the
 // decimal point (the editor may run under a locale that writes a comma).
-double ConvertNumber(std::string_view token) {
+double moraine::ConvertNumber(std::string_view token) {
     bool negative = false;
     if (!token.empty() && (token[0] == '+' || token[0] == '-')) {
         negative = token[0] == '-';
@@ -27,8 +29,6 @@ double ConvertNumber(std::string_view token) {
     if (result.ec == std::errc::invalid_argument) return 0.0;
     return negative ? -value : value;
 }
-
-} // namespace
 
 void CTextScanner::SetText(const char* text) {
     SetText(text ? std::string_view(text) : std::string_view());
@@ -114,7 +114,7 @@ double CTextScanner::ReadFloat(bool skipSpaces) {
     while (IsNumberChar(Peek()))
         ++m_cursor;
     std::string_view token(m_text.data() + start, std::min(m_cursor - start, kMaxToken));
-    return ConvertNumber(token);
+    return moraine::ConvertNumber(token);
 }
 
 bool CTextScanner::ReadUntil(char ch, CTextBuffer& out) {

@@ -8,6 +8,13 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
+
+namespace moraine {
+// Converts the longest leading number of token as strtod would, but always with '.' as the decimal
+// point, whatever the process locale; 0 when the token holds no number.
+double ConvertNumber(std::string_view token);
+} // namespace moraine
 
 class CTextScanner {
 public:

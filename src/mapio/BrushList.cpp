@@ -1,5 +1,7 @@
 #include "mapio/Brush.h"
 
+#include "common/TextScanner.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cstring>
@@ -39,18 +41,8 @@ public:
         const char* start = m_p;
         while (!AtEnd() && ((*m_p >= '0' && *m_p <= '9') || *m_p == '+' || *m_p == '-' || *m_p == '.'))
             ++m_p;
-        std::string_view token(start, std::min<size_t>(static_cast<size_t>(m_p - start), 255));
-        bool negative = false;
-        if (!token.empty() && (token[0] == '+' || token[0] == '-')) {
-            negative = token[0] == '-';
-            token.remove_prefix(1);
-            if (!token.empty() && (token[0] == '+' || token[0] == '-')) return 0.0;
-        }
-        double value = 0.0;
-        auto result =
-            std::from_chars(token.data(), token.data() + token.size(), value, std::chars_format::fixed);
-        if (result.ec == std::errc::invalid_argument) return 0.0;
-        return negative ? -value : value;
+        return moraine::ConvertNumber(
+            std::string_view(start, std::min<size_t>(static_cast<size_t>(m_p - start), 255)));
     }
 
 private:

@@ -48,6 +48,11 @@ struct LexCase {
     const char* out;
 };
 
+// Readable test names in CTest instead of raw object bytes.
+void PrintTo(const LexCase& c, std::ostream* os) {
+    *os << '"' << c.in << '"';
+}
+
 class Lexical : public ::testing::TestWithParam<LexCase> {};
 
 TEST_P(Lexical, PreparesText) {
@@ -125,6 +130,10 @@ struct ErrorCase {
     std::string code;
     std::string log;
 };
+
+void PrintTo(const ErrorCase& c, std::ostream* os) {
+    *os << '"' << c.code << '"';
+}
 
 class CompileErrors : public ScriptFixture, public ::testing::WithParamInterface<ErrorCase> {};
 
@@ -221,6 +230,10 @@ struct RunCase {
     float a, b;     // preset cells 10 and 11
     float expected; // cell 10 afterwards
 };
+
+void PrintTo(const RunCase& c, std::ostream* os) {
+    *os << '"' << c.code << '"';
+}
 
 class Opcodes : public ScriptFixture, public ::testing::WithParamInterface<RunCase> {};
 
