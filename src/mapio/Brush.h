@@ -6,6 +6,7 @@
 // the map origin has corners at coordinates where a float cannot resolve the 0.05 brush tolerance.
 #pragma once
 
+#include "common/RayTests.h"
 #include "common/Vector.h"
 
 #include <deque>
@@ -172,10 +173,3 @@ bool PlanesEqual(const CBrushPlane& p, const CBrushPlane& q, float epsilon);
 bool PlanesOpposite(const CBrushPlane& p, const CBrushPlane& q, float epsilon);
 float Determinant3(const CVector3& a, const CVector3& b, const CVector3& c);
 bool IntersectThreePlanes(const CBrushPlane& p, const CBrushPlane& q, const CBrushPlane& r, CVector3& point);
-
-// One-sided ray test against a quad (hit only from its back, where (C-A) x (B-A) faces away from the ray).
-bool RayHitsQuad(const CVector3& a, const CVector3& b, const CVector3& c, const CVector3& d,
-                 const CVector3& origin, const CVector3& direction, CVector3& point, float& t);
-// The face of an axis-aligned box the ray leaves it through.
-bool RayHitsBox(const CVector3& min, const CVector3& max, const CVector3& origin, const CVector3& direction,
-                CVector3& point, float& t);

@@ -69,14 +69,3 @@ private:
 
     mutable std::unique_ptr<CMd3NormalTable> m_normals;
 };
-
-namespace moraine {
-
-// The one-sided ray tests of brush geometry, used to pick placed models: a quad is hit only from its back
-// (the ray leaves through it); the box's six faces point outwards. On a hit, point and t are set.
-bool RayHitsQuadOneSided(const CVector3& a, const CVector3& b, const CVector3& c, const CVector3& d,
-                         const CVector3& origin, const CVector3& direction, CVector3& point, float& t);
-bool RayHitsBoxOneSided(const CVector3& boxMin, const CVector3& boxMax, const CVector3& origin,
-                        const CVector3& direction, CVector3& point, float& t);
-
-} // namespace moraine

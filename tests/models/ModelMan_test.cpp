@@ -1,5 +1,7 @@
 #include "models/ModelMan.h"
 
+#include "common/RayTests.h"
+
 #include "models/Md3TestWriter.h"
 #include "terrain/TerrainGrid.h"
 #include "testutil/TestUtil.h"
@@ -136,15 +138,15 @@ TEST(RayHitsBox, HitsTheFaceTheRayLeavesThrough) {
     for (const Case& c : cases) {
         CVector3 point;
         float t;
-        ASSERT_TRUE(moraine::RayHitsBoxOneSided(lo, hi, c.origin, c.direction, point, t));
+        ASSERT_TRUE(RayHitsBox(lo, hi, c.origin, c.direction, point, t));
         EXPECT_NEAR(point.x, c.exit.x, 1e-4f);
         EXPECT_NEAR(point.y, c.exit.y, 1e-4f);
         EXPECT_NEAR(point.z, c.exit.z, 1e-4f);
     }
     CVector3 point;
     float t;
-    EXPECT_FALSE(moraine::RayHitsBoxOneSided(lo, hi, {-50, 15, 5}, {1, 0, 0}, point, t)); // passes beside
-    EXPECT_FALSE(moraine::RayHitsBoxOneSided(lo, hi, {-50, 10, 5}, {1, 0, 0}, point, t)); // grazes an edge
+    EXPECT_FALSE(RayHitsBox(lo, hi, {-50, 15, 5}, {1, 0, 0}, point, t)); // passes beside
+    EXPECT_FALSE(RayHitsBox(lo, hi, {-50, 10, 5}, {1, 0, 0}, point, t)); // grazes an edge
 }
 
 class Picking : public ::testing::Test {
