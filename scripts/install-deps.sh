@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Moraine builds and tests with; does nothing for those already present.
 set -euo pipefail
-packages=(cmake g++ make qt6-base-dev qt6-image-formats-plugins libgtest-dev libgmock-dev
-          libbenchmark-dev libglu1-mesa-dev xvfb xauth)
+packages=(cmake g++ make qt6-base-dev qt6-image-formats-plugins libqt6opengl6-dev qt6-svg-dev libgtest-dev libgmock-dev
+          libbenchmark-dev libglu1-mesa-dev libgl1-mesa-dri xvfb xauth)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,6 +1,6 @@
 # Fails when a core source outside common/Image* includes a Qt header.
 file(GLOB_RECURSE files ${SRC}/common/*.h ${SRC}/common/*.cpp ${SRC}/terrain/*.* ${SRC}/modifiers/*.*
-     ${SRC}/alphamap/*.* ${SRC}/models/*.* ${SRC}/mapio/*.* ${SRC}/project/*.* ${SRC}/cli/*.*)
+     ${SRC}/alphamap/*.* ${SRC}/models/*.* ${SRC}/mapio/*.* ${SRC}/project/*.* ${SRC}/document/*.* ${SRC}/cli/*.*)
 foreach(f ${files})
     get_filename_component(name ${f} NAME)
     if(name MATCHES "^Image" OR name MATCHES "^Pcx")

@@ -3,28 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-struct CUndoStack::Snapshot {
-    int cellsX = 0, cellsY = 0;
-    float widthX = 0, widthY = 0;
-    std::vector<float> columnX, rowY;
-    std::vector<float> heights[2];
-    std::vector<uint8_t> alphaBytes; // used when every index fits in a byte
-    std::vector<int32_t> alphaWide;  // otherwise
-    std::vector<float> greyColour;   // used when every vertex colour is grey
-    std::vector<float> fullColour;   // otherwise
-    std::vector<CGridFace> faces;
-    std::vector<uint8_t> excludedBits;
-    const ITextureSize* texture = nullptr;
-
-    size_t Bytes() const {
-        return (columnX.capacity() + rowY.capacity() + heights[0].capacity() + heights[1].capacity() +
-                greyColour.capacity() + fullColour.capacity()) *
-                   sizeof(float) +
-               alphaBytes.capacity() + alphaWide.capacity() * sizeof(int32_t) +
-               faces.capacity() * sizeof(CGridFace) + excludedBits.capacity();
-    }
-};
-
 CUndoStack::CUndoStack() = default;
 CUndoStack::~CUndoStack() = default;
 
@@ -40,7 +18,10 @@ void CUndoStack::SetCapacity(int n) {
 void CUndoStack::Push(const CTerrainGrid& grid) {
     if (m_capacity < 1) return;
     if (Count() >= m_capacity) m_slots.erase(m_slots.begin());
+    m_slots.push_back(Take(grid));
+}
 
+std::unique_ptr<CUndoStack::Snapshot> CUndoStack::Take(const CTerrainGrid& grid) {
     auto s = std::make_unique<Snapshot>();
     s->cellsX = grid.m_cellsX;
     s->cellsY = grid.m_cellsY;
@@ -75,14 +56,28 @@ void CUndoStack::Push(const CTerrainGrid& grid) {
     for (size_t i = 0; i < grid.m_triangles.size(); ++i)
         if (grid.m_triangles[i].excluded) s->excludedBits[i / 8] |= static_cast<uint8_t>(1u << (i % 8));
     s->texture = grid.m_texture;
-    m_slots.push_back(std::move(s));
+    return s;
 }
 
 void CUndoStack::Pop(CTerrainGrid& grid) {
     if (m_slots.empty()) return;
     std::unique_ptr<Snapshot> s = std::move(m_slots.back());
     m_slots.pop_back();
+    Restore(std::move(s), grid);
+}
 
+std::unique_ptr<CUndoStack::Snapshot> CUndoStack::ReleaseNewest() {
+    if (m_slots.empty()) return nullptr;
+    std::unique_ptr<Snapshot> s = std::move(m_slots.back());
+    m_slots.pop_back();
+    return s;
+}
+
+size_t CUndoStack::Bytes(const Snapshot& snapshot) {
+    return snapshot.Bytes();
+}
+
+void CUndoStack::Restore(std::unique_ptr<Snapshot> s, CTerrainGrid& grid) {
     grid.Create(s->cellsX, s->cellsY, s->widthX, s->widthY);
     grid.m_columnX = std::move(s->columnX);
     grid.m_rowY = std::move(s->rowY);

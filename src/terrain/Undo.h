@@ -28,8 +28,37 @@ public:
     size_t MemoryBytes() const;
 
     struct Snapshot;
+    // One snapshot outside the stack, for histories that keep more than the grid (the editor's
+    // undo and redo). Restore consumes it; the grid's texture is left as the caller sets it.
+    static std::unique_ptr<Snapshot> Take(const CTerrainGrid& grid);
+    static void Restore(std::unique_ptr<Snapshot> snapshot, CTerrainGrid& grid);
+    static size_t Bytes(const Snapshot& snapshot);
+    // Takes the newest snapshot off the stack without restoring it; null when empty.
+    std::unique_ptr<Snapshot> ReleaseNewest();
 
 private:
     int m_capacity = 1;
     std::vector<std::unique_ptr<Snapshot>> m_slots; // oldest first
+};
+
+struct CUndoStack::Snapshot {
+    int cellsX = 0, cellsY = 0;
+    float widthX = 0, widthY = 0;
+    std::vector<float> columnX, rowY;
+    std::vector<float> heights[2];
+    std::vector<uint8_t> alphaBytes; // used when every index fits in a byte
+    std::vector<int32_t> alphaWide;  // otherwise
+    std::vector<float> greyColour;   // used when every vertex colour is grey
+    std::vector<float> fullColour;   // otherwise
+    std::vector<CGridFace> faces;
+    std::vector<uint8_t> excludedBits;
+    const ITextureSize* texture = nullptr;
+
+    size_t Bytes() const {
+        return (columnX.capacity() + rowY.capacity() + heights[0].capacity() + heights[1].capacity() +
+                greyColour.capacity() + fullColour.capacity()) *
+                   sizeof(float) +
+               alphaBytes.capacity() + alphaWide.capacity() * sizeof(int32_t) +
+               faces.capacity() * sizeof(CGridFace) + excludedBits.capacity();
+    }
 };

@@ -1,0 +1,915 @@
+#include "document/Document.h"
+
+#include "alphamap/AlphamapImage.h"
+#include "common/Image.h"
+#include "mapio/Metashader.h"
+#include "mapio/TerrainExport.h"
+#include "project/Heightmap.h"
+#include "project/PaletteProject.h"
+#include "project/ProjectFile.h"
+#include "project/ProjectModels.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <system_error>
+
+namespace moraine {
+
+namespace fs = std::filesystem;
+
+Document::Document(CSettings& settings, fs::path dataFolder)
+    : m_settings(settings), m_dataFolder(std::move(dataFolder)) {
+    m_grid.Reset();
+    ApplyUndoDepth();
+}
+
+Document::~Document() = default;
+
+// --- State ---------------------------------------------------------------------------------------
+
+std::string Document::title() const {
+    return m_projectPath.empty() ? std::string() : m_projectPath.stem().string();
+}
+
+std::string Document::windowTitle() const {
+    return m_projectPath.string() + " - [" + m_settings.GameBasePath + "\\] - Moraine";
+}
+
+void Document::SetDirty(bool dirty) {
+    if (m_dirty == dirty) return;
+    m_dirty = dirty;
+    Notify(kChangeState);
+}
+
+int Document::Subscribe(DocListener listener) {
+    m_listeners.push_back({m_nextListener, std::move(listener)});
+    return m_nextListener++;
+}
+
+void Document::Unsubscribe(int id) {
+    std::erase_if(m_listeners, [id](const ListenerEntry& e) { return e.id == id; });
+}
+
+void Document::Notify(unsigned changes, int firstRow, int lastRow) {
+    const DocNotice notice{changes, firstRow, lastRow};
+    // A listener may subscribe or unsubscribe while being told: walk a copy.
+    const auto listeners = m_listeners;
+    for (const ListenerEntry& e : listeners)
+        e.listener(notice);
+}
+
+// --- Start-up ------------------------------------------------------------------------------------
+
+Result Document::LoadModifierLibrary() {
+    const fs::path folder = m_dataFolder / "modifiers";
+    std::error_code ec;
+    const fs::path logFolder = m_settings.SettingsPath().parent_path() / "modifiers";
+    fs::create_directories(logFolder, ec);
+    m_modifiers.OpenLog(logFolder / "compiler_log.txt");
+    std::vector<std::string> messages;
+    m_modifiers.LoadDefinitions(folder, &messages);
+    Result result;
+    if (m_modifiers.GetDefinitionCount() == 0)
+        result = Result::Fail("No modifiers found in " + folder.string());
+    result.notes = std::move(messages);
+    ResetTools(m_tool, m_modifiers);
+    Notify(kChangeModifiers | kChangeTool);
+    return result;
+}
+
+Result Document::LoadModelLibrary(const DocProgress&) {
+    m_selectedModel = nullptr;
+    m_chosenModel = nullptr;
+    // Steps refer to library models, which a reload frees.
+    m_history.Clear();
+    Result result;
+    if (!m_settings.GameBasePath.empty()) m_models.LoadModels(m_settings.GameBasePath);
+    Notify(kChangeModels | kChangeState);
+    return result;
+}
+
+void Document::ApplyUndoDepth() {
+    m_history.SetCapacity(std::clamp(static_cast<int>(m_settings.Undo), 1, 100));
+    Notify(kChangeState);
+}
+
+// --- File commands -------------------------------------------------------------------------------
+
+void Document::ResetFields() {
+    playerPos = {0, 0, 0};
+    paintRadius = 0;
+    showAxis = true;
+    showWorld = true;
+    coloursDirty = true;
+    textureDirty = true;
+    m_selectedTexture = nullptr;
+    m_selectedModel = nullptr;
+    m_inStroke = m_strokePushed = false;
+    m_previewFirstRow = m_previewLastRow = -1;
+}
+
+void Document::New() {
+    ResetFields();
+    m_projectPath.clear();
+    m_grid.Reset();
+    m_history.Clear();
+    m_world.Clear();
+    ResetTools(m_tool, m_modifiers);
+    m_palette.Reset();
+    m_models.ClearPlaced();
+    m_grid.SetTexture(nullptr);
+    m_textures.MarkUsed(nullptr, m_palette);
+    m_textures.RemoveUnused(nullptr, m_palette);
+    m_dirty = false;
+    Notify(kChangeAll & ~kChangeCameraFit);
+}
+
+Result Document::Open(const fs::path& path, const DocProgress&) {
+    // Read into a scratch grid first: a bad file must leave the open project as it was.
+    auto grid = std::make_unique<CTerrainGrid>();
+    grid->Reset();
+    grid->SetOrigin(m_grid.GetOrigin());
+    std::vector<CPaletteRecord> palette;
+    std::vector<CModelRecord> models;
+    ProjectStatus status = LoadProject(path, *grid, palette, models);
+    if (!status) return Result::Fail(status.error, path.string());
+
+    ResetFields();
+    m_world.Clear();
+    m_models.ClearPlaced();
+    m_history.Clear();
+    m_grid.CopyFrom(*grid);
+    grid.reset();
+    m_grid.SelectHeightBuffer(0);
+    m_grid.CopyHeightBuffer(1, 0);
+    PaletteFromRecords(m_palette, palette, m_settings.GameBasePath, status.version, m_textures);
+    PlaceModelRecords(models, m_models);
+    m_projectPath = path;
+    m_selectedTexture = m_palette.GetTexture(0);
+    m_grid.SetTexture(m_selectedTexture);
+    m_textures.SetSelection(m_selectedTexture);
+    m_textures.MarkUsed(m_selectedTexture, m_palette);
+    m_tool.previewDirty = true;
+    m_dirty = false;
+    Notify(kChangeAll & ~kChangeCameraNew);
+    return Result::Ok();
+}
+
+Result Document::Save(const fs::path& path) {
+    const fs::path target = path.empty() ? m_projectPath : path;
+    if (target.empty()) return Result::Fail("The project has no file name yet.");
+    ProjectStatus status =
+        SaveProject(target, m_grid, PaletteToRecords(m_palette), PlacedModelRecords(m_models));
+    if (!status) return Result::Fail(status.error, target.string());
+    m_projectPath = target;
+    m_dirty = false;
+    Notify(kChangeState);
+    return Result::Ok();
+}
+
+Result Document::ExportHeightmap(const fs::path& path) const {
+    std::string error;
+    if (!::ExportHeightmap(m_grid, path.string(), error)) return Result::Fail(error, path.string());
+    return Result::Ok();
+}
+
+Result Document::LoadHeightmapPreview(const fs::path& path, Image& image, std::string& info) const {
+    std::string error;
+    if (!LoadHeightmapImage(path.string(), image, info, error)) return Result::Fail(error, path.string());
+    return Result::Ok();
+}
+
+Result Document::ImportHeightmap(const Image* image, float terrainHeight) {
+    std::string error;
+    auto ok = RunGridCommand([&](CUndoStack& undo) {
+        GridCommandResult r;
+        r.ok = ::ImportHeightmap(m_grid, undo, image, terrainHeight, error);
+        r.message = error;
+        r.dirty = kPreviewDirty | kColoursDirty | kTextureDirty;
+        return r;
+    });
+    if (ok) {
+        AfterGridReplaced();
+        Notify(kChangeGeometry | kChangeHeights | kChangeColours | kChangeTexCoords | kChangeState);
+    }
+    return ok;
+}
+
+Result Document::ExportAlphamap(const fs::path& path) const {
+    std::string error;
+    if (!WriteAlphamapImage(m_grid, m_palette, path.string(), error))
+        return Result::Fail(error, path.string());
+    return Result::Ok();
+}
+
+Result Document::ImportAlphamap(const fs::path& path) {
+    DocState before = CaptureState(kUndoGrid | kUndoPalette, m_grid, m_palette, m_models);
+    std::string error;
+    if (!::ImportAlphamap(m_grid, m_palette, path.string(), error)) return Result::Fail(error, path.string());
+    m_history.Push(std::move(before));
+    m_textures.MarkUsed(m_selectedTexture, m_palette);
+    coloursDirty = true;
+    SetDirty(true);
+    Notify(kChangeColours | kChangePalette | kChangeState);
+    return Result::Ok();
+}
+
+Result Document::CheckExportable() const {
+    std::string message = ::CheckExportable(m_settings.GameBasePath, ExportPaletteFrom(m_palette), m_grid);
+    if (message.empty()) return Result::Ok();
+    return Result::Fail(message + "\nFailed to export");
+}
+
+CExportOptions Document::DefaultExportOptions() const {
+    return ::DefaultExportOptions(m_grid, title());
+}
+
+std::vector<std::string> Document::TemplateNames() const {
+    return ReadTemplateList(templatesFolder());
+}
+
+Result Document::GenerateMetashader(const CExportOptions& options, std::string& text) const {
+    std::vector<CMetashaderTexture> textures;
+    for (const CExportPaletteEntry& entry : ExportPaletteFrom(m_palette))
+        textures.push_back(entry.texture);
+    CTextBuffer buffer;
+    std::string error;
+    if (!::GenerateMetashader(buffer, error, templatesFolder(), options.templateName, options.textureFolder,
+                              options.metashaderName, textures, MetashaderGridInfo(m_grid)))
+        return Result::Fail(error);
+    text = buffer.Str();
+    return Result::Ok();
+}
+
+DocExportResult Document::ExportMap(const DocExportRequest& request, const DocProgress& progress) {
+    DocExportResult out;
+    if (Result check = CheckExportable(); !check) {
+        out.result = check;
+        return out;
+    }
+    const CExportOptions& options = request.options;
+    CMapExportInput input;
+    input.grid = &m_grid;
+    input.palette = ExportPaletteFrom(m_palette);
+    input.gameBasePath = m_settings.GameBasePath;
+    input.isQuake3 = m_settings.IsQuake3;
+    input.templatesDir = templatesFolder();
+    // Picking and the brushes read the triangles' cached corner heights: take them from the committed
+    // terrain, whatever the preview shows.
+    m_grid.SelectHeightBuffer(0);
+    for (int t = 0; t < m_grid.triangleCount(); ++t)
+        m_grid.RefreshTriangleHeights(t);
+    m_tool.previewDirty = true;
+    if (options.playerStart) {
+        CPickResult pick;
+        CVector3 pos = playerPos;
+        pos.z = m_grid.PickVertex(pos.x, pos.y, pick) ? pick.height : pos.z;
+        input.playerPos = pos;
+    }
+    if (options.includeModels) {
+        m_models.SnapToTerrain(m_grid);
+        input.models = ModelEntitiesFrom(m_models);
+    }
+    ExportProgress report;
+    if (progress) report = [&](int done, int total) { progress(done, total); };
+    CMapExportResult result = ExportTerrain(
+        input, options, request.metashaderText, request.mapPath,
+        [&](const fs::path& path) {
+            std::string error;
+            WriteAlphamapImage(m_grid, m_palette, path.string(), error);
+            return error;
+        },
+        report);
+    out.written = result.written;
+    out.brushCount = result.brushCount;
+    if (!result.ok) {
+        std::string message;
+        for (const std::string& e : result.errors)
+            message += (message.empty() ? "" : "\n") + e;
+        out.result = Result::Fail(message.empty() ? "The export failed." : message);
+    }
+    Notify(kChangeModels | kChangePreview);
+    return out;
+}
+
+Result Document::ReadMapInfo(const fs::path& path, CMapInfo& info) const {
+    std::string error;
+    if (!::ReadMapInfo(path, info, error)) return Result::Fail(error, path.string());
+    return Result::Ok();
+}
+
+Result Document::ImportMap(const fs::path& path, const CMapImportOptions& options, CMapImportResult& result) {
+    DocState before = CaptureState(kUndoAll, m_grid, m_palette, m_models);
+    CUndoStack scratch;
+    scratch.SetCapacity(1);
+    CMapImportTargets targets{m_grid, m_palette, m_textures, m_world, &scratch};
+    std::string error;
+    m_selectedModel = nullptr;
+    if (!::ImportMap(path, options, targets, result, error)) {
+        Notify(kChangeModels);
+        return Result::Fail(error, path.string());
+    }
+    if (result.terrainRebuilt) {
+        m_history.Push(std::move(before));
+        if (result.currentTexture) {
+            m_selectedTexture = result.currentTexture;
+            m_grid.SetTexture(m_selectedTexture);
+            m_textures.SetSelection(m_selectedTexture);
+        }
+        m_grid.SelectHeightBuffer(0);
+        m_grid.CopyHeightBuffer(1, 0);
+        AfterGridReplaced();
+        SetDirty(true);
+    }
+    Result r;
+    r.notes = result.notes;
+    Notify(kChangeAll & ~kChangeCameraNew);
+    return r;
+}
+
+void Document::ClearWorld() {
+    m_world.Clear();
+    Notify(kChangeWorld);
+}
+
+// --- Undo ----------------------------------------------------------------------------------------
+
+void Document::PushStep(unsigned parts) {
+    if (m_inStroke && m_strokePushed) return;
+    m_history.Push(CaptureState(parts, m_grid, m_palette, m_models));
+    if (m_inStroke) m_strokePushed = true;
+    m_dirty = true;
+    Notify(kChangeState);
+}
+
+void Document::PushStep(unsigned parts, std::unique_ptr<CUndoStack::Snapshot> gridSnapshot) {
+    DocState state = CaptureState(parts & ~kUndoGrid, m_grid, m_palette, m_models);
+    state.parts = parts;
+    state.grid = std::move(gridSnapshot);
+    m_history.Push(std::move(state));
+    m_dirty = true;
+    Notify(kChangeState);
+}
+
+void Document::BeginStroke() {
+    m_inStroke = true;
+    m_strokePushed = false;
+}
+
+void Document::EndStroke() {
+    m_inStroke = false;
+    m_strokePushed = false;
+}
+
+void Document::ApplyRestored(unsigned parts) {
+    unsigned changes = kChangeState;
+    if (parts & kUndoGrid) {
+        m_grid.SetTexture(m_selectedTexture);
+        m_grid.SelectHeightBuffer(0);
+        m_grid.CopyHeightBuffer(1, 0);
+        AfterGridReplaced();
+        changes |= kChangeGeometry | kChangeHeights | kChangeColours | kChangeTexCoords | kChangePreview;
+    }
+    if (parts & kUndoPalette) changes |= kChangePalette | kChangeColours;
+    if (parts & kUndoModels) {
+        m_selectedModel = nullptr;
+        changes |= kChangeModels;
+    }
+    coloursDirty = true;
+    m_dirty = true;
+    Notify(changes);
+}
+
+void Document::Undo() {
+    if (!m_history.CanUndo() || m_inStroke) return;
+    const unsigned parts = m_history.PartsOfUndo();
+    DocState step = m_history.Undo(CaptureState(parts, m_grid, m_palette, m_models));
+    RestoreState(std::move(step), m_grid, m_palette, m_models);
+    ApplyRestored(parts);
+}
+
+void Document::Redo() {
+    if (!m_history.CanRedo() || m_inStroke) return;
+    const unsigned parts = m_history.PartsOfRedo();
+    DocState step = m_history.Redo(CaptureState(parts, m_grid, m_palette, m_models));
+    RestoreState(std::move(step), m_grid, m_palette, m_models);
+    ApplyRestored(parts);
+}
+
+// --- Terrain commands ----------------------------------------------------------------------------
+
+Result Document::RunGridCommand(const std::function<GridCommandResult(CUndoStack&)>& command) {
+    // The core commands push their own snapshot; take it over as this document's step.
+    CUndoStack scratch;
+    scratch.SetCapacity(1);
+    GridCommandResult r;
+    try {
+        r = command(scratch);
+    } catch (const std::bad_alloc&) {
+        // The grid may be half built: put the snapshot back.
+        if (auto snapshot = scratch.ReleaseNewest()) CUndoStack::Restore(std::move(snapshot), m_grid);
+        m_grid.SetTexture(m_selectedTexture);
+        return Result::Fail("Not enough memory for a grid of that size.");
+    }
+    if (!r) return Result::Fail(r.message);
+    if (auto snapshot = scratch.ReleaseNewest()) PushStep(kUndoGrid, std::move(snapshot));
+    if (r.dirty & kPreviewDirty) m_tool.previewDirty = true;
+    if (r.dirty & kColoursDirty) coloursDirty = true;
+    if (r.dirty & kTextureDirty) textureDirty = true;
+    return Result::Ok();
+}
+
+void Document::AfterGridReplaced() {
+    m_grid.SetTexture(m_selectedTexture);
+    m_tool.previewDirty = true;
+    coloursDirty = true;
+    textureDirty = true;
+    m_previewFirstRow = m_previewLastRow = -1;
+}
+
+Result Document::ApplyDivisions(int cellsX, int cellsY, bool lock, int alignX, int alignY) {
+    Result r = RunGridCommand([&](CUndoStack& undo) {
+        return moraine::ApplyDivisions(m_grid, undo, cellsX, cellsY, lock, alignX, alignY);
+    });
+    if (r) {
+        AfterGridReplaced();
+        Notify(kChangeGeometry | kChangeHeights | kChangeColours | kChangeTexCoords | kChangeState);
+    }
+    return r;
+}
+
+Result Document::ApplyWidths(float widthX, float widthY, bool lock, int alignX, int alignY) {
+    Result r = RunGridCommand([&](CUndoStack& undo) {
+        return moraine::ApplyWidths(m_grid, undo, widthX, widthY, lock, alignX, alignY);
+    });
+    if (r) {
+        AfterGridReplaced();
+        Notify(kChangeGeometry | kChangeHeights | kChangeColours | kChangeTexCoords | kChangeState);
+    }
+    return r;
+}
+
+Result Document::ApplyCellWidths(float cellWidthX, float cellWidthY, bool lock, int alignX, int alignY) {
+    Result r = RunGridCommand([&](CUndoStack& undo) {
+        return moraine::ApplyCellWidths(m_grid, undo, cellWidthX, cellWidthY, lock, alignX, alignY);
+    });
+    if (r) {
+        AfterGridReplaced();
+        Notify(kChangeGeometry | kChangeHeights | kChangeColours | kChangeTexCoords | kChangeState);
+    }
+    return r;
+}
+
+Result Document::ApplyMaxHeight(float maxHeight) {
+    Result r =
+        RunGridCommand([&](CUndoStack& undo) { return moraine::ApplyMaxHeight(m_grid, undo, maxHeight); });
+    if (r) {
+        m_tool.previewDirty = true;
+        coloursDirty = true;
+        Notify(kChangeHeights | kChangeColours | kChangeState);
+    }
+    return r;
+}
+
+CVector3 Document::SetOrigin(const CVector3& origin) {
+    CVector3 move = SetGridOrigin(m_grid, origin);
+    SetDirty(true);
+    Notify(kChangeGeometry | kChangeWorld | kChangeState);
+    return move;
+}
+
+Result Document::EntireFlipMirror(int choice, bool doubleGrid) {
+    Result r = RunGridCommand(
+        [&](CUndoStack& undo) { return moraine::EntireFlipMirror(m_grid, undo, choice, doubleGrid); });
+    if (r) {
+        AfterGridReplaced();
+        Notify(kChangeGeometry | kChangeHeights | kChangeColours | kChangeTexCoords | kChangeState);
+    }
+    return r;
+}
+
+void Document::ClearExcludedTriangles() {
+    RunGridCommand([&](CUndoStack& undo) { return moraine::ClearExcludedTriangles(m_grid, undo); });
+    Notify(kChangeColours | kChangeState);
+}
+
+void Document::TextureZoomIn() {
+    RunGridCommand([&](CUndoStack&) { return moraine::TextureZoomIn(m_grid); });
+    Notify(kChangeTexCoords | kChangePreview);
+}
+
+void Document::TextureZoomOut() {
+    RunGridCommand([&](CUndoStack&) { return moraine::TextureZoomOut(m_grid); });
+    Notify(kChangeTexCoords | kChangePreview);
+}
+
+void Document::TextureZoomOneToOne() {
+    RunGridCommand([&](CUndoStack&) { return moraine::TextureZoomOneToOne(m_grid); });
+    Notify(kChangeTexCoords | kChangePreview);
+}
+
+void Document::ToggleShowFlat() {
+    m_grid.ToggleShowFlat();
+    m_tool.previewDirty = coloursDirty = true;
+    Notify(kChangeColours | kChangeState);
+}
+
+void Document::ToggleShowSteep() {
+    m_grid.ToggleShowSteep();
+    m_tool.previewDirty = coloursDirty = true;
+    Notify(kChangeColours | kChangeState);
+}
+
+void Document::ToggleShowExcluded() {
+    m_grid.ToggleShowExcluded();
+    m_tool.previewDirty = coloursDirty = true;
+    Notify(kChangeColours | kChangeState);
+}
+
+void Document::ToggleShowAxis() {
+    showAxis = !showAxis;
+    Notify(kChangeState);
+}
+
+void Document::ToggleShowWorld() {
+    showWorld = !showWorld;
+    Notify(kChangeWorld | kChangeState);
+}
+
+bool Document::SwapDiagonal(int cell) {
+    if (cell < 0 || cell >= m_grid.cellCount()) return false;
+    PushStep(kUndoGrid);
+    const int col = cell % m_grid.cellsX(), row = cell / m_grid.cellsX();
+    CGridFace& face = m_grid.GetFace(col, row);
+    face.diagonal = face.diagonal ? 0 : 1;
+    m_grid.BuildCellTriangles(col, row, face.diagonal);
+    m_tool.previewDirty = coloursDirty = true;
+    Notify(kChangeGeometry | kChangeColours, row, row + 1);
+    return true;
+}
+
+bool Document::ToggleExcluded(int triangle) {
+    if (triangle < 0 || triangle >= m_grid.triangleCount()) return false;
+    PushStep(kUndoGrid);
+    CGridTriangle* t = m_grid.GetTriangle(triangle);
+    t->excluded = t->excluded ? 0 : 1;
+    coloursDirty = true;
+    const int row = triangle / 2 / m_grid.cellsX();
+    Notify(kChangeColours, row, row + 1);
+    return true;
+}
+
+void Document::SetVertexHeight(int vertex, float height) {
+    if (vertex < 0 || vertex >= m_grid.vertexCount() || !std::isfinite(height)) return;
+    PushStep(kUndoGrid);
+    if (height < 0.4f) height = 0.0f;
+    m_grid.HeightBuffer(0)[vertex] = height;
+    m_tool.previewDirty = coloursDirty = true;
+    const int row = vertex / m_grid.vertsX();
+    Notify(kChangeHeights | kChangeColours, row, row);
+}
+
+void Document::PaintAlpha(int col, int row, int radius, int index) {
+    if (index < 0 || index >= m_palette.GetCount()) return;
+    if (col < 0 || row < 0 || col >= m_grid.vertsX() || row >= m_grid.vertsY()) return;
+    PushStep(kUndoGrid);
+    m_grid.PaintAlphaDisc(col, row, radius, index);
+    coloursDirty = true;
+    Notify(kChangeColours, std::max(0, row - radius), std::min(m_grid.vertsY() - 1, row + radius));
+}
+
+void Document::SetPlayerPos(const CVector3& pos) {
+    playerPos = pos;
+    Notify(kChangeTool);
+}
+
+// --- Tools ---------------------------------------------------------------------------------------
+
+Result Document::SelectTool(int kind) {
+    std::string error;
+    if (!moraine::SelectTool(m_tool, m_modifiers, kind, &error)) return Result::Fail(error);
+    m_tool.previewDirty = true;
+    Notify(kChangeTool | kChangePreview);
+    return Result::Ok();
+}
+
+void Document::ClearTool() {
+    moraine::ClearTool(m_tool, m_modifiers);
+    Notify(kChangeTool | kChangePreview);
+}
+
+void Document::SetToolMode(int mode) {
+    m_tool.toolMode = mode;
+    m_tool.previewDirty = true;
+    Notify(kChangeTool | kChangePreview);
+}
+
+void Document::SetToolPosition(float x, float y) {
+    m_tool.toolX = x;
+    m_tool.toolY = y;
+    m_modifiers.SetPosition(x, y);
+    m_tool.previewDirty = true;
+    Notify(kChangeTool | kChangePreview);
+}
+
+void Document::MoveTool(float dx, float dy) {
+    m_tool.toolX += dx;
+    m_tool.toolY += dy;
+    m_modifiers.MoveBy(dx, dy);
+    m_tool.previewDirty = true;
+    Notify(kChangeTool | kChangePreview);
+}
+
+void Document::AddToolHeight(float dz) {
+    m_tool.smoothHeight += dz;
+    m_modifiers.AddHeight(dz);
+    m_tool.previewDirty = true;
+    Notify(kChangeTool | kChangePreview);
+}
+
+void Document::SetToolHeight(float h) {
+    m_modifiers.SetHeight(h);
+    m_tool.previewDirty = true;
+    Notify(kChangeTool | kChangePreview);
+}
+
+void Document::AddToolRadius(float dr) {
+    m_tool.smoothRadius = std::max(0.0f, m_tool.smoothRadius + dr);
+    m_modifiers.AddRadius(dr);
+    m_tool.previewDirty = true;
+    Notify(kChangeTool | kChangePreview);
+}
+
+void Document::SetBaseSliders(int noise, int smooth, int scale) {
+    moraine::SetBaseSliders(m_tool, noise, smooth, scale);
+    Notify(kChangeTool | kChangePreview);
+}
+
+void Document::ToggleShowTool() {
+    moraine::ToggleShowTool(m_tool);
+    Notify(kChangeTool);
+}
+
+bool Document::ApplyTool() {
+    if (m_tool.toolKind == ToolNone) return false;
+    PushStep(kUndoGrid);
+    const int previous = m_grid.SelectedHeightBuffer();
+    m_grid.SelectHeightBuffer(0);
+    moraine::ApplyTool(m_tool, m_modifiers, m_grid);
+    m_grid.SelectHeightBuffer(previous);
+    m_tool.previewDirty = true;
+    coloursDirty = true;
+    const DocNotice rows = ToolRows();
+    Notify(kChangeHeights | kChangeColours | kChangeTool, rows.firstRow, rows.lastRow);
+    return true;
+}
+
+DocNotice Document::ToolRows() const {
+    DocNotice n;
+    const int kind = m_tool.toolKind;
+    if (kind == ToolNone || kind == ToolBase || m_grid.vertsY() == 0) return n; // all rows
+    const float radius = kind == ToolSmooth ? m_tool.smoothRadius : m_modifiers.GetRadius();
+    if (!std::isfinite(radius) || !std::isfinite(m_tool.toolY)) return n;
+    // Square-radius modifiers reach the corners of their square: widen by the diagonal.
+    const float reach = radius * 1.4143f + m_grid.cellWidthY() * 6;
+    const int first = m_grid.RowAtOrBelow(m_tool.toolY - reach);
+    const int last = m_grid.RowAtOrAbove(m_tool.toolY + reach);
+    n.firstRow = std::clamp(first, 0, m_grid.vertsY() - 1);
+    n.lastRow = std::clamp(last, 0, m_grid.vertsY() - 1);
+    return n;
+}
+
+DocNotice Document::PrepareForPaint() {
+    DocNotice done;
+    if (busy) return done;
+    if (textureDirty) {
+        m_grid.UpdateTextureCoords(m_grid.GetTextureZoom());
+        textureDirty = false;
+        done.changes |= kChangeTexCoords;
+    }
+    if (m_tool.previewDirty) {
+        UpdatePreview(m_tool, m_modifiers, m_grid);
+        // The rows to refresh: where the preview differs now and where it differed last time.
+        DocNotice rows = ToolRows();
+        int first = rows.firstRow, last = rows.lastRow;
+        if (first >= 0 && m_previewFirstRow >= 0) {
+            first = std::min(first, m_previewFirstRow);
+            last = std::max(last, m_previewLastRow);
+        } else {
+            first = last = -1;
+        }
+        m_previewFirstRow = m_tool.toolKind == ToolNone ? 0 : rows.firstRow;
+        m_previewLastRow = m_tool.toolKind == ToolNone ? 0 : rows.lastRow;
+        if (m_tool.toolKind == ToolNone && rows.firstRow < 0) m_previewFirstRow = m_previewLastRow = 0;
+        done.firstRow = first;
+        done.lastRow = last;
+        done.changes |= kChangePreview;
+        coloursDirty = true;
+    }
+    if (coloursDirty) {
+        CColourRules rules;
+        rules.flatColour = m_settings.FlatTriangleColor;
+        rules.steepColour = m_settings.SteepTriangleColor;
+        rules.excludedColour = m_settings.ExcludedTriangleColor;
+        rules.slopeMax = m_settings.SlopeMax;
+        m_grid.SelectHeightBuffer(1);
+        m_grid.UpdateColours(rules);
+        m_grid.SelectHeightBuffer(0);
+        coloursDirty = false;
+        done.changes |= kChangeColours;
+    }
+    return done;
+}
+
+// --- Palette -------------------------------------------------------------------------------------
+
+Result Document::AddPaletteColour(uint32_t colour) {
+    if (m_palette.GetCount() >= CAlphamapMan::kMaxEntries) return Result::Fail(alphamap_text::kPaletteFull);
+    DocState before = CaptureState(kUndoPalette, m_grid, m_palette, m_models);
+    std::string refusal = m_palette.AddEntry(colour);
+    if (!refusal.empty()) return Result::Fail(refusal);
+    m_history.Push(std::move(before));
+    SetDirty(true);
+    coloursDirty = true;
+    Notify(kChangePalette | kChangeColours | kChangeState);
+    return Result::Ok();
+}
+
+Result Document::ChangePaletteColour(int index, uint32_t colour) {
+    if (index < 0 || index >= m_palette.GetCount()) return Result::Fail("No palette index is selected.");
+    DocState before = CaptureState(kUndoPalette, m_grid, m_palette, m_models);
+    std::string refusal = m_palette.ChangeColour(index, colour);
+    if (!refusal.empty()) return Result::Fail(refusal);
+    m_history.Push(std::move(before));
+    SetDirty(true);
+    coloursDirty = true;
+    Notify(kChangePalette | kChangeColours | kChangeState);
+    return Result::Ok();
+}
+
+Result Document::DeletePaletteEntry(int index) {
+    if (index < 0 || index >= m_palette.GetCount()) return Result::Fail("No palette index is selected.");
+    PushStep(kUndoGrid | kUndoPalette);
+    m_palette.RemoveEntry(index);
+    RemoveAlphaIndex(m_grid, index);
+    if (m_palette.GetSelected() >= m_palette.GetCount()) m_palette.SetSelected(-1);
+    coloursDirty = true;
+    Notify(kChangePalette | kChangeColours | kChangeState);
+    return Result::Ok();
+}
+
+void Document::SwapPaletteEntries(int a, int b) {
+    if (a == b || a < 0 || b < 0 || a >= m_palette.GetCount() || b >= m_palette.GetCount()) return;
+    PushStep(kUndoGrid | kUndoPalette);
+    m_palette.SwapEntries(a, b);
+    SwapAlphaIndices(m_grid, a, b);
+    coloursDirty = true;
+    Notify(kChangePalette | kChangeColours | kChangeState);
+}
+
+void Document::SelectPaletteEntry(int index) {
+    m_palette.SetSelected(index >= 0 && index < m_palette.GetCount() ? index : -1);
+    Notify(kChangePalette);
+}
+
+void Document::SetPaletteShowMode(int mode) {
+    m_palette.SetShowMode(mode);
+    Notify(kChangePalette);
+}
+
+void Document::SetPaletteShowColours(bool on) {
+    m_palette.SetShowColours(on);
+    Notify(kChangePalette);
+}
+
+Result Document::AssignTextureToSelected() {
+    if (!m_selectedTexture) return Result::Fail("Select a texture in the texture window first.");
+    const int i = m_palette.GetSelected();
+    if (i < 0 || i >= m_palette.GetCount()) return Result::Fail("No palette index is selected.");
+    PushStep(kUndoPalette);
+    m_palette.AssignTextureToSelected(m_selectedTexture);
+    m_textures.MarkUsed(m_selectedTexture, m_palette);
+    Notify(kChangePalette | kChangeTextures | kChangeState);
+    return Result::Ok();
+}
+
+Result Document::Posterize(int levels) {
+    if (levels < 2 || levels > 255) return Result::Fail(alphamap_text::kLevelsRange);
+    DocState before = CaptureState(kUndoGrid | kUndoPalette, m_grid, m_palette, m_models);
+    std::string error;
+    if (!PosterizeAlphamap(m_grid, m_palette, levels, error)) return Result::Fail(error);
+    m_history.Push(std::move(before));
+    SetDirty(true);
+    coloursDirty = true;
+    Notify(kChangePalette | kChangeColours | kChangeState);
+    return Result::Ok();
+}
+
+// --- Textures ------------------------------------------------------------------------------------
+
+Result Document::AddTextureFolder(const fs::path& folder, const DocProgress&) {
+    fs::path full = folder;
+    if (folder.is_relative() && !m_settings.GameBasePath.empty())
+        full = fs::path(m_settings.GameBasePath) / "textures" / folder;
+    std::error_code ec;
+    if (!fs::is_directory(full, ec)) return Result::Fail("No such texture folder: " + full.string());
+    std::string filter = m_settings.TextureFilterExt;
+    std::transform(filter.begin(), filter.end(), filter.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
+    const int loaded = m_textures.AddFolder(full, filter);
+    m_textures.LayOut();
+    Result r;
+    if (loaded == 0) r.notes.push_back("No texture was loaded from " + full.string());
+    Notify(kChangeTextures);
+    return r;
+}
+
+void Document::ClearTextures() {
+    m_textures.MarkUsed(m_selectedTexture, m_palette);
+    // A texture an undo or redo step refers to stays: the step may bring it back into the palette.
+    for (const CTexture* t : m_history.Textures())
+        for (const auto& owned : m_textures.Textures())
+            if (owned.get() == t) owned->inUse = true;
+    if (m_textures.RemoveUnused(m_selectedTexture, m_palette)) {
+        m_selectedTexture = nullptr;
+        m_grid.SetTexture(nullptr);
+        textureDirty = true;
+    }
+    m_textures.LayOut();
+    Notify(kChangeTextures | kChangeTexCoords);
+}
+
+void Document::SetSelectedTexture(CTexture* texture) {
+    m_selectedTexture = texture;
+    m_grid.SetTexture(texture);
+    m_textures.SetSelection(texture);
+    textureDirty = true;
+    Notify(kChangeTextures | kChangeTexCoords);
+}
+
+// --- Models --------------------------------------------------------------------------------------
+
+void Document::ChooseModel(const CMd3Model* model) {
+    m_chosenModel = model;
+    Notify(kChangeModels);
+}
+
+CPlacedModel* Document::InsertModel(const CVector3& position) {
+    if (!m_chosenModel) return nullptr;
+    PushStep(kUndoModels);
+    CPlacedModel* placed = m_models.AddPlaced(*m_chosenModel, position);
+    Notify(kChangeModels | kChangeState);
+    return placed;
+}
+
+void Document::SelectModel(CPlacedModel* model) {
+    m_selectedModel = model;
+    Notify(kChangeModels);
+}
+
+void Document::MoveSelectedModel(const CVector3& position) {
+    if (!m_selectedModel) return;
+    // Keep the selection across the step: the step copies the placed models.
+    size_t index = 0;
+    while (index < m_models.placed.size() && m_models.placed[index].get() != m_selectedModel)
+        ++index;
+    if (index == m_models.placed.size()) return;
+    PushStep(kUndoModels);
+    m_models.placed[index]->position = position;
+    Notify(kChangeModels | kChangeState);
+}
+
+void Document::DeleteSelectedModel() {
+    if (!m_selectedModel) return;
+    PushStep(kUndoModels);
+    m_models.RemovePlaced(m_selectedModel);
+    m_selectedModel = nullptr;
+    Notify(kChangeModels | kChangeState);
+}
+
+void Document::SettleModels() {
+    m_grid.SelectHeightBuffer(0);
+    for (int t = 0; t < m_grid.triangleCount(); ++t)
+        m_grid.RefreshTriangleHeights(t);
+    m_models.SnapToTerrain(m_grid);
+    m_tool.previewDirty = true;
+    Notify(kChangeModels | kChangePreview);
+}
+
+// --- Settings ------------------------------------------------------------------------------------
+
+Result Document::SettingsChanged(const std::string& oldWorkFolder) {
+    coloursDirty = true;
+    Result r;
+    if (oldWorkFolder != m_settings.GameBasePath) {
+        // Stored model names are relative to the work folder: keep the placements by name.
+        std::vector<CModelRecord> records = PlacedModelRecords(m_models);
+        r = LoadModelLibrary();
+        PlaceModelRecords(records, m_models);
+    }
+    Notify(kChangeSettings | kChangeColours | kChangeState | kChangeModels);
+    return r;
+}
+
+} // namespace moraine

@@ -1,0 +1,311 @@
+// The editor's document: everything one editing session holds (terrain, palette, textures, models,
+// imported world, modifier library, tool state, settings in use) and every edit as one call that checks,
+// acts, pushes its own undo step, sets the dirty flag and tells the listeners what changed. The windows
+// only ask and call; moraine-cli can drive the same object without a window.
+#pragma once
+
+#include "alphamap/AlphamapMan.h"
+#include "alphamap/TextureList.h"
+#include "common/Result.h"
+#include "common/Settings.h"
+#include "common/Vector.h"
+#include "document/History.h"
+#include "mapio/Brush.h"
+#include "mapio/ExportOptions.h"
+#include "mapio/TerrainImport.h"
+#include "models/ModelMan.h"
+#include "modifiers/EditTools.h"
+#include "modifiers/ModifierMan.h"
+#include "terrain/GridCommands.h"
+#include "terrain/TerrainGrid.h"
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace moraine {
+
+class Image;
+
+// What changed, so that each view refreshes only what it must.
+enum DocChange : unsigned {
+    kChangeHeights = 1u << 0,    // committed heights (rows in the notice's range)
+    kChangeGeometry = 1u << 1,   // grid size, columns, rows, diagonals, origin: rebuild everything
+    kChangeColours = 1u << 2,    // vertex or triangle colours, exclusions, alphamap indices
+    kChangePreview = 1u << 3,    // the preview heights (buffer 1)
+    kChangeTexCoords = 1u << 4,  // face texture rectangles or the grid's texture
+    kChangePalette = 1u << 5,    // palette entries, selection, show mode
+    kChangeTextures = 1u << 6,   // the texture list (loaded, removed, selected)
+    kChangeModels = 1u << 7,     // placed models, the selected or chosen model, the library
+    kChangeWorld = 1u << 8,      // the imported map's brushes
+    kChangeTool = 1u << 9,       // tool kind, mode, position, size, Base sliders
+    kChangeState = 1u << 10,     // title, dirty flag, undo/redo availability, display switches
+    kChangeCameraNew = 1u << 11, // put the camera to its New preset
+    kChangeCameraFit = 1u << 12, // put the camera above the south-west corner (Open, import)
+    kChangeSettings = 1u << 13,  // preferences changed (colours, player size, work folder)
+    kChangeModifiers = 1u << 14, // the modifier library was (re)loaded
+    kChangeAll = (1u << 15) - 1,
+};
+
+struct DocNotice {
+    unsigned changes = 0;
+    // Vertex rows touched, inclusive; firstRow -1 means all rows.
+    int firstRow = -1, lastRow = -1;
+};
+
+using DocListener = std::function<void(const DocNotice&)>;
+// (done, total); returns false to ask for a stop where the operation allows one.
+using DocProgress = std::function<bool(int64_t done, int64_t total)>;
+
+// The tabs of the command panel; gestures in the view depend on the active one.
+enum PanelTab : int { kTabGrid = 0, kTabModifier = 1, kTabAlphamap = 2, kTabModels = 3 };
+
+// A map export as the options dialog leaves it.
+struct DocExportRequest {
+    CExportOptions options;
+    std::string metashaderText; // as generated (and possibly edited in the preview)
+    std::filesystem::path mapPath;
+};
+
+struct DocExportResult {
+    Result result;
+    std::vector<std::filesystem::path> written;
+    int brushCount = 0;
+};
+
+class Document {
+public:
+    // dataFolder holds modifiers/ and templates/. The settings are the ones in use (the editor's one
+    // instance); the document reads them and writes only what its commands own.
+    Document(CSettings& settings, std::filesystem::path dataFolder);
+    ~Document();
+    Document(const Document&) = delete;
+    Document& operator=(const Document&) = delete;
+
+    // --- State ----------------------------------------------------------------------------------
+    CTerrainGrid& grid() { return m_grid; }
+    const CTerrainGrid& grid() const { return m_grid; }
+    CAlphamapMan& palette() { return m_palette; }
+    const CAlphamapMan& palette() const { return m_palette; }
+    CTextureList& textures() { return m_textures; }
+    const CTextureList& textures() const { return m_textures; }
+    CModelMan& models() { return m_models; }
+    const CModelMan& models() const { return m_models; }
+    CBrushList& world() { return m_world; }
+    const CBrushList& world() const { return m_world; }
+    CModifierMan& modifiers() { return m_modifiers; }
+    const CModifierMan& modifiers() const { return m_modifiers; }
+    ToolState& tool() { return m_tool; }
+    const ToolState& tool() const { return m_tool; }
+    CSettings& settings() { return m_settings; }
+    const CSettings& settings() const { return m_settings; }
+    const std::filesystem::path& dataFolder() const { return m_dataFolder; }
+    std::filesystem::path templatesFolder() const { return m_dataFolder / "templates"; }
+    std::filesystem::path workFolder() const { return m_settings.GameBasePath; }
+
+    const std::filesystem::path& projectPath() const { return m_projectPath; }
+    // The project's file name without folders and extension; empty when untitled.
+    std::string title() const;
+    // "%s - [%s\] - Moraine" with the project path and the work mod folder.
+    std::string windowTitle() const;
+    bool isDirty() const { return m_dirty; }
+    void SetDirty(bool dirty);
+
+    CVector3 playerPos{0, 0, 0};
+    int paintRadius = 0;
+    bool showAxis = true;
+    bool showWorld = true;
+    bool coloursDirty = true;
+    bool textureDirty = true;
+    int activeTab = kTabGrid;
+
+    CTexture* selectedTexture() const { return m_selectedTexture; }
+    CPlacedModel* selectedModel() const { return m_selectedModel; }
+    const CMd3Model* chosenModel() const { return m_chosenModel; }
+
+    // --- Listeners ------------------------------------------------------------------------------
+    int Subscribe(DocListener listener);
+    void Unsubscribe(int id);
+    void Notify(unsigned changes, int firstRow = -1, int lastRow = -1);
+
+    // --- Start-up -------------------------------------------------------------------------------
+    // Compiles the modifier library from dataFolder/modifiers (the log beside it). Messages meant for
+    // a message box come back as notes; an empty library is a failure with the folder named.
+    Result LoadModifierLibrary();
+    // Loads the model library of the work folder (placed models are dropped: they referred to it).
+    Result LoadModelLibrary(const DocProgress& progress = {});
+    // The undo depth from the settings (1..100); empties the history.
+    void ApplyUndoDepth();
+
+    // --- File commands --------------------------------------------------------------------------
+    // New: a 12 x 12 terrain, empty palette, no models, no world, no undo, no path.
+    void New();
+    // Reads a project. The file is validated first: on failure nothing changes (grid, palette, models,
+    // world, undo, path) and the result holds the message. Clears undo on success.
+    Result Open(const std::filesystem::path& path, const DocProgress& progress = {});
+    // Writes the project to path (the current path when empty); the path becomes the project's.
+    Result Save(const std::filesystem::path& path = {});
+
+    Result ExportHeightmap(const std::filesystem::path& path) const;
+    Result LoadHeightmapPreview(const std::filesystem::path& path, Image& image, std::string& info) const;
+    Result ImportHeightmap(const Image* image, float terrainHeight);
+    Result ExportAlphamap(const std::filesystem::path& path) const;
+    Result ImportAlphamap(const std::filesystem::path& path);
+
+    // The export pre-check: an empty result when the terrain can be exported.
+    Result CheckExportable() const;
+    // The options dialog's starting values.
+    CExportOptions DefaultExportOptions() const;
+    std::vector<std::string> TemplateNames() const;
+    Result GenerateMetashader(const CExportOptions& options, std::string& text) const;
+    // Writes metashader, alphamap and map as the request says; a cancel (progress false) leaves every
+    // file as it was.
+    DocExportResult ExportMap(const DocExportRequest& request, const DocProgress& progress = {});
+
+    Result ReadMapInfo(const std::filesystem::path& path, CMapInfo& info) const;
+    // Imports a terrain (and optionally the world) from a map; one undo step. Clears the model selection.
+    Result ImportMap(const std::filesystem::path& path, const CMapImportOptions& options,
+                     CMapImportResult& result);
+    void ClearWorld();
+
+    // --- Undo -----------------------------------------------------------------------------------
+    bool CanUndo() const { return m_history.CanUndo(); }
+    bool CanRedo() const { return m_history.CanRedo(); }
+    void Undo();
+    void Redo();
+    History& history() { return m_history; }
+    // A stroke (a drag that edits) is one undo step: Begin at the press, End at the release. The step
+    // is pushed by the first edit of the stroke, so a stroke that changes nothing leaves no step.
+    void BeginStroke();
+    void EndStroke();
+    bool InStroke() const { return m_inStroke; }
+
+    // --- Terrain commands -----------------------------------------------------------------------
+    // The four Apply buttons of the Grid tab, with their refusals. A failed allocation is refused too.
+    Result ApplyDivisions(int cellsX, int cellsY, bool lock, int alignX, int alignY);
+    Result ApplyWidths(float widthX, float widthY, bool lock, int alignX, int alignY);
+    Result ApplyCellWidths(float cellWidthX, float cellWidthY, bool lock, int alignX, int alignY);
+    Result ApplyMaxHeight(float maxHeight);
+    // The origin (no undo step, as the Grid tab has it); returns the camera move that keeps the world
+    // where it is on the screen.
+    CVector3 SetOrigin(const CVector3& origin);
+    Result EntireFlipMirror(int choice, bool doubleGrid);
+    void ClearExcludedTriangles();
+    void TextureZoomIn();
+    void TextureZoomOut();
+    void TextureZoomOneToOne();
+    void ToggleShowFlat();
+    void ToggleShowSteep();
+    void ToggleShowExcluded();
+    void ToggleShowAxis();
+    void ToggleShowWorld();
+
+    // View edits (each part of the current stroke, or one step of its own outside a stroke).
+    bool SwapDiagonal(int cell);
+    bool ToggleExcluded(int triangle);
+    // Sets the committed height of a vertex (values below 0.4 become 0).
+    void SetVertexHeight(int vertex, float height);
+    void PaintAlpha(int col, int row, int radius, int index);
+    void SetPlayerPos(const CVector3& pos);
+
+    // --- Tools ----------------------------------------------------------------------------------
+    Result SelectTool(int kind);
+    void ClearTool();
+    void SetToolMode(int mode);
+    void SetToolPosition(float x, float y);
+    void MoveTool(float dx, float dy);
+    void AddToolHeight(float dz);
+    void SetToolHeight(float h);
+    void AddToolRadius(float dr);
+    void SetBaseSliders(int noise, int smooth, int scale);
+    void ToggleShowTool();
+    // Space / Apply: the active tool applied to the committed heights, one undo step; nothing (and no
+    // step) without an active tool.
+    bool ApplyTool();
+
+    // The paint pipeline of the view: recomputes texture coordinates, preview and colours when their
+    // flags are set; returns the DocChange bits that were recomputed, with the rows touched.
+    DocNotice PrepareForPaint();
+
+    // --- Palette --------------------------------------------------------------------------------
+    Result AddPaletteColour(uint32_t colour);
+    Result ChangePaletteColour(int index, uint32_t colour);
+    // Removes an entry and renumbers the vertices above it.
+    Result DeletePaletteEntry(int index);
+    // Swaps two entries and the vertices' indices.
+    void SwapPaletteEntries(int a, int b);
+    // The selection; an index outside 0..count-1 selects nothing.
+    void SelectPaletteEntry(int index);
+    void SetPaletteShowMode(int mode);
+    void SetPaletteShowColours(bool on);
+    // The selected texture to the selected palette entry.
+    Result AssignTextureToSelected();
+    Result Posterize(int levels);
+
+    // --- Textures -------------------------------------------------------------------------------
+    // Loads every texture of a folder (textures/<name> in the work folder, or a full path).
+    Result AddTextureFolder(const std::filesystem::path& folder, const DocProgress& progress = {});
+    // Drops textures no palette entry, selection or undo step uses.
+    void ClearTextures();
+    void SetSelectedTexture(CTexture* texture);
+
+    // --- Models ---------------------------------------------------------------------------------
+    void ChooseModel(const CMd3Model* model);
+    CPlacedModel* InsertModel(const CVector3& position);
+    void SelectModel(CPlacedModel* model);
+    void MoveSelectedModel(const CVector3& position);
+    void DeleteSelectedModel();
+    void SettleModels();
+
+    // --- Settings -------------------------------------------------------------------------------
+    // After Preferences: colours are recomputed, a changed work folder reloads the model library.
+    Result SettingsChanged(const std::string& oldWorkFolder);
+
+    // Long operations set this while they run on another thread; views draw nothing new meanwhile.
+    std::atomic<bool> busy{false};
+
+private:
+    void ResetFields();
+    // Pushes one undo step holding the given parts of the current state (a no-op inside a stroke that
+    // has already pushed).
+    void PushStep(unsigned parts);
+    void PushStep(unsigned parts, std::unique_ptr<CUndoStack::Snapshot> gridSnapshot);
+    Result RunGridCommand(const std::function<GridCommandResult(CUndoStack&)>& command);
+    void AfterGridReplaced();
+    void ApplyRestored(unsigned parts);
+    DocNotice ToolRows() const;
+
+    CSettings& m_settings;
+    std::filesystem::path m_dataFolder;
+    CTerrainGrid m_grid;
+    CAlphamapMan m_palette;
+    CTextureList m_textures;
+    CModelMan m_models;
+    CBrushList m_world;
+    CModifierMan m_modifiers;
+    ToolState m_tool;
+    History m_history;
+
+    std::filesystem::path m_projectPath;
+    bool m_dirty = false;
+    bool m_inStroke = false;
+    bool m_strokePushed = false;
+    CTexture* m_selectedTexture = nullptr;
+    CPlacedModel* m_selectedModel = nullptr;
+    const CMd3Model* m_chosenModel = nullptr;
+    // Rows the preview differed from the committed heights at the last paint, to restore them.
+    int m_previewFirstRow = -1, m_previewLastRow = -1;
+
+    struct ListenerEntry {
+        int id;
+        DocListener listener;
+    };
+    std::vector<ListenerEntry> m_listeners;
+    int m_nextListener = 1;
+};
+
+} // namespace moraine

@@ -1,0 +1,172 @@
+#include "document/Document.h"
+
+#include "alphamap/Texture.h"
+#include "common/FileIO.h"
+#include "common/Image.h"
+#include "testutil/TestUtil.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using moraine::Document;
+using moraine::Result;
+
+// A document over a temporary work folder with one texture folder, and the shipped data.
+class DocumentTest : public ::testing::Test {
+protected:
+    DocumentTest() : document(settings, MORAINE_DATA_DIR) {
+        settings.SetExeFolder(dir.path());
+        settings.GameBasePath = (dir / "work").string();
+        std::filesystem::create_directories(dir / "work" / "textures" / "ground");
+        for (const char* name : {"a.tga", "b.tga"}) {
+            moraine::Image image;
+            image.Create(8, 8, 24);
+            std::string error;
+            moraine::SaveImage(dir / "work" / "textures" / "ground" / name, image, moraine::ImageFormat::Tga,
+                               error);
+        }
+        document.LoadModifierLibrary();
+        document.New();
+    }
+
+    float Height(int col, int row) {
+        return document.grid().HeightBuffer(0)[document.grid().VertexIndex(col, row)];
+    }
+
+    testutil::TempDir dir;
+    CSettings settings;
+    Document document;
+};
+
+TEST_F(DocumentTest, SaveThenOpenRestoresTerrainPaletteAndClearsUndo) {
+    ASSERT_TRUE(document.ApplyDivisions(20, 10, true, moraine::kAlignCenter, moraine::kAlignMiddle));
+    document.SetVertexHeight(document.grid().VertexIndex(3, 4), 77);
+    ASSERT_TRUE(document.AddPaletteColour(moraine::PackColour(10, 20, 30)));
+    ASSERT_TRUE(document.AddTextureFolder("ground"));
+    document.SelectPaletteEntry(0);
+    document.SetSelectedTexture(document.textures().Textures().front().get());
+    ASSERT_TRUE(document.AssignTextureToSelected());
+    EXPECT_TRUE(document.isDirty());
+    const auto path = dir / "p.mrn";
+    ASSERT_TRUE(document.Save(path));
+    EXPECT_FALSE(document.isDirty());
+
+    document.New();
+    EXPECT_EQ(document.grid().cellsX(), 12);
+    EXPECT_FALSE(document.CanUndo());
+    ASSERT_TRUE(document.Open(path));
+    EXPECT_EQ(document.grid().cellsX(), 20);
+    EXPECT_EQ(Height(3, 4), 77);
+    EXPECT_EQ(document.palette().GetCount(), 1);
+    ASSERT_NE(document.palette().GetTexture(0), nullptr);
+    EXPECT_EQ(document.selectedTexture(), document.palette().GetTexture(0));
+    EXPECT_FALSE(document.CanUndo());
+    EXPECT_EQ(document.projectPath(), path);
+    EXPECT_NE(document.windowTitle().find(path.string() + " - ["), std::string::npos);
+}
+
+TEST_F(DocumentTest, FailedOpenChangesNothing) {
+    ASSERT_TRUE(document.ApplyDivisions(16, 16, true, 1, 1));
+    ASSERT_TRUE(document.AddPaletteColour(moraine::PackColour(1, 2, 3)));
+    const auto good = dir / "good.mrn";
+    ASSERT_TRUE(document.Save(good));
+    const auto bad = dir / "bad.mrn";
+    testutil::WriteFile(bad, "MORAINE\0garbage");
+    const Result r = document.Open(bad);
+    EXPECT_FALSE(r);
+    EXPECT_FALSE(r.message.empty());
+    EXPECT_EQ(document.grid().cellsX(), 16);
+    EXPECT_EQ(document.palette().GetCount(), 1);
+    EXPECT_TRUE(document.CanUndo());
+    EXPECT_EQ(document.projectPath(), good);
+}
+
+TEST_F(DocumentTest, EveryEditKindUndoesAndRedoes) {
+    auto& grid = document.grid();
+    struct Case {
+        const char* name;
+        std::function<void()> edit;
+        std::function<int()> observe;
+    };
+    const std::vector<Case> cases = {
+        {"resize", [&] { document.ApplyDivisions(30, 12, true, 1, 1); }, [&] { return grid.cellsX(); }},
+        {"vertex", [&] { document.SetVertexHeight(5, 40); }, [&] { return int(grid.HeightBuffer(0)[5]); }},
+        {"diagonal", [&] { document.SwapDiagonal(3); }, [&] { return int(grid.GetFace(3).diagonal); }},
+        {"exclude", [&] { document.ToggleExcluded(7); }, [&] { return int(grid.GetTriangle(7)->excluded); }},
+        {"colour", [&] { document.AddPaletteColour(moraine::PackColour(9, 9, 9)); },
+         [&] { return document.palette().GetCount(); }},
+        {"paint", [&] { document.PaintAlpha(2, 2, 1, 1); }, [&] { return grid.GetAlphaIndex(2, 2); }},
+        {"posterize", [&] { document.Posterize(4); }, [&] { return int(document.palette().GetColour(0)); }},
+        {"flip", [&] { document.EntireFlipMirror(0, true); }, [&] { return grid.cellsY(); }},
+    };
+    // Paint needs a second index to paint with (the colour case adds it).
+    document.AddPaletteColour(moraine::PackColour(200, 0, 0));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int before = c.observe();
+        c.edit();
+        const int after = c.observe();
+        ASSERT_NE(before, after);
+        ASSERT_TRUE(document.CanUndo());
+        document.Undo();
+        EXPECT_EQ(c.observe(), before);
+        ASSERT_TRUE(document.CanRedo());
+        document.Redo();
+        EXPECT_EQ(c.observe(), after);
+    }
+}
+
+TEST_F(DocumentTest, StrokeIsOneStepAndEmptyToolPushesNothing) {
+    settings.Undo = 10;
+    document.ApplyUndoDepth();
+    EXPECT_FALSE(document.ApplyTool()); // no tool
+    EXPECT_FALSE(document.CanUndo());
+    document.BeginStroke();
+    for (int v = 0; v < 5; ++v)
+        document.SetVertexHeight(v, 10.0f * float(v + 1));
+    document.EndStroke();
+    EXPECT_EQ(document.history().UndoCount(), 1);
+    document.Undo();
+    for (int v = 0; v < 5; ++v)
+        EXPECT_EQ(document.grid().HeightBuffer(0)[v], 0.0f);
+}
+
+TEST_F(DocumentTest, ModelsAndToolsUndo) {
+    ASSERT_TRUE(document.SelectTool(moraine::ToolFirstModifier));
+    document.SetToolPosition(0, 0);
+    ASSERT_TRUE(document.ApplyTool());
+    EXPECT_GT(document.grid().GetMaxHeight(), 0.0f);
+    document.Undo();
+    EXPECT_EQ(document.grid().GetMaxHeight(), 0.0f);
+}
+
+// Clearing the texture window keeps what an undo step can bring back into the palette.
+TEST_F(DocumentTest, ClearTexturesKeepsWhatUndoNeeds) {
+    ASSERT_TRUE(document.AddTextureFolder("ground"));
+    ASSERT_TRUE(document.AddPaletteColour(moraine::PackColour(50, 60, 70)));
+    document.SelectPaletteEntry(0);
+    CTexture* texture = document.textures().Textures().front().get();
+    document.SetSelectedTexture(texture);
+    ASSERT_TRUE(document.AssignTextureToSelected());
+    ASSERT_TRUE(document.DeletePaletteEntry(0));
+    document.SetSelectedTexture(nullptr);
+    document.ClearTextures();
+    document.Undo(); // the entry comes back with its texture
+    ASSERT_EQ(document.palette().GetCount(), 1);
+    ASSERT_NE(document.palette().GetTexture(0), nullptr);
+    EXPECT_EQ(document.palette().GetTexture(0)->GetWidth(), 8);
+}
+
+TEST_F(DocumentTest, ListenersHearWhatChanged) {
+    unsigned heard = 0;
+    const int id = document.Subscribe([&](const moraine::DocNotice& n) { heard |= n.changes; });
+    document.AddPaletteColour(moraine::PackColour(1, 1, 1));
+    EXPECT_TRUE(heard & moraine::kChangePalette);
+    document.Unsubscribe(id);
+    heard = 0;
+    document.ToggleShowAxis();
+    EXPECT_EQ(heard, 0u);
+}
+
+} // namespace
