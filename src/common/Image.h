@@ -87,7 +87,7 @@ bool LoadImage(const std::filesystem::path& path, Image& image, std::string& err
 bool LoadImageFromMemory(const std::vector<uint8_t>& bytes, const std::string& extension, Image& image,
                          std::string& error);
 
-// Encodes in memory (PCX needs an 8-bit image; BMP and PNG keep 8-bit palettes; JPEG and TGA are
+// Encodes in memory (PCX needs an 8-bit image; BMP, PNG and TGA keep 8-bit palettes; JPEG is
 // written true-colour) and writes the file
 // atomically. False with a message when encoding or writing fails; an existing file is then untouched.
 bool EncodeImage(const Image& image, ImageFormat format, std::vector<uint8_t>& bytes, std::string& error);

@@ -163,29 +163,69 @@ bool DecodeTga(const std::vector<uint8_t>& bytes, Image& image, std::string& err
     return true;
 }
 
-std::vector<uint8_t> EncodeTga(const Image& image) {
-    const bool alpha = image.BitsPerPixel() == 32;
-    BinaryWriter out;
+namespace {
+
+bool HasGreyPalette(const Image& image) {
+    for (int i = 0; i < 256; ++i)
+        if ((image.GetColorFromIndex(i) & 0xFFFFFFu) != uint32_t(i) * 0x010101u) return false;
+    return true;
+}
+
+void PutHeader(BinaryWriter& out, uint8_t type, bool colourMap, const Image& image, uint8_t bits,
+               uint8_t descriptor) {
     out.U8(0);
-    out.U8(0);
-    out.U8(2); // uncompressed true colour
-    for (int i = 0; i < 5; ++i)
-        out.U8(0);
+    out.U8(colourMap ? 1 : 0);
+    out.U8(type);
+    out.U16(0);
+    out.U16(colourMap ? 256 : 0);
+    out.U8(colourMap ? 24 : 0);
     out.U16(0);
     out.U16(0);
     out.U16(uint16_t(image.Width()));
     out.U16(uint16_t(image.Height()));
-    out.U8(alpha ? 32 : 24);
-    out.U8(alpha ? 8 : 0);
+    out.U8(bits);
+    out.U8(descriptor);
+}
+
+// An 8-bit image keeps its pixel values: grey (type 3) when its palette is the grey ramp, as heightmaps
+// are, otherwise colour-mapped (type 1) with its 256 palette colours.
+void Encode8Bit(BinaryWriter& out, const Image& image) {
+    const bool grey = HasGreyPalette(image);
+    PutHeader(out, grey ? 3 : 1, !grey, image, 8, 0);
+    if (!grey) {
+        for (int i = 0; i < 256; ++i) {
+            const uint32_t c = image.GetColorFromIndex(i);
+            out.U8(uint8_t(c >> 16));
+            out.U8(uint8_t(c >> 8));
+            out.U8(uint8_t(c));
+        }
+    }
+    for (int y = image.Height() - 1; y >= 0; --y)
+        out.Append(image.IndexRow(y), size_t(image.Width()));
+}
+
+void EncodeTrueColour(BinaryWriter& out, const Image& image) {
+    const bool alpha = image.BitsPerPixel() == 32;
+    PutHeader(out, 2, false, image, alpha ? 32 : 24, alpha ? 8 : 0);
     for (int y = image.Height() - 1; y >= 0; --y) {
         for (int x = 0; x < image.Width(); ++x) {
-            const uint32_t c = image.IsPalette() ? image.GetColorFromPixel(x, y) : image.ColourRow(y)[x];
+            const uint32_t c = image.ColourRow(y)[x];
             out.U8(uint8_t(c >> 16));
             out.U8(uint8_t(c >> 8));
             out.U8(uint8_t(c));
             if (alpha) out.U8(uint8_t(c >> 24));
         }
     }
+}
+
+} // namespace
+
+std::vector<uint8_t> EncodeTga(const Image& image) {
+    BinaryWriter out;
+    if (image.IsPalette())
+        Encode8Bit(out, image);
+    else
+        EncodeTrueColour(out, image);
     // TGA 2.0 footer: no extension or developer area.
     for (int i = 0; i < 8; ++i)
         out.U8(0);

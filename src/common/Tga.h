@@ -8,7 +8,8 @@
 // Then the id, the colour map and the pixels (BGR(A) order). A packet of RLE data is a byte whose top
 // bit says "repeat the next pixel" or "copy the next pixels", the low 7 bits giving count - 1.
 // Qt's reader only takes TGA 2.0 files with a footer, which most game textures lack: we read every
-// version ourselves and write uncompressed files with the 2.0 footer.
+// version ourselves and write uncompressed files with the 2.0 footer: true colour, or for an 8-bit image
+// its pixel values unchanged (grey when its palette is the grey ramp, colour-mapped otherwise).
 #pragma once
 
 #include <cstdint>

@@ -72,6 +72,33 @@ TEST(Tga, ReadsColourMapped) {
     EXPECT_EQ(image.GetColorFromPixel(1, 0), 0x0000FFu);
 }
 
+// 8-bit images keep their pixel values: a grey ramp palette as a grey file (what heightmap readers
+// expect), any other palette colour-mapped; both read back with the same indices and colours.
+TEST(Tga, Writes8BitImagesAsGreyOrColourMapped) {
+    for (const bool grey : {true, false}) {
+        Image source;
+        ASSERT_TRUE(source.Create(3, 2, 8));
+        for (int i = 0; i < 256; ++i)
+            source.SetColorForIndex(i, grey ? uint32_t(i) * 0x010101u : uint32_t(i) * 0x000301u + 0x400000u);
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 3; ++x)
+                source.SetIndexForPixel(x, y, uint8_t(40 * y + 7 * x + 1));
+        const std::vector<uint8_t> bytes = moraine::EncodeTga(source);
+        ASSERT_GE(bytes.size(), moraine::tga::kHeaderSize);
+        EXPECT_EQ(bytes[2], grey ? 3 : 1);
+        EXPECT_EQ(bytes[16], 8);
+        Image read;
+        std::string error;
+        ASSERT_TRUE(moraine::DecodeTga(bytes, read, error)) << error;
+        ASSERT_EQ(read.BitsPerPixel(), 8);
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 3; ++x) {
+                EXPECT_EQ(read.GetIndexFromPixel(x, y), source.GetIndexFromPixel(x, y));
+                EXPECT_EQ(read.GetColorFromPixel(x, y) & 0xFFFFFFu, source.GetColorFromPixel(x, y));
+            }
+    }
+}
+
 TEST(Tga, RefusesWhatTheDataCannotHold) {
     Image image;
     std::string error;
