@@ -6,23 +6,107 @@
 #include "document/Document.h"
 
 #include <QApplication>
+#include <algorithm>
+#include <cctype>
+#include <system_error>
 
 namespace moraine {
 
+namespace fs = std::filesystem;
+
+namespace {
+
+// The one settings object of the editor, read by every part of it.
+CSettings theSettings;
+
+const char* kNotSet = "Work MOD directory not set, please use the next dialog.";
+const char* kQuitFolder =
+    "Moraine can't work properly if you don't specify a work MOD folder (ie: baseq3)\r\n\r\n"
+    "Moraine now quitting ... bye bye.";
+const char* kFirstRun =
+    "Since this seems to be the first time you run Moraine,\r\n\r\nplease browse for a work MOD "
+    "directory in the next dialog";
+const char* kQuitDirectory =
+    "Moraine can't work properly if you don't specify a work MOD directory (ie: baseq3)\r\n\r\n"
+    "Moraine now quitting ... bye bye.";
+
+// modifiers/ and templates/ beside the executable, else in the installed data folder.
+fs::path DataFolder() {
+    const fs::path exe = ExecutableFolder();
+    std::error_code ec;
+    if (fs::is_directory(exe / "modifiers", ec)) return exe;
+    const fs::path shared = exe.parent_path() / "share" / "moraine";
+    if (fs::is_directory(shared / "modifiers", ec)) return shared;
+    return exe;
+}
+
+QString Text(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+} // namespace
+
+StartupOutcome RunStartup(CSettings& settings, Prompts& prompts, const PreferencesRunner& runPreferences) {
+    const fs::path path = settings.SettingsPath();
+    std::string error;
+    const bool loaded = settings.Load(path, error);
+    if (loaded) {
+        std::string saveError;
+        if (!settings.Save(path, saveError))
+            prompts.Message(nullptr, Text(saveError), Prompts::Icon::Warning);
+        if (settings.GameBasePath.empty()) {
+            prompts.Message(nullptr, kNotSet, Prompts::Icon::Information);
+            runPreferences(false);
+            if (settings.GameBasePath.empty()) {
+                prompts.Message(nullptr, kQuitFolder, Prompts::Icon::Information);
+                return StartupOutcome::Quit;
+            }
+        }
+    } else {
+        prompts.Message(nullptr, kFirstRun, Prompts::Icon::Information);
+        runPreferences(true);
+        if (settings.GameBasePath.empty()) {
+            prompts.Message(nullptr, kQuitDirectory, Prompts::Icon::Information);
+            return StartupOutcome::Quit;
+        }
+    }
+    std::transform(settings.TextureFilterExt.begin(), settings.TextureFilterExt.end(),
+                   settings.TextureFilterExt.begin(), [](unsigned char c) { return std::tolower(c); });
+    return StartupOutcome::Run;
+}
+
 int RunEditor(QApplication& app) {
-    static CSettings theSettings;
     theSettings.SetExeFolder();
-    theSettings.Load(theSettings.SettingsPath());
-    Document document(theSettings, ExecutableFolder());
-    document.LoadModifierLibrary();
-    document.LoadModelLibrary();
-    document.New();
+    theSettings.SetDefaults();
     WidgetPrompts prompts;
+    if (RunStartup(theSettings, prompts, [&](bool firstRun) {
+            return RunPreferences(theSettings, prompts, nullptr, firstRun);
+        }) == StartupOutcome::Quit)
+        return 0;
+
+    Document document(theSettings, DataFolder());
+    Result modifiers = document.LoadModifierLibrary();
+    for (const std::string& note : modifiers.notes)
+        prompts.Message(nullptr, Text(note), Prompts::Icon::Warning);
+    if (!modifiers) prompts.Message(nullptr, Text(modifiers.message), Prompts::Icon::Warning);
+    document.ApplyUndoDepth();
+    document.New();
+
     MainWindow window(document, prompts);
-    window.resize(1280, 800);
+    window.resize(1280, 860);
     window.show();
+    // The model library can be large: load it with the window up and a progress window.
+    Result models = window.runInBackground(
+        "Loading models ...", [&](const auto& progress) { return document.LoadModelLibrary(progress); });
+    if (!models) prompts.Message(&window, Text(models.message), Prompts::Icon::Warning);
+
     const QStringList args = app.arguments();
-    if (args.size() > 1) document.Open(args[1].toStdString());
+    for (int i = 1; i < args.size(); ++i) {
+        if (args[i].startsWith("-")) continue;
+        // A file that cannot be opened is reported and the editor starts with a new terrain.
+        if (!window.openProject(args[i])) document.New();
+        break;
+    }
     return app.exec();
 }
 

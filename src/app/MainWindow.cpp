@@ -7,19 +7,52 @@
 #include "view/TerrainView.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
+#include <QFutureWatcher>
+#include <QIcon>
 #include <QLabel>
+#include <QMenuBar>
+#include <QProgressDialog>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+#include <QtConcurrent/QtConcurrentRun>
+#include <atomic>
 
 namespace moraine {
 
+namespace {
+const char* kProjectFilter = "Moraine (*.mrn)";
+} // namespace
+
 MainWindow::MainWindow(Document& document, Prompts& prompts, QWidget* parent)
     : QMainWindow(parent), m_document(document), m_prompts(prompts) {
+    setWindowIcon(QIcon(":/icons/moraine.svg"));
     createPanes();
+    createCommands();
+    createMenus();
+    createToolBar();
     createStatusBar();
+    m_listener = m_document.Subscribe([this](const DocNotice& n) { documentChanged(n.changes); });
+    connect(m_panel, &CommandPanel::tabChanged, this, [this](int tab) {
+        // The Alphamap tab shows the palette on the terrain unless textures are shown already.
+        if (tab == kTabAlphamap && m_view->renderMode() != TerrainView::Texture &&
+            m_view->renderMode() != TerrainView::Alphamap && m_view->renderMode() != TerrainView::Compiled)
+            m_view->setRenderMode(TerrainView::Alphamap);
+        restorePanelWidth();
+        m_view->update();
+    });
+    connect(m_panel, &CommandPanel::panelHeightChanged, this, [this](int height) {
+        QList<int> sizes = m_inner->sizes();
+        const int total = sizes.value(0) + sizes.value(1);
+        m_inner->setSizes({height, std::max(0, total - height)});
+    });
+    connect(m_view, &TerrainView::displayChanged, this, &MainWindow::updateCommands);
     updateTitle();
-    m_listener = m_document.Subscribe([this](const DocNotice&) { updateTitle(); });
+    updateCommands();
 }
 
 MainWindow::~MainWindow() {
@@ -37,27 +70,315 @@ QLabel* MainWindow::statusPane(int i) const {
 
 void MainWindow::createPanes() {
     m_outer = new QSplitter(Qt::Horizontal, this);
+    m_outer->setAccessibleName("Main panes");
     m_inner = new QSplitter(Qt::Vertical, m_outer);
+    m_inner->setAccessibleName("Left column");
     m_panel = new CommandPanel(m_document, m_prompts, m_inner);
     m_textures = new TextureWindow(m_document, m_prompts, m_inner);
     m_view = new TerrainView(m_document, m_outer);
+    m_inner->addWidget(m_panel);
+    m_inner->addWidget(m_textures);
+    m_inner->setStretchFactor(1, 1);
     m_outer->addWidget(m_inner);
     m_outer->addWidget(m_view);
+    m_outer->setStretchFactor(0, 0);
     m_outer->setStretchFactor(1, 1);
+    m_panelWidth = std::max(m_panel->sizeHint().width(), m_panel->minimumWidth());
+    m_outer->setSizes({m_panelWidth, 1000});
     setCentralWidget(m_outer);
 }
 
-void MainWindow::createCommands() {}
-void MainWindow::createMenus() {}
-void MainWindow::createToolBar() {}
+void MainWindow::restorePanelWidth() {
+    QList<int> sizes = m_outer->sizes();
+    if (sizes.size() != 2 || sizes[0] == m_panelWidth) return;
+    m_outer->setSizes({m_panelWidth, sizes[0] + sizes[1] - m_panelWidth});
+}
+
+QAction* MainWindow::addCommand(int id, const QString& text, const QString& prompt, const QString& tip,
+                                const std::function<void()>& handler, const QString& icon) {
+    auto* action = new QAction(text, this);
+    action->setObjectName(QString("command%1").arg(id));
+    action->setData(id);
+    if (!prompt.isEmpty()) action->setStatusTip(prompt);
+    if (!tip.isEmpty()) action->setToolTip(tip);
+    if (!icon.isEmpty()) action->setIcon(QIcon(":/icons/" + icon + ".svg"));
+    if (handler) connect(action, &QAction::triggered, this, [handler] { handler(); });
+    m_commands[id] = action;
+    return action;
+}
+
+void MainWindow::createCommands() {
+    Document& d = m_document;
+    auto keys = [](QAction* a, std::initializer_list<QKeySequence> list) {
+        a->setShortcuts(QList<QKeySequence>(list));
+    };
+    // Keys of a single key act only while the 3D view has the focus, never while typing in an edit.
+    auto viewKey = [this](QAction* a, std::initializer_list<QKeySequence> list) {
+        a->setShortcuts(QList<QKeySequence>(list));
+        a->setShortcutContext(Qt::WidgetShortcut);
+        m_view->addAction(a);
+    };
+
+    keys(addCommand(
+             ID_FILE_NEW, "&New", "Create a new document", "New", [this] { newDocument(true); }, "new"),
+         {QKeySequence("Ctrl+N")});
+    keys(addCommand(
+             ID_FILE_OPEN, "&Open...", "Open an existing document", "Open",
+             [this] {
+                 if (!offerToSave()) return;
+                 QString path = m_prompts.OpenFile(
+                     this, "Open", QString::fromStdString(m_document.settings().MakeExePath("Save").string()),
+                     kProjectFilter);
+                 if (!path.isEmpty()) openProject(path);
+             },
+             "open"),
+         {QKeySequence("Ctrl+O")});
+    keys(addCommand(
+             ID_FILE_SAVE, "&Save", "Save the active document", "Save", [this] { saveProject(false); },
+             "save"),
+         {QKeySequence("Ctrl+S")});
+    addCommand(ID_FILE_SAVE_AS, "Save &As...", "Save the active document with a new name", "Save As",
+               [this] { saveProject(true); });
+    addCommand(
+        ID_EXPORT_MAP, "Terrain entity\t(.map)", "Export Quake3 map ( + alphamap + metashader )",
+        "Export map ( + alphamap + metashader )", [this] { exportMap(); }, "export-map");
+    addCommand(
+        ID_EXPORT_HEIGHTMAP, "Heightmap\t(.bmp)", "Export heightmap", "Export heightmap",
+        [this] { exportHeightmap(); }, "export-heightmap");
+    addCommand(
+        ID_EXPORT_ALPHAMAP, "Alphamap\t(.pcx)", "Export alphamap", "Export alphamap",
+        [this] { exportAlphamap(); }, "export-alphamap");
+    addCommand(ID_EXPORT_METASHADER, "Metashader\t(.shader)", {}, {}, [this] {
+        m_prompts.Message(
+            this,
+            "To export the metashader use the 'Quake 3 map' export function\r\nand disable 'save map' & "
+            "'save alphamap'",
+            Prompts::Icon::Information);
+    });
+    addCommand(ID_IMPORT_MAP, "Radiant map\t(.map)", {}, {}, [this] { importMap(); });
+    addCommand(
+        ID_IMPORT_HEIGHTMAP, "Heightmap\t(.bmp)", "Import hightmap", "Import heightmap",
+        [this] { importHeightmap(); }, "import-heightmap");
+    addCommand(
+        ID_IMPORT_ALPHAMAP, "Alphamap\t(.pcx)", "Import alphamap", "Import alphamap",
+        [this] { importAlphamap(); }, "import-alphamap");
+    addCommand(ID_APP_EXIT, "E&xit", "Quit the application; prompts to save documents", "Exit",
+               [this] { close(); });
+
+    keys(addCommand(
+             ID_EDIT_UNDO, "&Undo", "Undo the last action", "Undo", [&d] { d.Undo(); }, "undo"),
+         {QKeySequence("Ctrl+Z"), QKeySequence("Alt+Backspace")});
+    keys(addCommand(
+             ID_EDIT_REDO, "&Redo", "Redo the last undone action", "Redo", [&d] { d.Redo(); }, "redo"),
+         {QKeySequence("Ctrl+Y"), QKeySequence("Ctrl+Shift+Z")});
+    keys(addCommand(ID_EDIT_CUT, "Cu&t", "Cut the selection and put it on the Clipboard", "Cut", {}, "cut"),
+         {QKeySequence("Ctrl+X"), QKeySequence("Shift+Del")});
+    keys(addCommand(ID_EDIT_COPY, "&Copy", "Copy the selection and put it on the Clipboard", "Copy", {},
+                    "copy"),
+         {QKeySequence("Ctrl+C"), QKeySequence("Ctrl+Ins")});
+    keys(addCommand(ID_EDIT_PASTE, "&Paste", "Insert Clipboard contents", "Paste", {}, "paste"),
+         {QKeySequence("Ctrl+V"), QKeySequence("Shift+Ins")});
+    addCommand(
+        ID_FLIP_MIRROR, "Entire Flip | Mirror", "Flip | Mirror the entire terrain (useful for ctf maps)",
+        "Entire Flip & Mirror", [this] { flipMirror(); }, "flip-mirror");
+    viewKey(addCommand(ID_PREFERENCES, "&Preferences", {}, {}, [this] { preferences(); }),
+            {QKeySequence("P")});
+
+    auto* toolbar =
+        addCommand(ID_VIEW_TOOLBAR, "&Toolbar", "Show or hide the toolbar", "Toggle ToolBar", [this] {
+            m_toolBar->setVisible(!m_toolBar->isVisible());
+            updateCommands();
+        });
+    toolbar->setCheckable(true);
+    auto* status = addCommand(ID_VIEW_STATUS_BAR, "&Status Bar", "Show or hide the status bar",
+                              "Toggle StatusBar", [this] {
+                                  statusBar()->setVisible(!statusBar()->isVisible());
+                                  updateCommands();
+                              });
+    status->setCheckable(true);
+
+    struct Mode {
+        int id;
+        const char *text, *prompt, *tip, *icon;
+        int mode;
+    };
+    for (const Mode& m :
+         {Mode{ID_RENDER_WIRES, "Wires", "View as Wireframe", "Rendering: Wireframe", "render-wires", 0},
+          Mode{ID_RENDER_FLAT, "Flat", "View as Flat", "Rendering: Flat", "render-flat", 1},
+          Mode{ID_RENDER_TEXTURE, "Texture", "View as Texture", "Rendering: Texture", "render-texture", 2},
+          Mode{ID_RENDER_ALPHAMAP, "Alphamap", "View as Alphamap", "Rendering: Alphamap", "render-alphamap",
+               3},
+          Mode{ID_RENDER_COMPILED, "Compiled", "View as the map compiler will blend the textures",
+               "Rendering: Compiled", "render-compiled", 4}}) {
+        const int mode = m.mode;
+        addCommand(
+            m.id, m.text, m.prompt, m.tip, [this, mode] { m_view->setRenderMode(mode); }, m.icon)
+            ->setCheckable(true);
+    }
+    for (const Mode& m :
+         {Mode{ID_FRAME_NONE, "... + no frame", "No frame", "Frame: none", "frame-none", 0},
+          Mode{ID_FRAME_QUADS, "... + Quad frame", "Quad frame", "Frame: quads", "frame-quads", 1},
+          Mode{ID_FRAME_TRIS, "... + Tris frame", "Tris frame", "Frame: triangles", "frame-tris", 2}}) {
+        const int mode = m.mode;
+        addCommand(
+            m.id, m.text, m.prompt, m.tip, [this, mode] { m_view->setFrameMode(mode); }, m.icon)
+            ->setCheckable(true);
+    }
+    addCommand(ID_SHADE_FLAT, "Flat Shade", {}, {}, [this] {
+        m_view->setSmoothShading(false);
+    })->setCheckable(true);
+    addCommand(ID_SHADE_SMOOTH, "Flat Smooth", {}, {}, [this] {
+        m_view->setSmoothShading(true);
+    })->setCheckable(true);
+    addCommand(ID_CULLING, "Culling", {}, {}, [this] {
+        m_view->setCulling(!m_view->culling());
+    })->setCheckable(true);
+
+    addCommand(ID_TEXTURES_ADD, "&Add folder ...", "Load a texture folder in the texture window", {},
+               [this] { m_textures->addFolder(); });
+    addCommand(ID_TEXTURES_CLEAR, "&Clear", "Clear unused textures from the window", {},
+               [this] { m_textures->clear(); });
+    viewKey(addCommand(ID_ZOOM_IN, "Zoom &In", {}, {}, [&d] { d.TextureZoomIn(); }),
+            {QKeySequence(Qt::KeypadModifier | Qt::Key_Plus)});
+    viewKey(addCommand(ID_ZOOM_OUT, "Zoom &Out", {}, {}, [&d] { d.TextureZoomOut(); }),
+            {QKeySequence(Qt::KeypadModifier | Qt::Key_Minus)});
+    viewKey(addCommand(ID_ZOOM_ONE, "Zoom 1:1", {}, {}, [&d] { d.TextureZoomOneToOne(); }),
+            {QKeySequence(Qt::KeypadModifier | Qt::Key_Asterisk)});
+    addCommand(ID_CLEAR_EXCLUDED, "&Clear excluded tris", {}, {}, [&d] { d.ClearExcludedTriangles(); });
+    addCommand(ID_WORLD_REMOVE, "&Remove", {}, {}, [&d] { d.ClearWorld(); });
+    addCommand(ID_WORLD_SHOW, "&Show", {}, {}, [&d] {
+        if (!d.showWorld) d.ToggleShowWorld();
+    });
+    addCommand(ID_WORLD_HIDE, "&Hide", {}, {}, [&d] {
+        if (d.showWorld) d.ToggleShowWorld();
+    });
+    addCommand(
+        ID_APP_ABOUT, "&About Moraine...", "Command list", "About", [this] { about(); }, "about");
+    addCommand(
+        ID_COMPILE, "&Compile map", "Compile the exported map with q3map2", "Compile",
+        [this] { compileMap(); }, "compile");
+    addCommand(
+        ID_RUN, "&Run map", "Start the game on the compiled map", "Run", [this] { runMap(); }, "run");
+
+    // Commands without a menu entry.
+    auto* axis = addCommand(
+        ID_SHOW_AXIS, "Show axis", "Show axis", "Draw Axis", [&d] { d.ToggleShowAxis(); }, "axis");
+    axis->setCheckable(true);
+    viewKey(axis, {QKeySequence("X")});
+    addCommand(
+        ID_SHOW_FLAT, "Show flat triangles", "Show flat triangles", "Draw: flat triangles",
+        [&d] { d.ToggleShowFlat(); }, "show-flat")
+        ->setCheckable(true);
+    addCommand(
+        ID_SHOW_STEEP, "Show triangles a player can't climb", "Show triangles a player can't climb",
+        "Draw: steep triangles", [&d] { d.ToggleShowSteep(); }, "show-steep")
+        ->setCheckable(true);
+    addCommand(
+        ID_SHOW_EXCLUDED, "Show triangles that will not be exported",
+        "Show triangles that will not be exported", "Draw: excluded triangles",
+        [&d] { d.ToggleShowExcluded(); }, "show-excluded")
+        ->setCheckable(true);
+    viewKey(addCommand(ID_TOOL_APPLY, "Apply the tool", {}, {}, [&d] { d.ApplyTool(); }),
+            {QKeySequence(Qt::Key_Space)});
+    viewKey(addCommand(ID_TOOL_HIDE, "Show or hide the tool", {}, {}, [&d] { d.ToggleShowTool(); }),
+            {QKeySequence("H")});
+    viewKey(addCommand(ID_TOOL_NONE, "No tool", {}, {},
+                       [&d] {
+                           // On the Models tab Esc clears the model selection; elsewhere it drops the tool.
+                           if (d.activeTab == kTabModels)
+                               d.SelectModel(nullptr);
+                           else
+                               d.ClearTool();
+                       }),
+            {QKeySequence(Qt::Key_Escape)});
+    viewKey(
+        addCommand(ID_MODEL_DELETE, "Delete the selected model", {}, {}, [&d] { d.DeleteSelectedModel(); }),
+        {QKeySequence(Qt::Key_Backspace)});
+    viewKey(addCommand(ID_WORLD_TOGGLE, "Show or hide the world", {}, {}, [&d] { d.ToggleShowWorld(); }),
+            {QKeySequence("W")});
+    viewKey(addCommand(ID_EYE_MODE, "In eye mode", "In eye mode", "Player view", {}), {QKeySequence("E")});
+    viewKey(addCommand(ID_CYCLE_COLOURS, "Cycle grid colors", "Cycle grid colors", {}, {}),
+            {QKeySequence("Ctrl+Tab")});
+    viewKey(addCommand(ID_CTRL_T, "Ctrl+T", {}, {}, {}), {QKeySequence("Ctrl+T")});
+    for (auto& [id, action] : m_commands)
+        if (!action->shortcuts().isEmpty() && action->shortcutContext() != Qt::WidgetShortcut)
+            addAction(action);
+}
+
+void MainWindow::createMenus() {
+    auto add = [this](QMenu* menu, std::initializer_list<int> ids) {
+        for (int id : ids) {
+            if (id == 0)
+                menu->addSeparator();
+            else
+                menu->addAction(command(id));
+        }
+    };
+    QMenu* file = menuBar()->addMenu("&File");
+    add(file, {ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_SAVE, ID_FILE_SAVE_AS, 0});
+    QMenu* exportMenu = file->addMenu("&Export");
+    add(exportMenu, {ID_EXPORT_MAP, ID_EXPORT_HEIGHTMAP, ID_EXPORT_ALPHAMAP, ID_EXPORT_METASHADER});
+    QMenu* importMenu = file->addMenu("&Import");
+    add(importMenu, {ID_IMPORT_MAP, ID_IMPORT_HEIGHTMAP, ID_IMPORT_ALPHAMAP});
+    file->addSeparator();
+    add(file, {ID_COMPILE, ID_RUN, 0, ID_APP_EXIT});
+    QMenu* edit = menuBar()->addMenu("&Edit");
+    add(edit, {ID_EDIT_UNDO, ID_EDIT_REDO, 0, ID_EDIT_CUT, ID_EDIT_COPY, ID_EDIT_PASTE, 0, ID_FLIP_MIRROR, 0,
+               ID_PREFERENCES});
+    QMenu* view = menuBar()->addMenu("&View");
+    add(view, {ID_VIEW_TOOLBAR, ID_VIEW_STATUS_BAR, 0, ID_RENDER_WIRES, ID_RENDER_FLAT, ID_RENDER_TEXTURE,
+               ID_RENDER_ALPHAMAP, ID_RENDER_COMPILED, 0, ID_FRAME_NONE, ID_FRAME_QUADS, ID_FRAME_TRIS, 0,
+               ID_SHADE_FLAT, ID_SHADE_SMOOTH, 0, ID_CULLING});
+    QMenu* textures = menuBar()->addMenu("&Textures");
+    add(textures, {ID_TEXTURES_ADD, ID_TEXTURES_CLEAR, 0, ID_ZOOM_IN, ID_ZOOM_OUT, ID_ZOOM_ONE});
+    QMenu* terrain = menuBar()->addMenu("Te&rrain");
+    add(terrain, {ID_CLEAR_EXCLUDED});
+    QMenu* world = menuBar()->addMenu("&World");
+    add(world, {ID_WORLD_REMOVE, ID_WORLD_SHOW, ID_WORLD_HIDE});
+    QMenu* help = menuBar()->addMenu("&Help");
+    add(help, {ID_APP_ABOUT});
+}
+
+void MainWindow::createToolBar() {
+    m_toolBar = addToolBar("Toolbar");
+    m_toolBar->setObjectName("toolbar");
+    m_toolBar->setAccessibleName("Toolbar");
+    m_toolBar->setMovable(false);
+    m_toolBar->setFloatable(false);
+    m_toolBar->setIconSize(QSize(20, 20));
+    const int groups[][4] = {{ID_FILE_NEW},
+                             {ID_FILE_OPEN, ID_FILE_SAVE},
+                             {ID_IMPORT_HEIGHTMAP, ID_EXPORT_HEIGHTMAP},
+                             {ID_IMPORT_ALPHAMAP, ID_EXPORT_ALPHAMAP},
+                             {ID_EXPORT_MAP},
+                             {ID_EDIT_UNDO, ID_EDIT_REDO},
+                             {ID_EDIT_CUT, ID_EDIT_COPY, ID_EDIT_PASTE},
+                             {ID_FLIP_MIRROR},
+                             {ID_RENDER_WIRES, ID_RENDER_FLAT, ID_RENDER_ALPHAMAP, ID_RENDER_TEXTURE},
+                             {ID_RENDER_COMPILED},
+                             {ID_FRAME_NONE, ID_FRAME_QUADS, ID_FRAME_TRIS},
+                             {ID_SHOW_AXIS},
+                             {ID_SHOW_FLAT, ID_SHOW_STEEP, ID_SHOW_EXCLUDED},
+                             {ID_APP_ABOUT}};
+    bool first = true;
+    for (const auto& group : groups) {
+        if (!first) m_toolBar->addSeparator();
+        first = false;
+        for (int id : group)
+            if (id) m_toolBar->addAction(command(id));
+    }
+}
 
 void MainWindow::createStatusBar() {
     m_modPane = new QLabel("Mod = ", this);
     m_modPane->setMinimumWidth(210);
+    m_modPane->setAccessibleName("Mod =");
     m_posPane = new QLabel("Pos = ", this);
     m_posPane->setMinimumWidth(180);
+    m_posPane->setAccessibleName("Pos =");
     m_gridPane = new QLabel("Grid =", this);
     m_gridPane->setMinimumWidth(100);
+    m_gridPane->setAccessibleName("Grid =");
     statusBar()->addPermanentWidget(m_modPane);
     statusBar()->addPermanentWidget(m_posPane);
     statusBar()->addPermanentWidget(m_gridPane);
@@ -66,14 +387,185 @@ void MainWindow::createStatusBar() {
     connect(m_view, &TerrainView::posStatusChanged, m_posPane, &QLabel::setText);
 }
 
-void MainWindow::updateCommands() {}
+void MainWindow::documentChanged(unsigned changes) {
+    if (changes & (kChangeState | kChangeSettings)) updateTitle();
+    if (changes & kChangeCameraNew) m_view->resetCameraNew();
+    if (changes & kChangeCameraFit) m_view->resetCameraFit();
+    updateCommands();
+}
+
+void MainWindow::updateCommands() {
+    const Document& d = m_document;
+    auto set = [this](int id, bool enabled, int checked = -1) {
+        if (QAction* a = command(id)) {
+            a->setEnabled(enabled);
+            if (checked >= 0) a->setChecked(checked != 0);
+        }
+    };
+    set(ID_EDIT_UNDO, d.CanUndo());
+    set(ID_EDIT_REDO, d.CanRedo());
+    set(ID_EDIT_CUT, false);
+    set(ID_EDIT_COPY, false);
+    set(ID_EDIT_PASTE, false);
+    const int mode = m_view->renderMode();
+    set(ID_RENDER_WIRES, true, mode == TerrainView::Wires);
+    set(ID_RENDER_FLAT, true, mode == TerrainView::Flat);
+    set(ID_RENDER_TEXTURE, true, mode == TerrainView::Texture);
+    set(ID_RENDER_ALPHAMAP, true, mode == TerrainView::Alphamap);
+    set(ID_RENDER_COMPILED, true, mode == TerrainView::Compiled);
+    const bool frames = mode != TerrainView::Wires;
+    const int frame = m_view->frameMode();
+    set(ID_FRAME_NONE, frames, frame == TerrainView::NoFrame);
+    set(ID_FRAME_QUADS, frames, frame == TerrainView::QuadFrame);
+    set(ID_FRAME_TRIS, frames, frame == TerrainView::TrisFrame);
+    set(ID_SHADE_FLAT, true, !m_view->smoothShading());
+    set(ID_SHADE_SMOOTH, true, m_view->smoothShading());
+    set(ID_CULLING, true, m_view->culling());
+    set(ID_SHOW_AXIS, true, d.showAxis);
+    set(ID_SHOW_FLAT, true, d.grid().showFlat());
+    set(ID_SHOW_STEEP, true, d.grid().showSteep());
+    set(ID_SHOW_EXCLUDED, true, d.grid().showExcluded());
+    set(ID_WORLD_SHOW, !d.showWorld);
+    set(ID_WORLD_HIDE, d.showWorld);
+    set(ID_VIEW_TOOLBAR, true, m_toolBar && !m_toolBar->isHidden());
+    set(ID_VIEW_STATUS_BAR, true, !statusBar()->isHidden());
+}
 
 void MainWindow::updateTitle() {
     setWindowTitle(QString::fromStdString(m_document.windowTitle()));
 }
 
+void MainWindow::report(const Result& result) {
+    if (!result) {
+        m_prompts.Message(this, QString::fromStdString(result.Text()), Prompts::Icon::Error);
+        return;
+    }
+    if (!result.notes.empty()) {
+        QString text;
+        for (const std::string& note : result.notes)
+            text += QString::fromStdString(note) + "\n";
+        m_prompts.Message(this, text.trimmed(), Prompts::Icon::Information);
+    }
+}
+
+// --- File commands ---------------------------------------------------------------------------------
+
+bool MainWindow::offerToSave() {
+    if (!m_document.isDirty()) return true;
+    const QString name = m_document.projectPath().empty()
+                             ? QString("Untitled")
+                             : QString::fromStdString(m_document.projectPath().string());
+    switch (m_prompts.Ask(this, "Save changes to " + name + "?", true)) {
+    case Prompts::Answer::Yes:
+        return saveProject(false);
+    case Prompts::Answer::No:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void MainWindow::newDocument(bool ask) {
+    if (ask) {
+        if (m_document.isDirty()) {
+            if (!offerToSave()) return;
+        } else if (m_prompts.Ask(this, "Start new terrain and loose changes ?", true) !=
+                   Prompts::Answer::Yes) {
+            return;
+        }
+    }
+    m_document.New();
+    m_panel->resetTabs();
+    m_view->resetCameraNew();
+    updateTitle();
+}
+
+bool MainWindow::openProject(const QString& path) {
+    const std::filesystem::path file = path.toStdString();
+    Result r =
+        runInBackground("Loading ...", [&](const auto& progress) { return m_document.Open(file, progress); });
+    if (!r) {
+        report(r);
+        return false;
+    }
+    m_panel->showTab(m_panel->currentTab());
+    m_view->resetCameraFit();
+    updateTitle();
+    return true;
+}
+
+bool MainWindow::saveProject(bool askForName) {
+    std::filesystem::path path = m_document.projectPath();
+    if (askForName || path.empty()) {
+        const QString folder =
+            path.empty() ? QString::fromStdString(m_document.settings().MakeExePath("Save").string())
+                         : QString::fromStdString(path.parent_path().string());
+        const QString chosen = m_prompts.SaveFile(this, "Save As", folder, kProjectFilter, "mrn");
+        if (chosen.isEmpty()) return false;
+        path = chosen.toStdString();
+    }
+    Result r = m_document.Save(path);
+    report(r);
+    updateTitle();
+    return r.ok;
+}
+
 void MainWindow::closeEvent(QCloseEvent* event) {
-    event->accept();
+    if (m_document.busy) {
+        event->ignore();
+        return;
+    }
+    bool close = false;
+    if (m_document.isDirty())
+        close = offerToSave();
+    else
+        close = m_prompts.Ask(this, "Really Quit ?", true) == Prompts::Answer::Yes;
+    if (close)
+        event->accept();
+    else
+        event->ignore();
+}
+
+// --- Background work -------------------------------------------------------------------------------
+
+Result
+MainWindow::runInBackground(const QString& caption,
+                            const std::function<Result(const std::function<bool(int64_t, int64_t)>&)>& work,
+                            bool cancellable) {
+    std::atomic<int64_t> done{0}, total{0};
+    std::atomic<bool> cancel{false};
+    auto progress = [&](int64_t d, int64_t t) {
+        done = d;
+        total = t;
+        return !cancel.load();
+    };
+    QProgressDialog dialog(caption, cancellable ? "Cancel" : QString(), 0, 1000, this);
+    dialog.setWindowTitle("Moraine");
+    dialog.setAccessibleName(caption);
+    dialog.setWindowModality(Qt::WindowModal);
+    dialog.setMinimumDuration(300);
+    if (!cancellable) dialog.setCancelButton(nullptr);
+    connect(&dialog, &QProgressDialog::canceled, this, [&] { cancel = true; });
+
+    m_document.busy = true;
+    QFutureWatcher<Result> watcher;
+    QEventLoop loop;
+    connect(&watcher, &QFutureWatcher<Result>::finished, &loop, &QEventLoop::quit);
+    QTimer timer;
+    connect(&timer, &QTimer::timeout, this, [&] {
+        const int64_t t = total.load();
+        // Counts beyond 32 bits are scaled to the dialog's range.
+        if (t > 0) dialog.setValue(static_cast<int>(done.load() * 1000 / t));
+    });
+    timer.start(50);
+    watcher.setFuture(QtConcurrent::run([&] { return work(progress); }));
+    if (!watcher.isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
+    timer.stop();
+    m_document.busy = false;
+    dialog.reset();
+    Result r = watcher.result();
+    m_view->update();
+    return r;
 }
 
 } // namespace moraine

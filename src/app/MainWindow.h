@@ -2,12 +2,16 @@
 // the menus, the toolbar and the status bar, and every command of the editor.
 #pragma once
 
+#include "common/Result.h"
+
 #include <QMainWindow>
+#include <functional>
 #include <map>
 
 class QAction;
 class QLabel;
 class QSplitter;
+class QToolBar;
 
 namespace moraine {
 
@@ -17,13 +21,73 @@ class Prompts;
 class TerrainView;
 class TextureWindow;
 
+// The command ids of the editor, as the command table numbers them.
+enum CommandId : int {
+    ID_FILE_NEW = 57600,
+    ID_FILE_OPEN = 57601,
+    ID_FILE_SAVE = 57603,
+    ID_FILE_SAVE_AS = 57604,
+    ID_EXPORT_MAP = 32771,
+    ID_EXPORT_HEIGHTMAP = 32790,
+    ID_EXPORT_ALPHAMAP = 32825,
+    ID_EXPORT_METASHADER = 32827,
+    ID_IMPORT_MAP = 32866,
+    ID_IMPORT_HEIGHTMAP = 32791,
+    ID_IMPORT_ALPHAMAP = 32826,
+    ID_APP_EXIT = 57665,
+    ID_EDIT_UNDO = 57643,
+    ID_EDIT_REDO = 57644,
+    ID_EDIT_CUT = 57635,
+    ID_EDIT_COPY = 57634,
+    ID_EDIT_PASTE = 57637,
+    ID_FLIP_MIRROR = 32840,
+    ID_PREFERENCES = 32810,
+    ID_VIEW_TOOLBAR = 59392,
+    ID_VIEW_STATUS_BAR = 59393,
+    ID_RENDER_WIRES = 32799,
+    ID_RENDER_FLAT = 32801,
+    ID_RENDER_TEXTURE = 32802,
+    ID_RENDER_ALPHAMAP = 32822,
+    ID_RENDER_COMPILED = 32880,
+    ID_FRAME_NONE = 32830,
+    ID_FRAME_QUADS = 32823,
+    ID_FRAME_TRIS = 32829,
+    ID_SHADE_FLAT = 32804,
+    ID_SHADE_SMOOTH = 32805,
+    ID_CULLING = 32807,
+    ID_TEXTURES_ADD = 32792,
+    ID_TEXTURES_CLEAR = 32793,
+    ID_ZOOM_IN = 32785,
+    ID_ZOOM_OUT = 32786,
+    ID_ZOOM_ONE = 32787,
+    ID_CLEAR_EXCLUDED = 32868,
+    ID_WORLD_REMOVE = 32869,
+    ID_WORLD_SHOW = 32870,
+    ID_WORLD_HIDE = 32871,
+    ID_APP_ABOUT = 57664,
+    ID_SHOW_AXIS = 32813,
+    ID_SHOW_FLAT = 32860,
+    ID_SHOW_STEEP = 32865,
+    ID_SHOW_EXCLUDED = 32867,
+    ID_TOOL_APPLY = 32775,
+    ID_TOOL_HIDE = 32776,
+    ID_TOOL_NONE = 32777,
+    ID_MODEL_DELETE = 32862,
+    ID_WORLD_TOGGLE = 32872,
+    ID_EYE_MODE = 32820,
+    ID_CYCLE_COLOURS = 32779,
+    ID_CTRL_T = 32780,
+    ID_COMPILE = 32881,
+    ID_RUN = 32882,
+};
+
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
     MainWindow(Document& document, Prompts& prompts, QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    // The command with this id (the command table's numbers), or null.
+    // The command with this id, or null.
     QAction* command(int id) const;
     CommandPanel* panel() const { return m_panel; }
     TextureWindow* textureWindow() const { return m_textures; }
@@ -34,6 +98,19 @@ public:
     void updateCommands();
     void updateTitle();
 
+    // File commands, also used at start-up. Each reports its failure to the user.
+    void newDocument(bool ask);
+    bool openProject(const QString& path);
+    bool saveProject(bool askForName);
+    // The save offer of a changed project: false when the user cancelled (or the save failed).
+    bool offerToSave();
+
+    // Runs work on another thread with a progress window; the window keeps repainting meanwhile.
+    // work receives a progress callback; the result comes back on this thread.
+    Result runInBackground(const QString& caption,
+                           const std::function<Result(const std::function<bool(int64_t, int64_t)>&)>& work,
+                           bool cancellable = false);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -43,6 +120,24 @@ private:
     void createMenus();
     void createToolBar();
     void createStatusBar();
+    QAction* addCommand(int id, const QString& text, const QString& prompt, const QString& tip,
+                        const std::function<void()>& handler, const QString& icon = {});
+    void documentChanged(unsigned changes);
+    void report(const Result& result);
+    void restorePanelWidth();
+
+    // Commands with dialogs.
+    void exportMap();
+    void exportHeightmap();
+    void exportAlphamap();
+    void importMap();
+    void importHeightmap();
+    void importAlphamap();
+    void flipMirror();
+    void preferences();
+    void about();
+    void compileMap();
+    void runMap();
 
     Document& m_document;
     Prompts& m_prompts;
@@ -51,12 +146,15 @@ private:
     CommandPanel* m_panel = nullptr;
     TextureWindow* m_textures = nullptr;
     TerrainView* m_view = nullptr;
+    QToolBar* m_toolBar = nullptr;
     std::map<int, QAction*> m_commands;
     QLabel* m_modPane = nullptr;
     QLabel* m_posPane = nullptr;
     QLabel* m_gridPane = nullptr;
-    int m_panelWidth = 0;
+    int m_panelWidth = 340;
     int m_listener = 0;
+    bool m_closing = false;
+    QString m_lastMapPath;
 };
 
 } // namespace moraine

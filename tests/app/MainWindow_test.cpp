@@ -1,0 +1,186 @@
+#include "app/CommandPanel.h"
+#include "app/Editor.h"
+#include "app/MainWindow.h"
+#include "common/Settings.h"
+#include "document/Document.h"
+#include "testutil/FakePrompts.h"
+#include "testutil/TestUtil.h"
+#include "view/TerrainView.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+using moraine::MainWindow;
+using Answer = moraine::Prompts::Answer;
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    MainWindowTest() : document(settings, MORAINE_DATA_DIR) {
+        settings.SetExeFolder(dir.path());
+        settings.GameBasePath = (dir / "work").string();
+        document.LoadModifierLibrary();
+        document.New();
+        window = std::make_unique<MainWindow>(document, prompts);
+    }
+
+    QAction* command(int id) { return window->command(id); }
+
+    testutil::TempDir dir;
+    CSettings settings;
+    moraine::Document document;
+    testutil::FakePrompts prompts;
+    std::unique_ptr<MainWindow> window;
+};
+
+TEST_F(MainWindowTest, TitleNamesProjectAndWorkFolder) {
+    EXPECT_EQ(window->windowTitle(),
+              " - [" + QString::fromStdString(settings.GameBasePath) + "\\] - Moraine");
+    const auto path = dir / "t.mrn";
+    ASSERT_TRUE(document.Save(path));
+    EXPECT_TRUE(window->windowTitle().startsWith(QString::fromStdString(path.string()) + " - ["));
+}
+
+TEST_F(MainWindowTest, CommandStatesFollowTheirRules) {
+    EXPECT_FALSE(command(moraine::ID_EDIT_UNDO)->isEnabled());
+    EXPECT_FALSE(command(moraine::ID_EDIT_CUT)->isEnabled());
+    EXPECT_FALSE(command(moraine::ID_EDIT_PASTE)->isEnabled());
+    document.SetVertexHeight(3, 50);
+    EXPECT_TRUE(command(moraine::ID_EDIT_UNDO)->isEnabled());
+    command(moraine::ID_EDIT_UNDO)->trigger();
+    EXPECT_TRUE(command(moraine::ID_EDIT_REDO)->isEnabled());
+
+    // Frames are offered outside Wires only; render modes are exclusive check marks.
+    command(moraine::ID_RENDER_WIRES)->trigger();
+    EXPECT_TRUE(command(moraine::ID_RENDER_WIRES)->isChecked());
+    EXPECT_FALSE(command(moraine::ID_RENDER_TEXTURE)->isChecked());
+    EXPECT_FALSE(command(moraine::ID_FRAME_QUADS)->isEnabled());
+    command(moraine::ID_RENDER_FLAT)->trigger();
+    EXPECT_TRUE(command(moraine::ID_FRAME_QUADS)->isEnabled());
+    command(moraine::ID_FRAME_TRIS)->trigger();
+    EXPECT_TRUE(command(moraine::ID_FRAME_TRIS)->isChecked());
+    EXPECT_FALSE(command(moraine::ID_FRAME_NONE)->isChecked());
+
+    struct Toggle {
+        int id;
+        std::function<bool()> state;
+    };
+    for (const Toggle& t : {Toggle{moraine::ID_SHOW_AXIS, [&] { return document.showAxis; }},
+                            Toggle{moraine::ID_SHOW_FLAT, [&] { return document.grid().showFlat(); }},
+                            Toggle{moraine::ID_SHOW_STEEP, [&] { return document.grid().showSteep(); }},
+                            Toggle{moraine::ID_SHOW_EXCLUDED, [&] { return document.grid().showExcluded(); }},
+                            Toggle{moraine::ID_CULLING, [&] { return window->view()->culling(); }}}) {
+        SCOPED_TRACE(t.id);
+        const bool before = t.state();
+        command(t.id)->trigger();
+        EXPECT_NE(t.state(), before);
+        EXPECT_EQ(command(t.id)->isChecked(), t.state());
+    }
+    EXPECT_FALSE(command(moraine::ID_WORLD_SHOW)->isEnabled());
+    command(moraine::ID_WORLD_HIDE)->trigger();
+    EXPECT_TRUE(command(moraine::ID_WORLD_SHOW)->isEnabled());
+    EXPECT_FALSE(command(moraine::ID_WORLD_HIDE)->isEnabled());
+}
+
+TEST_F(MainWindowTest, SingleKeysBelongToTheView) {
+    for (int id : {moraine::ID_TOOL_APPLY, moraine::ID_TOOL_HIDE, moraine::ID_MODEL_DELETE,
+                   moraine::ID_SHOW_AXIS, moraine::ID_PREFERENCES, moraine::ID_ZOOM_IN}) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(command(id)->shortcutContext(), Qt::WidgetShortcut);
+        EXPECT_TRUE(window->view()->actions().contains(command(id)));
+    }
+    EXPECT_EQ(command(moraine::ID_FILE_SAVE)->shortcut(), QKeySequence("Ctrl+S"));
+}
+
+TEST_F(MainWindowTest, CloseAsksToSaveChangesOrToQuit) {
+    QCloseEvent clean;
+    prompts.answers = {Answer::No};
+    QApplication::sendEvent(window.get(), &clean);
+    EXPECT_FALSE(clean.isAccepted());
+    EXPECT_EQ(prompts.messages.last(), "Really Quit ?");
+
+    document.SetVertexHeight(3, 50);
+    const auto path = dir / "saved.mrn";
+    prompts.answers = {Answer::Yes};
+    prompts.files = {QString::fromStdString(path.string())};
+    QCloseEvent changed;
+    QApplication::sendEvent(window.get(), &changed);
+    EXPECT_TRUE(changed.isAccepted());
+    EXPECT_TRUE(prompts.messages.last().startsWith("Save changes to "));
+    EXPECT_TRUE(std::filesystem::exists(path));
+}
+
+TEST_F(MainWindowTest, NewOffersToSaveAndCancelKeepsTheTerrain) {
+    document.ApplyDivisions(20, 20, true, 1, 1);
+    prompts.answers = {Answer::Cancel};
+    command(moraine::ID_FILE_NEW)->trigger();
+    EXPECT_EQ(document.grid().cellsX(), 20);
+    prompts.answers = {Answer::No};
+    command(moraine::ID_FILE_NEW)->trigger();
+    EXPECT_EQ(document.grid().cellsX(), 12);
+}
+
+TEST_F(MainWindowTest, BadProjectOnOpenKeepsEverything) {
+    document.ApplyDivisions(20, 20, true, 1, 1);
+    const auto bad = dir / "bad.mrn";
+    testutil::WriteFile(bad, "not a project");
+    EXPECT_FALSE(window->openProject(QString::fromStdString(bad.string())));
+    ASSERT_FALSE(prompts.messages.isEmpty());
+    EXPECT_EQ(document.grid().cellsX(), 20);
+    EXPECT_TRUE(document.projectPath().empty());
+}
+
+// Start-up: which messages appear and whether the editor runs.
+struct StartupCase {
+    const char* name;
+    const char* ini; // the settings file, or null for a first run
+    bool preferencesSetFolder;
+    bool runs;
+    const char* firstMessage;
+};
+
+class StartupTest : public ::testing::TestWithParam<StartupCase> {};
+
+TEST_P(StartupTest, Flow) {
+    const StartupCase& c = GetParam();
+    testutil::TempDir dir;
+    CSettings settings;
+    settings.SetExeFolder(dir.path());
+    if (c.ini) testutil::WriteFile(dir / "Moraine.ini", c.ini);
+    testutil::FakePrompts prompts;
+    int dialogs = 0;
+    auto outcome = moraine::RunStartup(settings, prompts, [&](bool) {
+        ++dialogs;
+        if (c.preferencesSetFolder) settings.GameBasePath = (dir / "work").string();
+        return c.preferencesSetFolder;
+    });
+    EXPECT_EQ(outcome == moraine::StartupOutcome::Run, c.runs);
+    if (c.firstMessage) {
+        ASSERT_FALSE(prompts.messages.isEmpty());
+        EXPECT_TRUE(prompts.messages.first().startsWith(c.firstMessage))
+            << prompts.messages.first().toStdString();
+        EXPECT_EQ(dialogs, 1);
+    } else {
+        EXPECT_TRUE(prompts.messages.isEmpty());
+        EXPECT_EQ(dialogs, 0);
+    }
+    if (!c.runs) EXPECT_TRUE(prompts.messages.last().contains("Moraine now quitting ... bye bye."));
+    if (c.ini && c.runs) EXPECT_TRUE(std::filesystem::exists(dir / "Moraine.ini"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StartupTest,
+    ::testing::Values(
+        StartupCase{"FirstRunConfirmed", nullptr, true, true, "Since this seems to be the first time"},
+        StartupCase{"FirstRunCancelled", nullptr, false, false, "Since this seems to be the first time"},
+        StartupCase{"EmptyFolderCancelled", "[general]\r\nGameBasePath=\r\n", false, false,
+                    "Work MOD directory not set"},
+        StartupCase{"EmptyFolderSet", "[general]\r\nGameBasePath=\r\n", true, true,
+                    "Work MOD directory not set"},
+        StartupCase{"FolderSet", "[general]\r\nGameBasePath=/tmp\r\n", false, true, nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace

@@ -1,0 +1,51 @@
+// Prompts that answer from a script instead of a user, and remember what was asked.
+#pragma once
+
+#include "app/Prompts.h"
+
+#include <QStringList>
+#include <deque>
+
+namespace testutil {
+
+class FakePrompts : public moraine::Prompts {
+public:
+    QStringList messages;            // every message and question, in order
+    std::deque<Answer> answers;      // the next answers to Ask; Cancel when none is left
+    std::deque<QString> files;       // the next file or folder names chosen; cancelled when none is left
+    std::deque<QColor> colours;      // the next colours chosen; cancelled when none is left
+    std::function<void()> onMessage; // runs inside Message (e.g. to check the state at that moment)
+
+    void Message(QWidget*, const QString& text, Icon) override {
+        messages << text;
+        if (onMessage) onMessage();
+    }
+    Answer Ask(QWidget*, const QString& text, bool) override {
+        messages << text;
+        if (answers.empty()) return Answer::Cancel;
+        Answer a = answers.front();
+        answers.pop_front();
+        return a;
+    }
+    std::optional<QColor> ChooseColour(QWidget*, const QColor&) override {
+        if (colours.empty()) return std::nullopt;
+        QColor c = colours.front();
+        colours.pop_front();
+        return c;
+    }
+    QString OpenFile(QWidget*, const QString&, const QString&, const QString&) override { return next(); }
+    QString SaveFile(QWidget*, const QString&, const QString&, const QString&, const QString&) override {
+        return next();
+    }
+    QString ChooseFolder(QWidget*, const QString&, const QString&) override { return next(); }
+
+private:
+    QString next() {
+        if (files.empty()) return {};
+        QString f = files.front();
+        files.pop_front();
+        return f;
+    }
+};
+
+} // namespace testutil
