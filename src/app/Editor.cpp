@@ -79,10 +79,11 @@ int RunEditor(QApplication& app) {
     theSettings.SetExeFolder();
     theSettings.SetDefaults();
     WidgetPrompts prompts;
-    if (RunStartup(theSettings, prompts, [&](bool firstRun) {
-            return RunPreferences(theSettings, prompts, nullptr, firstRun);
-        }) == StartupOutcome::Quit)
-        return 0;
+    QString demoProject;
+    auto preferences = [&](bool firstRun) {
+        return RunPreferences(theSettings, prompts, nullptr, firstRun, &demoProject);
+    };
+    if (RunStartup(theSettings, prompts, preferences) == StartupOutcome::Quit) return 0;
 
     Document document(theSettings, DataFolder());
     Result modifiers = document.LoadModifierLibrary();
@@ -100,13 +101,12 @@ int RunEditor(QApplication& app) {
         "Loading models ...", [&](const auto& progress) { return document.LoadModelLibrary(progress); });
     if (!models) prompts.Message(&window, Text(models.message), Prompts::Icon::Warning);
 
+    QString file = demoProject;
     const QStringList args = app.arguments();
-    for (int i = 1; i < args.size(); ++i) {
-        if (args[i].startsWith("-")) continue;
-        // A file that cannot be opened is reported and the editor starts with a new terrain.
-        if (!window.openProject(args[i])) document.New();
-        break;
-    }
+    for (int i = 1; i < args.size(); ++i)
+        if (!args[i].startsWith("-")) file = args[i];
+    // A file that cannot be opened is reported and the editor starts with a new terrain.
+    if (!file.isEmpty() && !window.openProject(file)) document.New();
     return app.exec();
 }
 

@@ -5,6 +5,7 @@
 
 class CSettings;
 class QApplication;
+class QString;
 class QWidget;
 
 namespace moraine {
@@ -22,7 +23,9 @@ using PreferencesRunner = std::function<bool(bool firstRun)>;
 StartupOutcome RunStartup(CSettings& settings, Prompts& prompts, const PreferencesRunner& runPreferences);
 
 // Edit / Preferences: the dialog over the settings; true on OK (the settings file is then written).
-bool RunPreferences(CSettings& settings, Prompts& prompts, QWidget* parent, bool firstRun);
+// On the first run the dialog may make a demo work folder: demoProject then names its project.
+bool RunPreferences(CSettings& settings, Prompts& prompts, QWidget* parent, bool firstRun,
+                    QString* demoProject = nullptr);
 
 int RunEditor(QApplication& app);
 

@@ -562,6 +562,7 @@ MainWindow::runInBackground(const QString& caption,
     if (!watcher.isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
     timer.stop();
     m_document.busy = false;
+    m_document.FlushNotices();
     dialog.reset();
     Result r = watcher.result();
     m_view->update();

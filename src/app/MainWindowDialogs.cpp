@@ -22,7 +22,7 @@ void MainWindow::runMap() {}
 } // namespace moraine
 
 namespace moraine {
-bool RunPreferences(CSettings&, Prompts&, QWidget*, bool) {
+bool RunPreferences(CSettings&, Prompts&, QWidget*, bool, QString*) {
     return false;
 }
 } // namespace moraine

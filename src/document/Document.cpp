@@ -52,11 +52,22 @@ void Document::Unsubscribe(int id) {
 }
 
 void Document::Notify(unsigned changes, int firstRow, int lastRow) {
+    // Listeners are windows: from a worker thread the notice waits for FlushNotices.
+    if (busy) {
+        m_heldChanges |= changes;
+        return;
+    }
     const DocNotice notice{changes, firstRow, lastRow};
     // A listener may subscribe or unsubscribe while being told: walk a copy.
     const auto listeners = m_listeners;
     for (const ListenerEntry& e : listeners)
         e.listener(notice);
+}
+
+void Document::FlushNotices() {
+    const unsigned held = m_heldChanges;
+    m_heldChanges = 0;
+    if (held) Notify(held);
 }
 
 // --- Start-up ------------------------------------------------------------------------------------

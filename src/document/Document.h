@@ -131,6 +131,8 @@ public:
     int Subscribe(DocListener listener);
     void Unsubscribe(int id);
     void Notify(unsigned changes, int firstRow = -1, int lastRow = -1);
+    // While busy (work on another thread) notices are held back; this tells them, on the caller's thread.
+    void FlushNotices();
 
     // --- Start-up -------------------------------------------------------------------------------
     // Compiles the modifier library from dataFolder/modifiers (the log beside it). Messages meant for
@@ -306,6 +308,7 @@ private:
     };
     std::vector<ListenerEntry> m_listeners;
     int m_nextListener = 1;
+    unsigned m_heldChanges = 0;
 };
 
 } // namespace moraine
