@@ -16,8 +16,6 @@ void MainWindow::importAlphamap() {}
 void MainWindow::flipMirror() {}
 void MainWindow::preferences() {}
 void MainWindow::about() {}
-void MainWindow::compileMap() {}
-void MainWindow::runMap() {}
 
 } // namespace moraine
 
