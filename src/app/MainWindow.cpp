@@ -22,6 +22,12 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <atomic>
 
+// The icons are compiled into this static library; nothing references them, so the linker would drop
+// them unless they are registered by name.
+static void RegisterIcons() {
+    Q_INIT_RESOURCE(icons);
+}
+
 namespace moraine {
 
 namespace {
@@ -30,6 +36,7 @@ const char* kProjectFilter = "Moraine (*.mrn)";
 
 MainWindow::MainWindow(Document& document, Prompts& prompts, QWidget* parent)
     : QMainWindow(parent), m_document(document), m_prompts(prompts) {
+    RegisterIcons();
     setWindowIcon(QIcon(":/icons/moraine.svg"));
     createPanes();
     createCommands();
