@@ -2,6 +2,7 @@
 # Installs the Debian packages Moraine builds and tests with; does nothing for those already present.
 set -euo pipefail
 packages=(cmake g++ make qt6-base-dev qt6-image-formats-plugins libqt6opengl6-dev qt6-svg-dev libgtest-dev libgmock-dev
+          desktop-file-utils appstream libxml2-utils shared-mime-info
           libbenchmark-dev libglu1-mesa-dev libgl1-mesa-dri xvfb xauth)
 missing=()
 for p in "${packages[@]}"; do
