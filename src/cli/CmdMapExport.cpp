@@ -106,16 +106,16 @@ int RunMetashader(cli::Args& args) {
 struct Choices {
     std::optional<std::string> textureFolder, metashaderName, metashaderFile, alphamapFile, gridSize,
         topShader, sideShader;
-    bool noMetashader = false, noAlphamap = false, noModels = false, skybox = false, thin = false,
-         allTriangles = false, insert = false, breath = false, dust = false;
+    bool noMetashader = false, noShaderList = false, noAlphamap = false, noModels = false, skybox = false,
+         thin = false, allTriangles = false, insert = false, breath = false, dust = false;
 
     explicit Choices(cli::Args& args)
         : textureFolder(args.take1("--texture-folder")), metashaderName(args.take1("--name")),
           metashaderFile(args.take1("--metashader-file")), alphamapFile(args.take1("--alphamap-file")),
           gridSize(args.take1("--gridsize")), topShader(args.take1("--top-shader")),
           sideShader(args.take1("--side-shader")), noMetashader(args.flag("--no-metashader")),
-          noAlphamap(args.flag("--no-alphamap")), noModels(args.flag("--no-models")),
-          skybox(args.flag("--skybox")), thin(args.flag("--thin")),
+          noShaderList(args.flag("--no-shaderlist")), noAlphamap(args.flag("--no-alphamap")),
+          noModels(args.flag("--no-models")), skybox(args.flag("--skybox")), thin(args.flag("--thin")),
           allTriangles(args.flag("--all-triangles")), insert(args.flag("--insert")),
           breath(args.flag("--enable-breath")), dust(args.flag("--enable-dust")) {}
 
@@ -131,6 +131,7 @@ struct Choices {
         set(o.topShader, topShader);
         set(o.sideShader, sideShader);
         o.saveMetashader = !noMetashader;
+        o.updateShaderList = !noShaderList;
         o.saveAlphamap = !noAlphamap;
         o.includeModels = !noModels;
         o.skybox = skybox;
@@ -229,7 +230,8 @@ const cli::CliRegistrar registerExportMap(
     {"export-map",
      "FILE --mod DIR --map OUT.map [--template T] [--texture-folder F] [--name N] [--metashader-file "
      "NAME.shader] "
-     "[--alphamap-file REL] [--no-metashader] [--no-alphamap] [--skybox] [--player-start X Y] [--thin] "
+     "[--alphamap-file REL] [--no-metashader] [--no-shaderlist] [--no-alphamap] [--skybox] [--player-start X "
+     "Y] [--thin] "
      "[--all-triangles] [--no-models] [--insert] [--gridsize \"A B C\"] [--top-shader S] [--side-shader S] "
      "[--enable-breath] [--enable-dust] [--quake3] [--data DIR]",
      "export the terrain entity map, its metashader and its alphamap into a work mod", RunExportMap});

@@ -22,6 +22,8 @@ struct CExportOptions {
     int exportAllTriangles = 0;
     int insertIntoMap = 0;
     int clouds = 0; // offered with IsQuake3 only; no output depends on it
+    // Name the metashader in scripts/shaderlist.txt: q3map2 reads only the scripts a list names.
+    int updateShaderList = 1;
     std::string gridSize;
     std::string alphamapFile;   // relative to the work mod folder
     std::string metashaderFile; // file name inside the work mod's scripts folder

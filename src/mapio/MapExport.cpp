@@ -1,6 +1,7 @@
 // The file side of the terrain export: every output is prepared in memory, then written whole.
 #include "common/FileIO.h"
 #include "mapio/MapEntityEditor.h"
+#include "mapio/ShaderList.h"
 #include "mapio/TerrainExport.h"
 
 #include <cerrno>
@@ -213,6 +214,7 @@ CMapExportResult ExportTerrain(const CMapExportInput& input, const CExportOption
             return result;
         }
     }
+    bool metashaderInPlace = false;
     if (options.saveMetashader) {
         const fs::path path = moraine::WorkModPath(input.gameBasePath, "scripts/" + options.metashaderFile);
         // No template could be read: an empty script would replace a working one with nothing.
@@ -221,7 +223,18 @@ CMapExportResult ExportTerrain(const CMapExportInput& input, const CExportOption
                                       path.string() + " was not written"
                                 : EnsureFolder(path.parent_path());
         if (error.empty()) error = moraine::WriteFileAtomic(path, metashaderText);
+        metashaderInPlace = error.empty();
         Report(result, error, path);
+    } else if (options.saveMap && !options.metashaderFile.empty()) {
+        // A metashader written earlier: it must be listed as well for the map to blend.
+        std::error_code ec;
+        metashaderInPlace = fs::is_regular_file(
+            moraine::WorkModPath(input.gameBasePath, "scripts/" + options.metashaderFile), ec);
+    }
+    if (options.updateShaderList && metashaderInPlace) {
+        const fs::path scripts = moraine::WorkModPath(input.gameBasePath, "scripts");
+        Report(result, moraine::UpdateShaderList(scripts, options.metashaderFile),
+               scripts / "shaderlist.txt");
     }
     if (options.saveAlphamap) {
         const fs::path path = moraine::WorkModPath(input.gameBasePath, options.alphamapFile);

@@ -286,6 +286,7 @@ TEST(TerrainExport, WritesEveryOutputWhereTheOptionsSay) {
     ASSERT_TRUE(result.ok) << result.errors.front();
     EXPECT_EQ(result.brushCount, 8);
     EXPECT_EQ(testutil::ReadFile(e.mod / "scripts" / "n.shader"), "METASHADER");
+    EXPECT_EQ(testutil::ReadFile(e.mod / "scripts" / "shaderlist.txt"), "n\r\n");
     EXPECT_EQ(testutil::ReadFile(e.mod / "maps" / "a.pcx"), "PCX");
     EXPECT_EQ(testutil::ReadFile(e.mod / "maps.map"), e.Text(Options()));
 }

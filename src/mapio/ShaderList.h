@@ -1,0 +1,17 @@
+// scripts/shaderlist.txt: when any such file lies in the game's search path, q3map2 and the engine read
+// only the shader scripts it names, so an exported metashader missing from it is silently ignored and
+// every terrain shader turns into a missing image.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace moraine {
+
+// Makes the scripts folder's shaderlist.txt name scriptName (a file name such as "valley.shader", or the
+// name without ".shader"). An existing list keeps its lines and their order and gets the name appended
+// when missing; a folder without a list gets one naming every .shader script in it, ours included, so
+// that no other script of the work folder is hidden by it. Empty on success, otherwise the message.
+std::string UpdateShaderList(const std::filesystem::path& scriptsFolder, const std::string& scriptName);
+
+} // namespace moraine
