@@ -1,29 +1,62 @@
 #include "view/TerrainView.h"
 
 #include "document/Document.h"
+#include "view/ViewOverlays.h"
 
-#include <QOpenGLFunctions>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QOpenGLContext>
+#include <QOpenGLExtraFunctions>
+
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <cmath>
 
 namespace moraine {
 
-TerrainView::TerrainView(Document& document, QWidget* parent) : QOpenGLWidget(parent), m_document(document) {
+namespace {
+constexpr float kNear = 4.0f, kFar = 65535.0f;
+
+void PackedToFloats(uint32_t packed, float out[3]) {
+    out[0] = static_cast<float>(packed & 0xFF) / 255.0f;
+    out[1] = static_cast<float>((packed >> 8) & 0xFF) / 255.0f;
+    out[2] = static_cast<float>((packed >> 16) & 0xFF) / 255.0f;
+}
+} // namespace
+
+TerrainView::TerrainView(Document& document, QWidget* parent)
+    : QOpenGLWidget(parent), m_document(document), m_input(document, m_camera, *this) {
     setAccessibleName("3D view");
     setFocusPolicy(Qt::StrongFocus);
-    m_listener = m_document.Subscribe([this](const DocNotice&) { update(); });
+    setMouseTracking(true);
+    m_swapTimer.setSingleShot(true);
+    connect(&m_swapTimer, &QTimer::timeout, this, [this] { afterInput(m_input.CommitPendingSwap()); });
+    m_listener =
+        m_document.Subscribe([this](const DocNotice& n) { onNotice(n.changes, n.firstRow, n.lastRow); });
 }
 
 TerrainView::~TerrainView() {
     m_document.Unsubscribe(m_listener);
+    releaseGl();
+}
+
+void TerrainView::releaseGl() {
+    if (!m_renderer.IsReady() || !context()) return;
+    makeCurrent();
+    m_renderer.Release();
+    doneCurrent();
 }
 
 void TerrainView::setRenderMode(int mode) {
-    m_renderMode = mode;
+    m_renderMode = std::clamp(mode, 0, 4);
     emit displayChanged();
     update();
 }
 
 void TerrainView::setFrameMode(int mode) {
-    m_frameMode = mode;
+    m_frameMode = std::clamp(mode, 0, 2);
     emit displayChanged();
     update();
 }
@@ -41,24 +74,256 @@ void TerrainView::setCulling(bool on) {
 }
 
 void TerrainView::resetCameraNew() {
+    m_camera.ResetNew();
     update();
 }
 
 void TerrainView::resetCameraFit() {
+    m_camera.ResetFit(m_document.grid());
     update();
 }
 
-void TerrainView::moveCameraBy(const CVector3&) {
+void TerrainView::moveCameraBy(const CVector3& delta) {
+    m_camera.eye += delta;
     update();
 }
 
-void TerrainView::initializeGL() {}
+void TerrainView::onNotice(unsigned changes, int firstRow, int lastRow) {
+    if ((changes & kChangeGeometry) && firstRow < 0) m_renderer.InvalidateAll();
+    if (changes & kChangeGeometry)
+        m_renderer.Invalidate(kPartTopology | kPartTriangles | kPartPositions, firstRow, lastRow);
+    if (changes & kChangeHeights) m_renderer.Invalidate(kPartPositions | kPartTriangles, firstRow, lastRow);
+    if (changes & kChangeColours) m_renderer.Invalidate(kPartIndices | kPartTriangles, firstRow, lastRow);
+    if (changes & kChangeTexCoords) m_renderer.Invalidate(kPartTexCoords);
+    if (changes & (kChangePalette | kChangeTextures)) m_renderer.Invalidate(kPartPalette);
+    if (changes & kChangeTool) emit modStatusChanged(QString::fromStdString(m_input.ModStatus()));
+    update();
+}
+
+void TerrainView::initializeGL() {
+    QOpenGLContext* ctx = context();
+    const QSurfaceFormat format = ctx->format();
+    if (format.majorVersion() * 10 + format.minorVersion() < 32 && !ctx->isOpenGLES()) {
+        m_glError = "OpenGL 3.2 or later is needed to draw the terrain.";
+    } else if (!m_renderer.Initialise(m_glError)) {
+        m_glError = "The terrain shader was refused: " + m_glError;
+    }
+    connect(ctx, &QOpenGLContext::aboutToBeDestroyed, this, [this] {
+        makeCurrent();
+        m_renderer.Release();
+        doneCurrent();
+    });
+    glEnable(GL_NORMALIZE);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glPolygonOffset(-0.8f, -0.8f);
+    glClearDepth(1.0);
+}
 
 void TerrainView::paintGL() {
-    m_document.PrepareForPaint();
-    auto* f = context()->functions();
-    f->glClearColor(0.2f, 0.2f, 0.25f, 1.0f);
-    f->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    const int w = std::max(1, static_cast<int>(std::lround(width() * devicePixelRatioF())));
+    const int h = std::max(1, static_cast<int>(std::lround(height() * devicePixelRatioF())));
+    m_viewport[0] = m_viewport[1] = 0;
+    m_viewport[2] = w;
+    m_viewport[3] = h;
+    glViewport(0, 0, w, h);
+    float clear[3];
+    PackedToFloats(m_document.settings().BackgroundColor3D, clear);
+    glClearColor(clear[0], clear[1], clear[2], 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    // While work runs on another thread the grid may be changing: draw nothing from it.
+    if (m_document.busy) return;
+
+    m_projection = PerspectiveMatrix(m_document.settings().Fov, static_cast<float>(w) / static_cast<float>(h),
+                                     kNear, kFar);
+    m_modelView = m_camera.ViewMatrix();
+    glMatrixMode(GL_PROJECTION);
+    glLoadMatrixf(m_projection.m);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadMatrixf(m_modelView.m);
+    m_painted = true;
+
+    const DocNotice done = m_document.PrepareForPaint();
+    const int toolKind = m_document.tool().toolKind;
+    if (done.changes & kChangeTexCoords) m_renderer.Invalidate(kPartTexCoords);
+    if (done.changes & kChangePreview) {
+        // Without a tool the preview is the committed heights, whose notices carried their rows.
+        if (done.firstRow >= 0)
+            m_renderer.Invalidate(kPartPositions | kPartTriangles, done.firstRow, done.lastRow);
+        else if (!(toolKind == ToolNone && m_lastToolKind == ToolNone))
+            m_renderer.Invalidate(kPartPositions | kPartTriangles);
+    }
+    m_lastToolKind = toolKind;
+    m_renderer.Sync(m_document);
+
+    CTerrainGrid& grid = m_document.grid();
+    glDepthRange(0.00005, 1.0);
+    if (m_document.showAxis) DrawAxis(grid, grid.HeightBuffer(toolKind != ToolNone ? 1 : 0));
+    if (m_culling)
+        glEnable(GL_CULL_FACE);
+    else
+        glDisable(GL_CULL_FACE);
+    glShadeModel(m_smoothShading ? GL_SMOOTH : GL_FLAT);
+
+    TerrainStyle style;
+    style.mode = m_renderMode;
+    style.frame = m_frameMode;
+    style.smoothShading = m_smoothShading;
+    const CSettings& s = m_document.settings();
+    PackedToFloats(s.OverlayFrameColor3D, style.overlay);
+    style.overlay[3] = static_cast<float>(std::clamp(s.OverlayFrameTransparency3D, 0, 255)) / 255.0f;
+    style.smoothLines = s.OverlayFrameAAS3D;
+    const CVector3 classes[3] = {s.FlatTriangleColor, s.SteepTriangleColor, s.ExcludedTriangleColor};
+    for (int i = 0; i < 3; ++i) {
+        style.classColours[i][0] = classes[i].x;
+        style.classColours[i][1] = classes[i].y;
+        style.classColours[i][2] = classes[i].z;
+    }
+    m_renderer.Draw(style);
+
+    if (m_document.showWorld) DrawWorld(m_document.world(), grid.GetOrigin());
+    DrawSceneOverlays(m_document);
+}
+
+bool TerrainView::DepthPick(int x, int y, CVector3& point) {
+    if (!m_painted || !context()) return false;
+    const double ratio = devicePixelRatioF();
+    const int px = static_cast<int>(std::floor(x * ratio)),
+              py = m_viewport[3] - static_cast<int>(std::floor(y * ratio)) - 1;
+    if (px < 0 || py < 0 || px >= m_viewport[2] || py >= m_viewport[3]) return false;
+    makeCurrent();
+    // The widget's own framebuffer holds the frame on screen; it is never swapped away.
+    QOpenGLExtraFunctions* f = context()->extraFunctions();
+    f->glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
+    GLfloat depth = 1.0f;
+    glReadPixels(px, py, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth);
+    doneCurrent();
+    // The background is no point at all.
+    if (!(depth < 1.0f)) return false;
+    return Unproject(static_cast<float>(px) + 0.5f, static_cast<float>(py) + 0.5f, depth, m_modelView,
+                     m_projection, m_viewport, point);
+}
+
+bool TerrainView::Ray(int x, int y, CVector3& origin, CVector3& direction) {
+    if (!m_painted) return false;
+    const double ratio = devicePixelRatioF();
+    const float px = static_cast<float>(x * ratio) + 0.5f;
+    const float py = static_cast<float>(m_viewport[3]) - static_cast<float>(y * ratio) - 0.5f;
+    CVector3 nearPoint, farPoint;
+    if (!Unproject(px, py, 0.0f, m_modelView, m_projection, m_viewport, nearPoint) ||
+        !Unproject(px, py, 1.0f, m_modelView, m_projection, m_viewport, farPoint))
+        return false;
+    direction = farPoint - nearPoint;
+    if (!(direction.Length() > 0.0f)) return false;
+    direction.Normalise();
+    origin = m_camera.eye;
+    return true;
+}
+
+void TerrainView::handlePointer(QMouseEvent* event, int kind) {
+    PointerEvent e;
+    e.kind = static_cast<PointerEvent::Kind>(kind);
+    e.button = event->button() == Qt::LeftButton    ? PointerEvent::Left
+               : event->button() == Qt::RightButton ? PointerEvent::Right
+                                                    : PointerEvent::NoButton;
+    e.left = event->buttons() & Qt::LeftButton;
+    e.right = event->buttons() & Qt::RightButton;
+    e.ctrl = event->modifiers() & Qt::ControlModifier;
+    e.shift = event->modifiers() & Qt::ShiftModifier;
+    const QPointF p = event->position();
+    e.x = static_cast<int>(std::lround(p.x()));
+    e.y = static_cast<int>(std::lround(p.y()));
+    if (e.kind != PointerEvent::Move && e.button == PointerEvent::NoButton) return;
+    const bool changed = m_input.Handle(e);
+    if (m_input.HasPendingSwap() && e.kind == PointerEvent::Release)
+        m_swapTimer.start(QApplication::doubleClickInterval());
+    afterInput(changed);
+}
+
+void TerrainView::afterInput(bool changed) {
+    emitStatus();
+    if (changed) update();
+}
+
+void TerrainView::emitStatus() {
+    if (!m_input.statusChanged) return;
+    m_input.statusChanged = false;
+    emit modStatusChanged(QString::fromStdString(m_input.ModStatus()));
+    emit posStatusChanged(QString::fromStdString(m_input.PosStatus()));
+}
+
+void TerrainView::mousePressEvent(QMouseEvent* event) {
+    setFocus(Qt::MouseFocusReason);
+    handlePointer(event, PointerEvent::Press);
+}
+
+void TerrainView::mouseReleaseEvent(QMouseEvent* event) {
+    handlePointer(event, PointerEvent::Release);
+}
+
+void TerrainView::mouseDoubleClickEvent(QMouseEvent* event) {
+    m_swapTimer.stop();
+    handlePointer(event, PointerEvent::DoubleClick);
+}
+
+void TerrainView::mouseMoveEvent(QMouseEvent* event) {
+    handlePointer(event, PointerEvent::Move);
+}
+
+void TerrainView::keyPressEvent(QKeyEvent* event) {
+    if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) {
+        QOpenGLWidget::keyPressEvent(event);
+        return;
+    }
+    CameraKey key;
+    switch (event->key()) {
+    case Qt::Key_Up:
+        key = CameraKey::Forward;
+        break;
+    case Qt::Key_Down:
+        key = CameraKey::Back;
+        break;
+    case Qt::Key_Left:
+        key = CameraKey::TurnLeft;
+        break;
+    case Qt::Key_Right:
+        key = CameraKey::TurnRight;
+        break;
+    case Qt::Key_Comma:
+        key = CameraKey::StrafeLeft;
+        break;
+    case Qt::Key_Period:
+        key = CameraKey::StrafeRight;
+        break;
+    case Qt::Key_D:
+        key = CameraKey::Up;
+        break;
+    case Qt::Key_C:
+        key = CameraKey::Down;
+        break;
+    case Qt::Key_A:
+        key = CameraKey::LookUp;
+        break;
+    case Qt::Key_Z:
+        key = CameraKey::LookDown;
+        break;
+    case Qt::Key_PageDown:
+        key = CameraKey::Terrain;
+        break;
+    case Qt::Key_PageUp:
+        key = CameraKey::Sky;
+        break;
+    case Qt::Key_End:
+        key = CameraKey::Align;
+        break;
+    case Qt::Key_Home:
+        key = CameraKey::AlignPitch;
+        break;
+    default:
+        QOpenGLWidget::keyPressEvent(event);
+        return;
+    }
+    if (m_input.Key(key)) update();
 }
 
 } // namespace moraine

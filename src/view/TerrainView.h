@@ -3,14 +3,20 @@
 #pragma once
 
 #include "common/Vector.h"
+#include "view/Camera.h"
+#include "view/TerrainRenderer.h"
+#include "view/ViewInput.h"
 
 #include <QOpenGLWidget>
+#include <QTimer>
+
+#include <memory>
 
 namespace moraine {
 
 class Document;
 
-class TerrainView : public QOpenGLWidget {
+class TerrainView : public QOpenGLWidget, private IViewPicker {
     Q_OBJECT
 public:
     enum RenderMode { Wires = 0, Flat = 1, Texture = 2, Alphamap = 3, Compiled = 4 };
@@ -34,6 +40,15 @@ public:
     // Moves the camera with the terrain origin so the imported world stays where it is on screen.
     void moveCameraBy(const CVector3& delta);
 
+    Camera& camera() { return m_camera; }
+    ViewInput& input() { return m_input; }
+    TerrainRenderer& renderer() { return m_renderer; }
+    // The picks of the frame on screen (widget pixels); public for tests and benchmarks.
+    bool DepthPick(int x, int y, CVector3& point) override;
+    bool Ray(int x, int y, CVector3& origin, CVector3& direction) override;
+    // Why the terrain cannot be drawn (no suitable OpenGL), empty when it can.
+    const std::string& glError() const { return m_glError; }
+
 signals:
     void modStatusChanged(const QString& text); // "Mod = X:%d Y:%d R:%d H:%d"
     void posStatusChanged(const QString& text); // "Pos = X:%1.1f Y:%1.1f Z:%1.1f"
@@ -42,14 +57,34 @@ signals:
 protected:
     void initializeGL() override;
     void paintGL() override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    void onNotice(unsigned changes, int firstRow, int lastRow);
+    void handlePointer(QMouseEvent* event, int kind);
+    void afterInput(bool changed);
+    void emitStatus();
+    void releaseGl();
+
     Document& m_document;
-    int m_renderMode = Texture;
-    int m_frameMode = NoFrame;
-    bool m_smoothShading = false;
-    bool m_culling = false;
+    Camera m_camera;
+    ViewInput m_input;
+    TerrainRenderer m_renderer;
+    QTimer m_swapTimer;
+    int m_renderMode = Flat;
+    int m_frameMode = QuadFrame;
+    bool m_smoothShading = true;
+    bool m_culling = true;
     int m_listener = 0;
+    int m_lastToolKind = -1;
+    bool m_painted = false;
+    Mat4 m_modelView, m_projection;
+    int m_viewport[4] = {0, 0, 1, 1};
+    std::string m_glError;
 };
 
 } // namespace moraine

@@ -1,0 +1,580 @@
+#include "view/TerrainRenderer.h"
+
+#include "document/Document.h"
+
+#include <QImage>
+
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+namespace moraine {
+
+namespace {
+
+// Invalid palette indices become this one, which draws black.
+constexpr int kNoIndex = 256;
+constexpr int kMaxLayerSize = 1024;
+
+const char* kVertexShader = R"(#version 150 compatibility
+in vec3 a_pos;
+in vec2 a_tex;
+in float a_index;
+uniform int u_mode;
+uniform float u_maxHeight;
+uniform samplerBuffer u_palette;
+out vec2 v_tex;
+out float v_index;
+out float v_index2;
+void main() {
+    gl_Position = gl_ModelViewProjectionMatrix * vec4(a_pos, 1.0);
+    v_tex = a_tex;
+    v_index = a_index;
+    v_index2 = a_index * a_index;
+    vec4 c;
+    if (u_mode == 3)
+        c = vec4(texelFetch(u_palette, int(a_index)).rgb, 1.0);
+    else
+        c = vec4(vec3(a_pos.z / u_maxHeight), 1.0);
+    gl_FrontColor = c;
+    gl_BackColor = c;
+}
+)";
+
+// Modes: 0 grey by height, 1 Flat, 2 Texture, 3 Alphamap, 4 one colour, 5 Compiled. The triangle's
+// sorted corner indices come from a buffer by primitive number; a corner's share of one index is
+// recovered from the interpolated index (and its square when three indices meet).
+const char* kFragmentShader = R"(#version 150 compatibility
+uniform int u_mode;
+uniform samplerBuffer u_palette;
+uniform usamplerBuffer u_tris;
+uniform sampler2DArray u_textures;
+uniform vec3 u_class[3];
+uniform vec4 u_colour;
+in vec2 v_tex;
+in float v_index;
+in float v_index2;
+vec3 look(uint i) {
+    if (i >= 256u) return vec3(0.0);
+    vec4 p = texelFetch(u_palette, int(i));
+    if (p.a < 0.0) return p.rgb;
+    return texture(u_textures, vec3(v_tex, p.a)).rgb;
+}
+void main() {
+    if (u_mode == 0 || u_mode == 3) { gl_FragColor = gl_Color; return; }
+    if (u_mode == 4) { gl_FragColor = u_colour; return; }
+    uvec4 t = texelFetch(u_tris, gl_PrimitiveID);
+    vec3 tint = t.w != 0u ? u_class[t.w - 1u] : vec3(1.0);
+    if (u_mode == 1) { gl_FragColor = t.w != 0u ? vec4(tint, 1.0) : gl_Color; return; }
+    float lo = float(t.x), mid = float(t.y), hi = float(t.z);
+    vec3 c;
+    if (t.x == t.z) {
+        c = look(t.x);
+    } else if (u_mode == 2) {
+        if (t.x != t.y && t.y != t.z) {
+            c = vec3(0.0);
+        } else {
+            // The repeated index first, then the other one blended over it.
+            uint other = t.y == t.z ? t.x : t.z;
+            float a = clamp((v_index - mid) / (float(other) - mid), 0.0, 1.0);
+            c = look(other) * a + look(t.y) * (1.0 - a) * (1.0 - a);
+        }
+        c *= tint;
+    } else {
+        float a;
+        if (t.y == t.x || t.y == t.z)
+            a = (v_index - lo) / (hi - lo);
+        else
+            a = (v_index2 - (lo + mid) * v_index + lo * mid) / ((hi - lo) * (hi - mid));
+        c = mix(look(t.x), look(t.z), clamp(a, 0.0, 1.0));
+    }
+    gl_FragColor = vec4(c, 1.0);
+}
+)";
+
+unsigned Compile(QOpenGLExtraFunctions& gl, GLenum type, const char* source, std::string& error) {
+    const unsigned shader = gl.glCreateShader(type);
+    gl.glShaderSource(shader, 1, &source, nullptr);
+    gl.glCompileShader(shader);
+    GLint ok = 0;
+    gl.glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        char log[2048] = {};
+        gl.glGetShaderInfoLog(shader, sizeof log, nullptr, log);
+        error = log;
+        gl.glDeleteShader(shader);
+        return 0;
+    }
+    return shader;
+}
+
+int NextPowerOfTwo(int v) {
+    int p = 1;
+    while (p < v && p < kMaxLayerSize)
+        p *= 2;
+    return p;
+}
+
+} // namespace
+
+void TerrainRenderer::RowRange::Add(int a, int b) {
+    if (!any) {
+        first = a, last = b, any = true;
+    } else {
+        first = std::min(first, a);
+        last = std::max(last, b);
+    }
+}
+
+bool TerrainRenderer::Initialise(std::string& error) {
+    m_gl.initializeOpenGLFunctions();
+    const unsigned vs = Compile(m_gl, GL_VERTEX_SHADER, kVertexShader, error);
+    if (!vs) return false;
+    const unsigned fs = Compile(m_gl, GL_FRAGMENT_SHADER, kFragmentShader, error);
+    if (!fs) {
+        m_gl.glDeleteShader(vs);
+        return false;
+    }
+    m_program = m_gl.glCreateProgram();
+    m_gl.glAttachShader(m_program, vs);
+    m_gl.glAttachShader(m_program, fs);
+    m_gl.glBindAttribLocation(m_program, 0, "a_pos");
+    m_gl.glBindAttribLocation(m_program, 1, "a_tex");
+    m_gl.glBindAttribLocation(m_program, 2, "a_index");
+    m_gl.glLinkProgram(m_program);
+    m_gl.glDeleteShader(vs);
+    m_gl.glDeleteShader(fs);
+    GLint ok = 0;
+    m_gl.glGetProgramiv(m_program, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        char log[2048] = {};
+        m_gl.glGetProgramInfoLog(m_program, sizeof log, nullptr, log);
+        error = log;
+        m_gl.glDeleteProgram(m_program);
+        m_program = 0;
+        return false;
+    }
+    m_gl.glUseProgram(m_program);
+    m_gl.glUniform1i(m_gl.glGetUniformLocation(m_program, "u_textures"), 0);
+    m_gl.glUniform1i(m_gl.glGetUniformLocation(m_program, "u_palette"), 1);
+    m_gl.glUniform1i(m_gl.glGetUniformLocation(m_program, "u_tris"), 2);
+    m_locMode = m_gl.glGetUniformLocation(m_program, "u_mode");
+    m_locMaxHeight = m_gl.glGetUniformLocation(m_program, "u_maxHeight");
+    m_locClass = m_gl.glGetUniformLocation(m_program, "u_class");
+    m_locColour = m_gl.glGetUniformLocation(m_program, "u_colour");
+    m_gl.glUseProgram(0);
+
+    unsigned buffers[8];
+    m_gl.glGenBuffers(8, buffers);
+    m_positions = buffers[0], m_texCoords = buffers[1], m_indices = buffers[2], m_elements = buffers[3];
+    m_lines = buffers[4], m_diagonals = buffers[5], m_triangleBuffer = buffers[6],
+    m_paletteBuffer = buffers[7];
+    unsigned textures[3];
+    m_gl.glGenTextures(3, textures);
+    m_triangleTexture = textures[0], m_paletteTexture = textures[1], m_textureArray = textures[2];
+    m_rebuild = true;
+    return true;
+}
+
+void TerrainRenderer::Release() {
+    if (!m_program) return;
+    m_gl.glDeleteProgram(m_program);
+    const unsigned buffers[8] = {m_positions, m_texCoords, m_indices,        m_elements,
+                                 m_lines,     m_diagonals, m_triangleBuffer, m_paletteBuffer};
+    m_gl.glDeleteBuffers(8, buffers);
+    const unsigned textures[3] = {m_triangleTexture, m_paletteTexture, m_textureArray};
+    m_gl.glDeleteTextures(3, textures);
+    m_program = 0;
+}
+
+void TerrainRenderer::Invalidate(unsigned parts, int firstRow, int lastRow) {
+    if (firstRow < 0) {
+        m_whole |= parts;
+        return;
+    }
+    for (int i = 0; i < 5; ++i)
+        if (parts & (1u << i)) m_rows[i].Add(firstRow, lastRow);
+    m_whole |= parts & kPartPalette;
+}
+
+void TerrainRenderer::Sync(Document& document) {
+    m_stats = {};
+    if (!m_program) return;
+    const CTerrainGrid& grid = document.grid();
+    if (grid.vertsX() != m_vertsX || grid.vertsY() != m_vertsY) m_rebuild = true;
+    if (m_rebuild) {
+        Rebuild(document);
+        return;
+    }
+    const int lastVertexRow = m_vertsY - 1, lastCellRow = m_cellsY - 1;
+    auto rows = [&](int part, int& first, int& last) {
+        RowRange& r = m_rows[part];
+        const bool whole = (m_whole & (1u << part)) != 0;
+        const bool any = whole || r.any;
+        first = whole ? 0 : std::clamp(r.first, 0, lastVertexRow);
+        last = whole ? lastVertexRow : std::clamp(r.last, 0, lastVertexRow);
+        r = RowRange();
+        return any && m_vertsY > 0;
+    };
+    int first, last;
+    if (rows(0, first, last)) UploadPositions(document, first, last);
+    if (m_whole & kPartTexCoords) UploadTexCoords(document);
+    if (rows(2, first, last)) UploadIndices(document, first, last);
+    // A vertex row touches the cells below and above it.
+    if (rows(3, first, last)) UploadTriangles(document, std::max(0, first - 1), std::min(last, lastCellRow));
+    if (rows(4, first, last)) UploadTopology(document, std::max(0, first - 1), std::min(last, lastCellRow));
+    if (m_whole & kPartPalette) UploadPalette(document);
+    m_whole = 0;
+}
+
+void TerrainRenderer::Rebuild(Document& document) {
+    const CTerrainGrid& grid = document.grid();
+    m_vertsX = grid.vertsX(), m_vertsY = grid.vertsY();
+    m_cellsX = grid.cellsX(), m_cellsY = grid.cellsY();
+    m_triangles = grid.triangleCount();
+    const size_t vertices = static_cast<size_t>(grid.vertexCount());
+    m_gl.glBindBuffer(GL_ARRAY_BUFFER, m_positions);
+    m_gl.glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices * 3 * sizeof(float)), nullptr,
+                      GL_DYNAMIC_DRAW);
+    m_gl.glBindBuffer(GL_ARRAY_BUFFER, m_texCoords);
+    m_gl.glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices * 2 * sizeof(float)), nullptr,
+                      GL_STATIC_DRAW);
+    m_gl.glBindBuffer(GL_ARRAY_BUFFER, m_indices);
+    m_gl.glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices * sizeof(float)), nullptr,
+                      GL_DYNAMIC_DRAW);
+    m_gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
+    m_gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_elements);
+    m_gl.glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(size_t(m_triangles) * 3 * 4), nullptr,
+                      GL_STATIC_DRAW);
+    m_gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_diagonals);
+    m_gl.glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(size_t(grid.cellCount()) * 2 * 4),
+                      nullptr, GL_STATIC_DRAW);
+    // Lines along every vertex row and every vertex column: the quad frame and the wires.
+    std::vector<uint32_t>& lines = m_uintScratch;
+    lines.clear();
+    for (int r = 0; r < m_vertsY; ++r)
+        for (int c = 0; c + 1 < m_vertsX; ++c) {
+            lines.push_back(static_cast<uint32_t>(c + r * m_vertsX));
+            lines.push_back(static_cast<uint32_t>(c + 1 + r * m_vertsX));
+        }
+    for (int c = 0; c < m_vertsX; ++c)
+        for (int r = 0; r + 1 < m_vertsY; ++r) {
+            lines.push_back(static_cast<uint32_t>(c + r * m_vertsX));
+            lines.push_back(static_cast<uint32_t>(c + (r + 1) * m_vertsX));
+        }
+    m_lineIndices = static_cast<int>(lines.size());
+    m_gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_lines);
+    m_gl.glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(lines.size() * 4), lines.data(),
+                      GL_STATIC_DRAW);
+    m_gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    m_gl.glBindBuffer(GL_TEXTURE_BUFFER, m_triangleBuffer);
+    m_gl.glBufferData(GL_TEXTURE_BUFFER, static_cast<GLsizeiptr>(size_t(m_triangles) * 4 * sizeof(uint16_t)),
+                      nullptr, GL_DYNAMIC_DRAW);
+    m_gl.glBindBuffer(GL_TEXTURE_BUFFER, 0);
+    m_gl.glBindTexture(GL_TEXTURE_BUFFER, m_triangleTexture);
+    m_gl.glTexBuffer(GL_TEXTURE_BUFFER, GL_RGBA16UI, m_triangleBuffer);
+    m_gl.glBindTexture(GL_TEXTURE_BUFFER, 0);
+
+    m_rebuild = false;
+    m_whole = 0;
+    for (RowRange& r : m_rows)
+        r = RowRange();
+    if (m_vertsY > 0) {
+        UploadPositions(document, 0, m_vertsY - 1);
+        UploadIndices(document, 0, m_vertsY - 1);
+    }
+    UploadTexCoords(document);
+    if (m_cellsY > 0) {
+        UploadTriangles(document, 0, m_cellsY - 1);
+        UploadTopology(document, 0, m_cellsY - 1);
+    }
+    m_paletteCount = -1;
+    UploadPalette(document);
+    m_stats.rebuilt = true;
+}
+
+void TerrainRenderer::UploadPositions(Document& document, int first, int last) {
+    const CTerrainGrid& grid = document.grid();
+    const float* heights = grid.HeightBuffer(1);
+    std::vector<float>& out = m_floatScratch;
+    out.resize(static_cast<size_t>(last - first + 1) * static_cast<size_t>(m_vertsX) * 3);
+    size_t k = 0;
+    for (int r = first; r <= last; ++r) {
+        const float y = grid.GetRowY(r);
+        for (int c = 0; c < m_vertsX; ++c) {
+            out[k++] = grid.GetColumnX(c);
+            out[k++] = y;
+            out[k++] = heights[c + r * m_vertsX];
+        }
+    }
+    m_gl.glBindBuffer(GL_ARRAY_BUFFER, m_positions);
+    m_gl.glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(size_t(first) * size_t(m_vertsX) * 12),
+                         static_cast<GLsizeiptr>(out.size() * sizeof(float)), out.data());
+    m_gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
+    // Wires and Flat grey by height over the preview's highest point, as the grid's vertex colours do.
+    float m = 0.0f;
+    const int count = grid.vertexCount();
+    for (int i = 0; i < count; ++i)
+        m = i == 0 ? heights[0] : std::max(m, heights[i]);
+    m_maxHeight = m == 0.0f ? 1.0f : m;
+    m_stats.rowsUploaded += last - first + 1;
+    m_stats.bytesUploaded += out.size() * sizeof(float);
+}
+
+void TerrainRenderer::UploadTexCoords(Document& document) {
+    const CTerrainGrid& grid = document.grid();
+    std::vector<float>& out = m_floatScratch;
+    out.assign(static_cast<size_t>(grid.vertexCount()) * 2, 0.0f);
+    if (m_cellsX > 0 && m_cellsY > 0) {
+        // Face rectangles follow on from one cell to the next, so each vertex has one coordinate.
+        size_t k = 0;
+        for (int r = 0; r < m_vertsY; ++r)
+            for (int c = 0; c < m_vertsX; ++c) {
+                const CGridFace& f = grid.GetFace(std::min(c, m_cellsX - 1), std::min(r, m_cellsY - 1));
+                out[k++] = c < m_cellsX ? f.s0 : f.s1;
+                out[k++] = r < m_cellsY ? f.t0 : f.t1;
+            }
+    }
+    m_gl.glBindBuffer(GL_ARRAY_BUFFER, m_texCoords);
+    m_gl.glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(out.size() * sizeof(float)), out.data());
+    m_gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
+    m_stats.bytesUploaded += out.size() * sizeof(float);
+}
+
+void TerrainRenderer::UploadIndices(Document& document, int first, int last) {
+    const CTerrainGrid& grid = document.grid();
+    std::vector<float>& out = m_floatScratch;
+    out.resize(static_cast<size_t>(last - first + 1) * static_cast<size_t>(m_vertsX));
+    size_t k = 0;
+    for (int r = first; r <= last; ++r)
+        for (int c = 0; c < m_vertsX; ++c) {
+            const int index = grid.GetAlphaIndex(c, r);
+            out[k++] = static_cast<float>(index >= 0 && index < kNoIndex ? index : kNoIndex);
+        }
+    m_gl.glBindBuffer(GL_ARRAY_BUFFER, m_indices);
+    m_gl.glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(size_t(first) * size_t(m_vertsX) * 4),
+                         static_cast<GLsizeiptr>(out.size() * sizeof(float)), out.data());
+    m_gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
+    m_stats.bytesUploaded += out.size() * sizeof(float);
+}
+
+void TerrainRenderer::UploadTriangles(Document& document, int firstCell, int lastCell) {
+    CTerrainGrid& grid = document.grid();
+    const int firstTri = 2 * firstCell * m_cellsX, endTri = 2 * (lastCell + 1) * m_cellsX;
+    std::vector<uint16_t>& out = m_shortScratch;
+    out.resize(static_cast<size_t>(endTri - firstTri) * 4);
+    const bool showFlat = grid.showFlat(), showSteep = grid.showSteep(), showExcluded = grid.showExcluded();
+    size_t k = 0;
+    for (int t = firstTri; t < endTri; ++t) {
+        int v[3];
+        grid.TriangleVertices(t, v);
+        std::array<int, 3> idx;
+        for (int c = 0; c < 3; ++c) {
+            const int i = grid.GetAlphaIndex(v[c]);
+            idx[static_cast<size_t>(c)] = i >= 0 && i < kNoIndex ? i : kNoIndex;
+        }
+        std::sort(idx.begin(), idx.end());
+        const CGridTriangle* tri = grid.GetTriangle(t);
+        uint16_t cls = 0;
+        if (showExcluded && tri->IsExcluded())
+            cls = 3;
+        else if (showSteep && tri->IsSteep())
+            cls = 2;
+        else if (showFlat && tri->IsFlat())
+            cls = 1;
+        out[k++] = static_cast<uint16_t>(idx[0]);
+        out[k++] = static_cast<uint16_t>(idx[1]);
+        out[k++] = static_cast<uint16_t>(idx[2]);
+        out[k++] = cls;
+    }
+    m_gl.glBindBuffer(GL_TEXTURE_BUFFER, m_triangleBuffer);
+    m_gl.glBufferSubData(GL_TEXTURE_BUFFER, static_cast<GLintptr>(size_t(firstTri) * 8),
+                         static_cast<GLsizeiptr>(out.size() * sizeof(uint16_t)), out.data());
+    m_gl.glBindBuffer(GL_TEXTURE_BUFFER, 0);
+    m_stats.bytesUploaded += out.size() * sizeof(uint16_t);
+}
+
+void TerrainRenderer::UploadTopology(Document& document, int firstCell, int lastCell) {
+    const CTerrainGrid& grid = document.grid();
+    const int firstTri = 2 * firstCell * m_cellsX, endTri = 2 * (lastCell + 1) * m_cellsX;
+    std::vector<uint32_t>& out = m_uintScratch;
+    out.resize(static_cast<size_t>(endTri - firstTri) * 3);
+    size_t k = 0;
+    for (int t = firstTri; t < endTri; ++t) {
+        int v[3];
+        grid.TriangleVertices(t, v);
+        for (int c = 0; c < 3; ++c)
+            out[k++] = static_cast<uint32_t>(v[c]);
+    }
+    m_gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_elements);
+    m_gl.glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLintptr>(size_t(firstTri) * 12),
+                         static_cast<GLsizeiptr>(out.size() * 4), out.data());
+    m_stats.bytesUploaded += out.size() * 4;
+    // The diagonal of a cell runs from corner 0 to corner 2 of its first triangle.
+    const size_t cells = static_cast<size_t>(endTri - firstTri) / 2;
+    std::vector<uint32_t> diagonals(cells * 2);
+    for (size_t i = 0; i < cells; ++i) {
+        diagonals[2 * i] = out[6 * i];
+        diagonals[2 * i + 1] = out[6 * i + 2];
+    }
+    m_gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_diagonals);
+    m_gl.glBufferSubData(GL_ELEMENT_ARRAY_BUFFER,
+                         static_cast<GLintptr>(size_t(firstCell) * size_t(m_cellsX) * 8),
+                         static_cast<GLsizeiptr>(diagonals.size() * 4), diagonals.data());
+    m_gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+}
+
+void TerrainRenderer::UploadPalette(Document& document) {
+    const CAlphamapMan& palette = document.palette();
+    std::vector<const CTexture*> textures(CAlphamapMan::kMaxEntries, nullptr);
+    std::vector<uint32_t> colours(CAlphamapMan::kMaxEntries, 0);
+    for (int i = 0; i < CAlphamapMan::kMaxEntries; ++i) {
+        const CTexture* t = palette.GetTexture(i);
+        textures[static_cast<size_t>(i)] =
+            t && !t->GetGlPixels().empty() && t->width > 0 && t->height > 0 ? t : nullptr;
+        colours[static_cast<size_t>(i)] = palette.GetColour(i);
+    }
+    // The distinct textures become the layers of one array, all scaled to the largest one's size.
+    std::vector<const CTexture*> layers;
+    std::vector<float> layerOf(CAlphamapMan::kMaxEntries, -1.0f);
+    for (int i = 0; i < CAlphamapMan::kMaxEntries; ++i) {
+        const CTexture* t = textures[static_cast<size_t>(i)];
+        if (!t) continue;
+        auto it = std::find(layers.begin(), layers.end(), t);
+        if (it == layers.end()) it = layers.insert(layers.end(), t);
+        layerOf[static_cast<size_t>(i)] = static_cast<float>(it - layers.begin());
+    }
+    if (textures != m_paletteTextures) {
+        m_paletteTextures = textures;
+        int size = 1;
+        for (const CTexture* t : layers)
+            size = std::max(size, NextPowerOfTwo(std::max(t->width, t->height)));
+        GLint maxSize = kMaxLayerSize;
+        glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+        size = std::min(size, static_cast<int>(maxSize));
+        const int count = std::max<int>(1, static_cast<int>(layers.size()));
+        m_gl.glBindTexture(GL_TEXTURE_2D_ARRAY, m_textureArray);
+        m_gl.glTexImage3D(GL_TEXTURE_2D_ARRAY, 0, GL_RGB8, size, size, count, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                          nullptr);
+        for (size_t l = 0; l < layers.size(); ++l) {
+            const CTexture* t = layers[l];
+            QImage image(t->GetGlPixels().data(), t->width, t->height, t->width * 4, QImage::Format_RGBA8888);
+            QImage scaled = t->width == size && t->height == size
+                                ? image
+                                : image.scaled(size, size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                                      .convertToFormat(QImage::Format_RGBA8888);
+            m_gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+            m_gl.glTexSubImage3D(GL_TEXTURE_2D_ARRAY, 0, 0, 0, static_cast<GLint>(l), size, size, 1, GL_RGBA,
+                                 GL_UNSIGNED_BYTE, scaled.constBits());
+            m_stats.bytesUploaded += static_cast<size_t>(size) * static_cast<size_t>(size) * 4;
+        }
+        m_gl.glGenerateMipmap(GL_TEXTURE_2D_ARRAY);
+        m_gl.glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+        m_gl.glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        m_gl.glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_WRAP_S, GL_REPEAT);
+        m_gl.glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_WRAP_T, GL_REPEAT);
+        m_gl.glBindTexture(GL_TEXTURE_2D_ARRAY, 0);
+    }
+    // Colour and layer per index; one more entry, black, for indices outside the palette.
+    std::vector<float> entries(static_cast<size_t>(kNoIndex + 1) * 4, 0.0f);
+    for (int i = 0; i < CAlphamapMan::kMaxEntries; ++i) {
+        const uint32_t c = colours[static_cast<size_t>(i)];
+        float* e = &entries[static_cast<size_t>(i) * 4];
+        e[0] = static_cast<float>(c & 0xFF) / 255.0f;
+        e[1] = static_cast<float>((c >> 8) & 0xFF) / 255.0f;
+        e[2] = static_cast<float>((c >> 16) & 0xFF) / 255.0f;
+        e[3] = layerOf[static_cast<size_t>(i)];
+    }
+    entries[static_cast<size_t>(kNoIndex) * 4 + 3] = -1.0f;
+    m_gl.glBindBuffer(GL_TEXTURE_BUFFER, m_paletteBuffer);
+    m_gl.glBufferData(GL_TEXTURE_BUFFER, static_cast<GLsizeiptr>(entries.size() * sizeof(float)),
+                      entries.data(), GL_DYNAMIC_DRAW);
+    m_gl.glBindBuffer(GL_TEXTURE_BUFFER, 0);
+    m_gl.glBindTexture(GL_TEXTURE_BUFFER, m_paletteTexture);
+    m_gl.glTexBuffer(GL_TEXTURE_BUFFER, GL_RGBA32F, m_paletteBuffer);
+    m_gl.glBindTexture(GL_TEXTURE_BUFFER, 0);
+}
+
+void TerrainRenderer::BindAttributes() {
+    m_gl.glBindBuffer(GL_ARRAY_BUFFER, m_positions);
+    m_gl.glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 0, nullptr);
+    m_gl.glEnableVertexAttribArray(0);
+    m_gl.glBindBuffer(GL_ARRAY_BUFFER, m_texCoords);
+    m_gl.glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
+    m_gl.glEnableVertexAttribArray(1);
+    m_gl.glBindBuffer(GL_ARRAY_BUFFER, m_indices);
+    m_gl.glVertexAttribPointer(2, 1, GL_FLOAT, GL_FALSE, 0, nullptr);
+    m_gl.glEnableVertexAttribArray(2);
+    m_gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
+void TerrainRenderer::UnbindAttributes() {
+    for (unsigned i = 0; i < 3; ++i)
+        m_gl.glDisableVertexAttribArray(i);
+    m_gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+}
+
+void TerrainRenderer::Draw(const TerrainStyle& style) {
+    if (!m_program || m_triangles == 0) return;
+    m_gl.glUseProgram(m_program);
+    m_gl.glActiveTexture(GL_TEXTURE0);
+    m_gl.glBindTexture(GL_TEXTURE_2D_ARRAY, m_textureArray);
+    m_gl.glActiveTexture(GL_TEXTURE1);
+    m_gl.glBindTexture(GL_TEXTURE_BUFFER, m_paletteTexture);
+    m_gl.glActiveTexture(GL_TEXTURE2);
+    m_gl.glBindTexture(GL_TEXTURE_BUFFER, m_triangleTexture);
+    m_gl.glActiveTexture(GL_TEXTURE0);
+    m_gl.glUniform1f(m_locMaxHeight, m_maxHeight);
+    m_gl.glUniform3fv(m_locClass, 3, &style.classColours[0][0]);
+    BindAttributes();
+    if (style.mode == 0) {
+        m_gl.glUniform1i(m_locMode, 0);
+        m_gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_lines);
+        m_gl.glDrawElements(GL_LINES, m_lineIndices, GL_UNSIGNED_INT, nullptr);
+    } else {
+        static constexpr int kShaderMode[5] = {0, 1, 2, 3, 5};
+        const int mode = kShaderMode[std::clamp(style.mode, 0, 4)];
+        m_gl.glUniform1i(m_locMode, mode);
+        glShadeModel(style.smoothShading || mode == 2 || mode == 5 ? GL_SMOOTH : GL_FLAT);
+        m_gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_elements);
+        m_gl.glDrawElements(GL_TRIANGLES, m_triangles * 3, GL_UNSIGNED_INT, nullptr);
+        if (style.frame != 0) {
+            glPushMatrix();
+            glTranslatef(0, 0, 2);
+            if (style.smoothLines) glEnable(GL_LINE_SMOOTH);
+            glEnable(GL_BLEND);
+            glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+            m_gl.glUniform1i(m_locMode, 4);
+            m_gl.glUniform4fv(m_locColour, 1, style.overlay);
+            m_gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_lines);
+            m_gl.glDrawElements(GL_LINES, m_lineIndices, GL_UNSIGNED_INT, nullptr);
+            if (style.frame == 2) {
+                m_gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_diagonals);
+                m_gl.glDrawElements(GL_LINES, m_cellsX * m_cellsY * 2, GL_UNSIGNED_INT, nullptr);
+            }
+            glDisable(GL_BLEND);
+            glDisable(GL_LINE_SMOOTH);
+            glPopMatrix();
+        }
+    }
+    UnbindAttributes();
+    m_gl.glUseProgram(0);
+    glShadeModel(style.smoothShading ? GL_SMOOTH : GL_FLAT);
+}
+
+void TerrainRenderer::DrawBare() {
+    if (!m_program || m_triangles == 0) return;
+    m_gl.glBindBuffer(GL_ARRAY_BUFFER, m_positions);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glVertexPointer(3, GL_FLOAT, 0, nullptr);
+    m_gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_elements);
+    glColor3f(0.5f, 0.5f, 0.5f);
+    m_gl.glDrawElements(GL_TRIANGLES, m_triangles * 3, GL_UNSIGNED_INT, nullptr);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    m_gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    m_gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
+} // namespace moraine

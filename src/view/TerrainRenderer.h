@@ -1,0 +1,113 @@
+// The terrain on the graphics card: vertex, index and triangle buffers built once and refreshed only in
+// the rows a change touched, one shader that draws every render mode in a single pass, and the palette's
+// textures in one texture array. Needs a current OpenGL 3.2 compatibility context.
+#pragma once
+
+#include "common/Vector.h"
+
+#include <QOpenGLExtraFunctions>
+
+#include <cstdint>
+#include <vector>
+
+class CTexture;
+
+namespace moraine {
+
+class Document;
+
+// Which buffer parts to refresh.
+enum TerrainPart : unsigned {
+    kPartPositions = 1u << 0, // vertex positions (preview heights)
+    kPartTexCoords = 1u << 1, // vertex texture coordinates
+    kPartIndices = 1u << 2,   // vertex palette indices
+    kPartTriangles = 1u << 3, // per-triangle palette summary and colour class
+    kPartTopology = 1u << 4,  // triangle corners and cell diagonals
+    kPartPalette = 1u << 5,   // palette colours and textures
+    kPartAll = (1u << 6) - 1,
+};
+
+struct TerrainStyle {
+    int mode = 1;  // 0 Wires, 1 Flat, 2 Texture, 3 Alphamap, 4 Compiled
+    int frame = 0; // 0 none, 1 quads, 2 quads and diagonals
+    bool smoothShading = true;
+    float overlay[4] = {0, 0, 0, 0.25f};
+    bool smoothLines = true;
+    float classColours[3][3] = {{0, 1, 0}, {1, 0, 0}, {0, 0, 1}}; // flat, steep, excluded
+};
+
+// What the last Sync did, for the benchmarks.
+struct TerrainUploadStats {
+    int rowsUploaded = 0;
+    size_t bytesUploaded = 0;
+    bool rebuilt = false;
+};
+
+class TerrainRenderer {
+public:
+    TerrainRenderer() = default;
+    TerrainRenderer(const TerrainRenderer&) = delete;
+    TerrainRenderer& operator=(const TerrainRenderer&) = delete;
+
+    // In the current context; false (with the reason) when the shader cannot be built.
+    bool Initialise(std::string& error);
+    // In the current context: frees every OpenGL object.
+    void Release();
+    bool IsReady() const { return m_program != 0; }
+
+    // Marks parts for refreshing in the vertex rows first..last (inclusive; first -1 means all rows).
+    void Invalidate(unsigned parts, int firstRow = -1, int lastRow = -1);
+    // Everything again, sizes included.
+    void InvalidateAll() { m_rebuild = true; }
+    // Uploads what is marked from the document (the preview heights).
+    void Sync(Document& document);
+    const TerrainUploadStats& LastUpload() const { return m_stats; }
+
+    // Draws the terrain and its frame under the current matrices.
+    void Draw(const TerrainStyle& style);
+    // The same triangles with no shader and one colour: the benchmarks' baseline.
+    void DrawBare();
+
+    int TriangleCount() const { return m_triangles; }
+
+private:
+    struct RowRange {
+        int first = -1, last = -1;
+        bool any = false;
+        void Add(int a, int b);
+    };
+    void Rebuild(Document& document);
+    void UploadPositions(Document& document, int first, int last);
+    void UploadTexCoords(Document& document);
+    void UploadIndices(Document& document, int first, int last);
+    void UploadTriangles(Document& document, int firstCell, int lastCell);
+    void UploadTopology(Document& document, int firstCell, int lastCell);
+    void UploadPalette(Document& document);
+    void BindAttributes();
+    void UnbindAttributes();
+
+    QOpenGLExtraFunctions m_gl;
+    unsigned m_program = 0;
+    unsigned m_positions = 0, m_texCoords = 0, m_indices = 0;
+    unsigned m_elements = 0, m_lines = 0, m_diagonals = 0;
+    unsigned m_triangleBuffer = 0, m_triangleTexture = 0;
+    unsigned m_paletteBuffer = 0, m_paletteTexture = 0;
+    unsigned m_textureArray = 0;
+    int m_locMode = -1, m_locMaxHeight = -1, m_locClass = -1, m_locColour = -1;
+
+    int m_vertsX = 0, m_vertsY = 0, m_cellsX = 0, m_cellsY = 0, m_triangles = 0, m_lineIndices = 0;
+    float m_maxHeight = 1.0f;
+    bool m_rebuild = true;
+    unsigned m_whole = 0; // parts to refresh everywhere
+    RowRange m_rows[5];   // positions, texcoords (unused), indices, triangles, topology
+    std::vector<const CTexture*> m_paletteTextures;
+    int m_paletteCount = -1;
+    std::vector<uint32_t> m_paletteColours;
+
+    std::vector<float> m_floatScratch;
+    std::vector<uint16_t> m_shortScratch;
+    std::vector<uint32_t> m_uintScratch;
+    TerrainUploadStats m_stats;
+};
+
+} // namespace moraine

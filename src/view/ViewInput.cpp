@@ -1,0 +1,339 @@
+#include "view/ViewInput.h"
+
+#include "document/Document.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace moraine {
+
+namespace {
+// A pointer that wanders further than this from its press is dragging, not clicking.
+constexpr int kClickSlop = 2;
+} // namespace
+
+ViewInput::ViewInput(Document& document, Camera& camera, IViewPicker& picker)
+    : m_document(document), m_camera(camera), m_picker(picker) {}
+
+std::string ViewInput::ModStatus() const {
+    const ToolState& t = m_document.tool();
+    float r = t.smoothRadius, h = t.smoothHeight;
+    if (t.toolKind >= ToolFirstModifier) {
+        r = m_document.modifiers().GetRadius();
+        h = m_document.modifiers().GetHeight();
+    }
+    char text[128];
+    std::snprintf(text, sizeof text, "Mod = X:%d Y:%d R:%d H:%d", static_cast<int>(t.toolX),
+                  static_cast<int>(t.toolY), static_cast<int>(r), static_cast<int>(h));
+    return text;
+}
+
+std::string ViewInput::PosStatus() const {
+    char text[160];
+    std::snprintf(text, sizeof text, "Pos = X:%1.1f Y:%1.1f Z:%1.1f", static_cast<double>(statusPos.x),
+                  static_cast<double>(statusPos.y), static_cast<double>(statusPos.z));
+    return text;
+}
+
+bool ViewInput::PickVertexAt(int x, int y, CVector3& point, int& vertex, float& height) {
+    if (!m_picker.DepthPick(x, y, point)) return false;
+    CTerrainGrid& grid = m_document.grid();
+    CPickResult pick;
+    if (!grid.PickVertex(point.x, point.y, pick)) return false;
+    vertex = grid.VertexIndex(pick.col, pick.row);
+    height = pick.height;
+    return true;
+}
+
+bool ViewInput::Handle(const PointerEvent& e) {
+    switch (e.kind) {
+    case PointerEvent::Press:
+        return Press(e);
+    case PointerEvent::Move:
+        return Move(e);
+    case PointerEvent::DoubleClick:
+        return DoubleClick(e);
+    case PointerEvent::Release:
+        if (e.button == PointerEvent::Left) {
+            dragVertex = -1;
+            if (m_candidateSwap >= 0) m_pendingSwap = m_candidateSwap;
+            m_candidateSwap = -1;
+        }
+        if (!e.left && !e.right && m_stroke) {
+            m_stroke = false;
+            m_document.EndStroke();
+        }
+        return false;
+    }
+    return false;
+}
+
+bool ViewInput::CommitPendingSwap() {
+    const int cell = m_pendingSwap;
+    m_pendingSwap = -1;
+    return cell >= 0 && m_document.SwapDiagonal(cell);
+}
+
+bool ViewInput::Press(const PointerEvent& e) {
+    // A press after the double-click interval: the earlier click was a click after all.
+    bool changed = CommitPendingSwap();
+    if (!m_stroke) {
+        m_stroke = true;
+        m_document.BeginStroke();
+    }
+    const int tab = m_document.activeTab;
+    const int kind = m_document.tool().toolKind;
+    CTerrainGrid& grid = m_document.grid();
+    CVector3 point;
+    int vertex = -1;
+    float height = 0;
+    if (e.button == PointerEvent::Left) {
+        m_p1x = e.x, m_p1y = e.y;
+        m_pressX = e.x, m_pressY = e.y;
+        if (e.ctrl && !e.shift && kind == ToolNone && tab != kTabModels) {
+            if (PickVertexAt(e.x, e.y, point, vertex, height)) {
+                const int t = grid.FindTriangleAt(point.x, point.y);
+                if (t >= 0) m_candidateSwap = t / 2;
+            }
+        } else if (e.shift && !e.ctrl) {
+            if (tab == kTabModifier && grid.showExcluded()) {
+                if (m_picker.DepthPick(e.x, e.y, point)) {
+                    const int t = grid.FindTriangleAt(point.x, point.y);
+                    if (t >= 0) changed |= m_document.ToggleExcluded(t);
+                }
+            } else if (tab == kTabAlphamap) {
+                if (PickVertexAt(e.x, e.y, point, vertex, height)) {
+                    dragVertex = vertex;
+                    const int index = grid.GetAlphaIndex(vertex);
+                    if (index != m_document.palette().GetSelected()) {
+                        m_document.SelectPaletteEntry(index);
+                        changed = true;
+                    }
+                }
+            } else if (tab == kTabModels) {
+                CVector3 origin, direction;
+                CPlacedModel* model = nullptr;
+                float distance = 0;
+                if (m_picker.Ray(e.x, e.y, origin, direction) &&
+                    m_document.models().PickPlaced(origin, direction, model, distance)) {
+                    CVector3 hit;
+                    float terrainDistance = 0;
+                    if (!grid.PickByRay(origin, direction, hit, terrainDistance) ||
+                        distance < terrainDistance) {
+                        m_document.SelectModel(model);
+                        changed = true;
+                    }
+                }
+            }
+        } else if (e.ctrl && e.shift) {
+            if (tab == kTabModifier) {
+                if (PickVertexAt(e.x, e.y, point, vertex, height)) dragVertex = vertex;
+            } else if (tab == kTabAlphamap && m_document.palette().GetSelected() != -1) {
+                if (PickVertexAt(e.x, e.y, point, vertex, height)) {
+                    dragVertex = vertex;
+                    m_document.PaintAlpha(vertex % grid.vertsX(), vertex / grid.vertsX(),
+                                          m_document.paintRadius, m_document.palette().GetSelected());
+                    changed = true;
+                }
+            }
+        }
+    } else if (e.button == PointerEvent::Right) {
+        m_p2x = e.x, m_p2y = e.y;
+        if (e.shift && !e.ctrl && tab == kTabModels && m_document.selectedModel()) {
+            CVector3 origin, direction, hit;
+            float distance = 0;
+            if (m_picker.Ray(e.x, e.y, origin, direction) &&
+                grid.PickByRay(origin, direction, hit, distance)) {
+                m_document.MoveSelectedModel(hit);
+                changed = true;
+            }
+        }
+    }
+    return changed;
+}
+
+void ViewInput::RaiseVertex(int dy) {
+    CTerrainGrid& grid = m_document.grid();
+    const float before = grid.HeightBuffer(0)[dragVertex];
+    const float step = m_document.settings().VertexDragStep;
+    m_document.SetVertexHeight(dragVertex, std::floor(before - static_cast<float>(dy) * step));
+    statusPos = CVector3(grid.GetColumnX(dragVertex % grid.vertsX()),
+                         grid.GetRowY(dragVertex / grid.vertsX()), grid.HeightBuffer(0)[dragVertex]);
+    statusChanged = true;
+}
+
+bool ViewInput::Move(const PointerEvent& e) {
+    if (!e.left) dragVertex = -1;
+    const int dx = e.x - m_p1x, dy1 = e.y - m_p1y, dy2 = e.y - m_p2y;
+    m_p1x = m_p2x = e.x;
+    m_p1y = m_p2y = e.y;
+    if (!e.left && !e.right) return false;
+    if (m_candidateSwap >= 0 && std::abs(e.x - m_pressX) + std::abs(e.y - m_pressY) > kClickSlop)
+        m_candidateSwap = -1;
+    const int tab = m_document.activeTab;
+    ToolState& tool = m_document.tool();
+    if (!e.ctrl && !e.shift) {
+        if (e.left && e.right)
+            m_camera.Raise(dy2);
+        else if (e.left)
+            m_camera.Rotate(dx, dy1);
+        else
+            m_camera.Pan(dx, dy1);
+        return true;
+    }
+    if (tab == kTabModifier) {
+        if (e.ctrl && !e.shift && e.left && !e.right) {
+            const float k = tool.toolDragFactor;
+            float mx, my;
+            m_camera.OffsetInViewPlane(-k * static_cast<float>(dx), k * static_cast<float>(dy1), mx, my);
+            m_document.MoveTool(mx, my);
+            statusChanged = true;
+            return true;
+        }
+        if (e.ctrl && !e.shift && e.right && !e.left && tool.toolKind != ToolNone) {
+            m_document.AddToolHeight(-4.0f * static_cast<float>(dy2));
+            statusChanged = true;
+            return true;
+        }
+        if (e.shift && !e.ctrl && e.right && tool.toolKind != ToolNone) {
+            m_document.AddToolRadius(-4.0f * static_cast<float>(dy2));
+            statusChanged = true;
+            return true;
+        }
+        if (e.ctrl && e.shift && e.left && dragVertex >= 0 && tool.toolKind == ToolNone && dy1 != 0) {
+            RaiseVertex(dy1);
+            return true;
+        }
+    } else if (tab == kTabAlphamap && e.ctrl && e.shift && e.left) {
+        const int s = m_document.palette().GetSelected();
+        CVector3 point;
+        int vertex = -1;
+        float height = 0;
+        if (s != -1 && PickVertexAt(e.x, e.y, point, vertex, height)) {
+            CTerrainGrid& grid = m_document.grid();
+            dragVertex = vertex;
+            m_document.PaintAlpha(vertex % grid.vertsX(), vertex / grid.vertsX(), m_document.paintRadius, s);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ViewInput::DoubleClick(const PointerEvent& e) {
+    // The second press of a double click: neither click swaps a diagonal.
+    m_pendingSwap = m_candidateSwap = -1;
+    if (!m_stroke) {
+        m_stroke = true;
+        m_document.BeginStroke();
+    }
+    const int tab = m_document.activeTab;
+    CTerrainGrid& grid = m_document.grid();
+    CVector3 point;
+    if (e.button == PointerEvent::Left) {
+        m_p1x = m_pressX = e.x;
+        m_p1y = m_pressY = e.y;
+        if (!e.ctrl && !e.shift) {
+            if (m_picker.DepthPick(e.x, e.y, point) && grid.ContainsPoint(point.x, point.y)) {
+                m_camera.eye.x = point.x;
+                m_camera.eye.y = point.y;
+                return true;
+            }
+        } else if (e.shift && !e.ctrl && tab == kTabGrid) {
+            if (m_picker.DepthPick(e.x, e.y, point) && grid.ContainsPoint(point.x, point.y)) {
+                CVector3 pos = m_document.playerPos;
+                pos.x = point.x;
+                pos.y = point.y;
+                CPickResult pick;
+                if (grid.PickVertex(point.x, point.y, pick)) pos.z = pick.height;
+                m_document.SetPlayerPos(pos);
+                statusPos = pos;
+                statusChanged = true;
+                return true;
+            }
+        } else if (e.ctrl && !e.shift && tab == kTabModifier) {
+            if (m_picker.DepthPick(e.x, e.y, point) && grid.ContainsPoint(point.x, point.y)) {
+                m_document.SetToolPosition(point.x, point.y);
+                statusChanged = true;
+                return true;
+            }
+        } else if (e.ctrl && !e.shift && tab == kTabModels) {
+            CVector3 origin, direction, hit;
+            float distance = 0;
+            if (m_picker.Ray(e.x, e.y, origin, direction) && grid.PickByRay(origin, direction, hit, distance))
+                return m_document.InsertModel(hit) != nullptr;
+        } else if (e.ctrl && e.shift) {
+            // Still a press for the grab and paint bindings.
+            PointerEvent press = e;
+            press.kind = PointerEvent::Press;
+            return Press(press);
+        }
+    } else if (e.button == PointerEvent::Right) {
+        m_p2x = e.x, m_p2y = e.y;
+        if (e.ctrl && tab == kTabModifier) {
+            int vertex = -1;
+            float height = 0;
+            if (PickVertexAt(e.x, e.y, point, vertex, height)) {
+                m_document.SetToolHeight(height);
+                statusChanged = true;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool ViewInput::Key(CameraKey key) {
+    CTerrainGrid& grid = m_document.grid();
+    switch (key) {
+    case CameraKey::Forward:
+        m_camera.MoveForward(32);
+        break;
+    case CameraKey::Back:
+        m_camera.MoveForward(-32);
+        break;
+    case CameraKey::TurnLeft:
+        m_camera.Turn(-10);
+        break;
+    case CameraKey::TurnRight:
+        m_camera.Turn(10);
+        break;
+    case CameraKey::StrafeLeft:
+        m_camera.Strafe(32);
+        break;
+    case CameraKey::StrafeRight:
+        m_camera.Strafe(-32);
+        break;
+    case CameraKey::Up:
+        m_camera.Climb(32);
+        break;
+    case CameraKey::Down:
+        m_camera.Climb(-32);
+        break;
+    case CameraKey::LookUp:
+        m_camera.Look(-5);
+        break;
+    case CameraKey::LookDown:
+        m_camera.Look(5);
+        break;
+    case CameraKey::Terrain: {
+        CPickResult pick;
+        if (!grid.PickVertex(m_camera.eye.x, m_camera.eye.y, pick)) return false;
+        m_camera.eye.z = pick.height + 50.0f;
+        break;
+    }
+    case CameraKey::Sky:
+        if (grid.vertexCount() == 0) return false;
+        m_camera.eye.z = grid.GetMaxHeight();
+        break;
+    case CameraKey::Align:
+        m_camera.Align();
+        break;
+    case CameraKey::AlignPitch:
+        m_camera.AlignPitch();
+        break;
+    }
+    return true;
+}
+
+} // namespace moraine

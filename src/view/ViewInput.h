@@ -1,0 +1,90 @@
+// What the mouse and the navigation keys do in the 3D view, on a Qt-free input state: the widget turns
+// its events into PointerEvent values and supplies the picks, so every binding is testable without a
+// window or OpenGL.
+#pragma once
+
+#include "common/Vector.h"
+#include "view/Camera.h"
+
+#include <string>
+
+namespace moraine {
+
+class Document;
+
+struct PointerEvent {
+    enum Kind { Press, Move, Release, DoubleClick };
+    enum Button { NoButton = 0, Left = 1, Right = 2 };
+    Kind kind = Move;
+    Button button = NoButton;         // the button pressed or released (none for a move)
+    bool left = false, right = false; // buttons held after the event
+    bool ctrl = false, shift = false;
+    int x = 0, y = 0; // widget pixels, y downwards
+};
+
+// The picks the gestures need; the view reads them from the frame on screen.
+class IViewPicker {
+public:
+    virtual ~IViewPicker() = default;
+    // The map point under the pointer from the depth buffer; false on the background or failure.
+    virtual bool DepthPick(int x, int y, CVector3& point) = 0;
+    // The ray from the camera through the pointer (direction normalised).
+    virtual bool Ray(int x, int y, CVector3& origin, CVector3& direction) = 0;
+};
+
+enum class CameraKey {
+    Forward,
+    Back,
+    TurnLeft,
+    TurnRight,
+    StrafeLeft,
+    StrafeRight,
+    Up,
+    Down,
+    LookUp,
+    LookDown,
+    Terrain,
+    Sky,
+    Align,
+    AlignPitch
+};
+
+class ViewInput {
+public:
+    ViewInput(Document& document, Camera& camera, IViewPicker& picker);
+
+    // Returns true when the view must be redrawn.
+    bool Handle(const PointerEvent& event);
+    bool Key(CameraKey key);
+
+    // A Ctrl + left click waits for the double-click interval before it swaps a diagonal, so that a
+    // double click or a drag never swaps: the view calls this when the interval has passed.
+    bool HasPendingSwap() const { return m_pendingSwap >= 0; }
+    bool CommitPendingSwap();
+
+    int dragVertex = -1;
+    CVector3 statusPos{0, 0, 0};
+
+    std::string ModStatus() const;
+    std::string PosStatus() const;
+    // Set when a gesture changed what the status texts show; the view clears it after telling.
+    bool statusChanged = false;
+
+private:
+    bool Press(const PointerEvent& e);
+    bool Move(const PointerEvent& e);
+    bool DoubleClick(const PointerEvent& e);
+    bool PickVertexAt(int x, int y, CVector3& point, int& vertex, float& height);
+    void RaiseVertex(int dy);
+
+    Document& m_document;
+    Camera& m_camera;
+    IViewPicker& m_picker;
+    int m_p1x = 0, m_p1y = 0, m_p2x = 0, m_p2y = 0;
+    int m_pressX = 0, m_pressY = 0;
+    int m_candidateSwap = -1; // cell under a Ctrl + left press, until the pointer moves away
+    int m_pendingSwap = -1;   // cell to swap once no double click followed
+    bool m_stroke = false;
+};
+
+} // namespace moraine

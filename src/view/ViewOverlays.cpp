@@ -1,0 +1,150 @@
+#include "view/ViewOverlays.h"
+
+#include "document/Document.h"
+
+#include <GL/gl.h>
+
+namespace moraine {
+
+void DrawBox(const CVector3& p, float w, float d, float h) {
+    const float x0 = p.x - w / 2, x1 = p.x + w / 2, y0 = p.y - d / 2, y1 = p.y + d / 2;
+    const float z0 = p.z, z1 = p.z + h;
+    glBegin(GL_QUADS);
+    // bottom, top, south, north, west, east
+    glVertex3f(x0, y0, z0), glVertex3f(x0, y1, z0), glVertex3f(x1, y1, z0), glVertex3f(x1, y0, z0);
+    glVertex3f(x0, y0, z1), glVertex3f(x1, y0, z1), glVertex3f(x1, y1, z1), glVertex3f(x0, y1, z1);
+    glVertex3f(x0, y0, z0), glVertex3f(x1, y0, z0), glVertex3f(x1, y0, z1), glVertex3f(x0, y0, z1);
+    glVertex3f(x0, y1, z0), glVertex3f(x0, y1, z1), glVertex3f(x1, y1, z1), glVertex3f(x1, y1, z0);
+    glVertex3f(x0, y0, z0), glVertex3f(x0, y0, z1), glVertex3f(x0, y1, z1), glVertex3f(x0, y1, z0);
+    glVertex3f(x1, y0, z0), glVertex3f(x1, y1, z0), glVertex3f(x1, y1, z1), glVertex3f(x1, y0, z1);
+    glEnd();
+}
+
+void DrawAxis(const CTerrainGrid& grid, const float* heights) {
+    if (grid.vertexCount() == 0) return;
+    GLfloat oldWidth = 1;
+    glGetFloatv(GL_LINE_WIDTH, &oldWidth);
+    glLineWidth(4);
+    glPushMatrix();
+    glTranslatef(0, 0, 8);
+    const int vx = grid.vertsX(), vy = grid.vertsY();
+    const int row = vy / 2, col = vx / 2;
+    glColor3f(1, 0.1f, 0.1f);
+    glBegin(GL_LINE_STRIP);
+    for (int c = 0; c < vx; ++c)
+        glVertex3f(grid.GetColumnX(c), grid.GetRowY(row), heights[c + row * vx]);
+    const float y = grid.GetRowY(row), zx = heights[vx - 1 + row * vx];
+    const float endX = grid.GetColumnX(vx - 1) + 320;
+    glVertex3f(endX, y, zx);
+    glEnd();
+    glBegin(GL_LINE_STRIP);
+    glVertex3f(endX - 256, y + 128, zx), glVertex3f(endX, y, zx), glVertex3f(endX - 256, y - 128, zx);
+    glEnd();
+    glColor3f(0.1f, 1, 0.1f);
+    glBegin(GL_LINE_STRIP);
+    for (int r = 0; r < vy; ++r)
+        glVertex3f(grid.GetColumnX(col), grid.GetRowY(r), heights[col + r * vx]);
+    const float x = grid.GetColumnX(col), zy = heights[col + (vy - 1) * vx];
+    const float endY = grid.GetRowY(vy - 1) + 320;
+    glVertex3f(x, endY, zy);
+    glEnd();
+    glBegin(GL_LINE_STRIP);
+    glVertex3f(x + 128, endY - 256, zy), glVertex3f(x, endY, zy), glVertex3f(x - 128, endY - 256, zy);
+    glEnd();
+    glPopMatrix();
+    glLineWidth(oldWidth);
+}
+
+void DrawWorld(const CBrushList& world, const CVector3& origin) {
+    glPushMatrix();
+    glTranslatef(-origin.x, -origin.y, -origin.z);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    for (const auto& brush : world) {
+        const auto& planes = brush->GetPlanes();
+        for (const CBrushFace& face : brush->GetFaces()) {
+            const auto& colour = face.GetColour();
+            if (!colour) continue;
+            glColor3f(colour->x, colour->y, colour->z);
+            const int plane = face.GetPlaneIndex();
+            if (plane >= 0 && static_cast<size_t>(plane) < planes.size()) {
+                const CVector3& n = planes[static_cast<size_t>(plane)].normal;
+                glNormal3f(n.x, n.y, n.z);
+            }
+            glBegin(GL_POLYGON);
+            for (int i = 0; i < face.GetVertexCount(); ++i) {
+                const CVector3& v = face.GetRingVertex(i);
+                glVertex3f(v.x, v.y, v.z);
+            }
+            glEnd();
+        }
+    }
+    glPopMatrix();
+}
+
+void DrawModels(const CModelMan& models, const CPlacedModel* selected) {
+    const CMd3NormalTable& normals = models.Normals();
+    glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+    glColor3f(0.8f, 0.8f, 0.8f);
+    for (const auto& placed : models.placed) {
+        if (!placed->model || !placed->model->IsValid()) continue;
+        glPushMatrix();
+        glTranslatef(placed->position.x, placed->position.y, placed->position.z);
+        glBegin(GL_TRIANGLES);
+        for (const CMd3Surface& s : placed->model->surfaces) {
+            const CMd3Vertex* v = s.FrameVertices(0);
+            if (!v) continue;
+            for (const CMd3Triangle& t : s.triangles)
+                for (int c = 2; c >= 0; --c) {
+                    const CMd3Vertex& p = v[t.index[c]];
+                    const CVector3& n = normals.Get(p.normal);
+                    glNormal3f(n.x, n.y, n.z);
+                    const CVector3 q = p.Position();
+                    glVertex3f(q.x, q.y, q.z);
+                }
+        }
+        glEnd();
+        glPopMatrix();
+    }
+    if (selected && selected->model && selected->model->IsValid()) {
+        glDisable(GL_CULL_FACE);
+        glColor3f(0, 1, 0);
+        const CVector3& size = selected->model->boundsSize;
+        DrawBox(selected->position, size.x, size.y, size.z);
+    }
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+}
+
+void DrawSceneOverlays(Document& document) {
+    const bool culling = glIsEnabled(GL_CULL_FACE);
+    glDisable(GL_CULL_FACE);
+    const ToolState& tool = document.tool();
+    if (tool.showTool && tool.toolKind != ToolNone && tool.toolKind != ToolBase) {
+        glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+        glColor3f(1, 0, 0);
+        if (tool.toolKind >= ToolFirstModifier) {
+            const CModifierMan& m = document.modifiers();
+            DrawBox(CVector3(m.posX, m.posY, 0), 2 * m.GetRadius(), 2 * m.GetRadius(), m.GetHeight());
+        } else {
+            DrawBox(CVector3(tool.toolX, tool.toolY, 0), 2 * tool.smoothRadius, 2 * tool.smoothRadius,
+                    tool.smoothHeight);
+        }
+        glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    }
+    if (document.activeTab == kTabModels) DrawModels(document.models(), document.selectedModel());
+    if (culling) glEnable(GL_CULL_FACE);
+
+    // The player stands on the preview terrain, or at height 0 off it.
+    glPolygonMode(GL_FRONT, GL_FILL);
+    glColor3f(1, 0, 0);
+    CTerrainGrid& grid = document.grid();
+    CVector3 player = document.playerPos;
+    player.z = 0;
+    CPickResult pick;
+    grid.SelectHeightBuffer(1);
+    if (grid.PickVertex(player.x, player.y, pick)) player.z = pick.height;
+    grid.SelectHeightBuffer(0);
+    const auto& size = document.settings().PlayerSize;
+    DrawBox(player, static_cast<float>(size[0]), static_cast<float>(size[1]), static_cast<float>(size[2]));
+}
+
+} // namespace moraine

@@ -1,0 +1,27 @@
+// What the view draws besides the terrain, with the fixed-function pipeline: the axis arrows, the
+// imported world, the tool box, the placed models and the player box. Each is small next to the terrain.
+#pragma once
+
+#include "common/Vector.h"
+
+class CTerrainGrid;
+class CBrushList;
+class CModelMan;
+class CPlacedModel;
+
+namespace moraine {
+
+class Document;
+
+// A box whose bottom face is centred on base: w wide in X, d in Y, h high (downwards when negative).
+void DrawBox(const CVector3& base, float w, float d, float h);
+// The X (red) and Y (green) arrows along the middle row and column, on the given height buffer.
+void DrawAxis(const CTerrainGrid& grid, const float* heights);
+// World brushes (in map coordinates) moved by -origin onto the terrain's frame.
+void DrawWorld(const CBrushList& world, const CVector3& origin);
+// Grey wire frames of the placed models; the selected one in a green box.
+void DrawModels(const CModelMan& models, const CPlacedModel* selected);
+// Tool box, models (Models tab) and player box, as the paint draws them after the terrain.
+void DrawSceneOverlays(Document& document);
+
+} // namespace moraine
