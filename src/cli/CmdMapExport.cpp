@@ -1,16 +1,10 @@
 // moraine-cli metashader and export-map: the terrain entity export with every choice of the export
 // options, and the metashader it writes, generated on its own.
-#include "alphamap/AlphamapImage.h"
-#include "alphamap/AlphamapMan.h"
-#include "alphamap/TextureList.h"
 #include "cli/Cli.h"
 #include "common/FileIO.h"
+#include "common/Settings.h"
+#include "document/Document.h"
 #include "mapio/ExportOptions.h"
-#include "mapio/Metashader.h"
-#include "mapio/TerrainExport.h"
-#include "models/ModelMan.h"
-#include "project/ProjectFile.h"
-#include "project/ProjectModels.h"
 
 #include <iostream>
 #include <optional>
@@ -19,48 +13,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A project with its palette textures loaded from the work mod, as the editor holds it after File/Open.
-struct ExportDocument {
-    moraine::CProjectData project;
-    CTextureList textures;
-    CAlphamapMan palette;
-    CModelMan library;
-    std::string title;
-
-    bool Load(const fs::path& file, const std::string& mod, int& status) {
-        moraine::ProjectStatus loaded = project.Load(file);
-        if (!loaded) {
-            status = cli::Fail(loaded.error);
-            return false;
-        }
-        title = file.stem().string();
-        moraine::ProjectLookups lookups;
-        if (!mod.empty())
-            lookups.findTexture = [this](const fs::path& path) { return textures.FindOrLoad(path.string()); };
-        auto entries = moraine::ResolvePalette(project.palette, mod, project.version, lookups);
-        std::vector<uint32_t> colours;
-        for (const auto& entry : entries)
-            colours.push_back(entry.colour);
-        palette.SetEntries(colours);
-        for (size_t i = 0; i < entries.size() && i < size_t(CAlphamapMan::kMaxEntries); ++i)
-            palette.SetTexture(static_cast<int>(i), entries[i].texture);
-        return true;
-    }
-
-    // The export pre-check; its message is followed by "Failed to export", as the editor shows it.
-    bool Check(const std::string& mod, int& status) {
-        std::string message = CheckExportable(mod, ExportPaletteFrom(palette), project.grid);
-        if (message.empty()) return true;
-        status = cli::Fail(message + "\nFailed to export");
+// Opens FILE in a document as File/Open does (palette textures loaded from the work mod, the
+// document's GameBasePath), then runs the export pre-check, whose message ends "Failed to export" as the
+// editor shows it. The model library is read first when placed models are to be exported.
+bool OpenForExport(moraine::Document& doc, const fs::path& file, bool withModels, int& status) {
+    if (withModels) doc.LoadModelLibrary();
+    if (moraine::Result opened = doc.Open(file); !opened) {
+        status = cli::Fail(opened.message);
         return false;
     }
-};
-
-std::vector<CMetashaderTexture> MetashaderPalette(const CAlphamapMan& palette) {
-    std::vector<CMetashaderTexture> textures;
-    for (const CExportPaletteEntry& entry : ExportPaletteFrom(palette))
-        textures.push_back(entry.texture);
-    return textures;
+    if (moraine::Result check = doc.CheckExportable(); !check) {
+        status = cli::Fail(check.message);
+        return false;
+    }
+    return true;
 }
 
 // The progress bar, redrawn only when the shown percentage changes.
@@ -85,20 +51,22 @@ int RunMetashader(cli::Args& args) {
     if (!folder) throw cli::UsageError("--texture-folder F is required");
     if (!name) throw cli::UsageError("--name N is required");
 
+    CSettings settings;
+    settings.GameBasePath = mod;
+    moraine::Document doc(settings, cli::DataFolder(data));
     int status = 0;
-    ExportDocument doc;
-    if (!doc.Load(rest[0], mod, status) || !doc.Check(mod, status)) return status;
-    CTextBuffer text;
-    std::string error;
-    const fs::path templates = cli::DataFolder(data) / "templates";
-    if (!GenerateMetashader(text, error, templates, *templateName, *folder, *name,
-                            MetashaderPalette(doc.palette), MetashaderGridInfo(doc.project.grid)))
-        return cli::Fail(error);
+    if (!OpenForExport(doc, rest[0], false, status)) return status;
+    CExportOptions options;
+    options.templateName = *templateName;
+    options.textureFolder = *folder;
+    options.metashaderName = *name;
+    std::string text;
+    if (moraine::Result made = doc.GenerateMetashader(options, text); !made) return cli::Fail(made.message);
     if (!out) {
-        std::cout << text.Str();
+        std::cout << text;
         return 0;
     }
-    moraine::WriteError written = moraine::WriteFileAtomic(*out, text.Str());
+    moraine::WriteError written = moraine::WriteFileAtomic(*out, text);
     return written.empty() ? 0 : cli::Fail(written);
 }
 
@@ -159,65 +127,41 @@ int RunExportMap(cli::Args& args) {
     if (player)
         playerPos = {cli::ToFloat((*player)[0], "--player-start X"), cli::ToFloat((*player)[1], "Y"), 0};
 
+    CSettings settings;
+    settings.GameBasePath = *mod;
+    settings.IsQuake3 = quake3;
+    moraine::Document doc(settings, cli::DataFolder(data));
     int status = 0;
-    ExportDocument doc;
-    if (!doc.Load(rest[0], *mod, status) || !doc.Check(*mod, status)) return status;
-    CTerrainGrid& grid = doc.project.grid;
+    if (!OpenForExport(doc, rest[0], !choices.noModels, status)) return status;
 
-    CExportOptions options = DefaultExportOptions(grid, doc.title);
+    moraine::DocExportRequest request;
+    CExportOptions& options = request.options;
+    options = doc.DefaultExportOptions();
     choices.ApplyTo(options);
     options.playerStart = player.has_value();
-
-    const fs::path templates = cli::DataFolder(data) / "templates";
-    const std::vector<std::string> offered = ReadTemplateList(templates);
+    const std::vector<std::string> offered = doc.TemplateNames();
     options.templateName = templateName ? *templateName : (offered.empty() ? "" : offered.front());
 
-    CTextBuffer metashader;
     if (!options.templateName.empty() && options.saveMetashader) {
-        std::string error;
-        if (!GenerateMetashader(metashader, error, templates, options.templateName, options.textureFolder,
-                                options.metashaderName, MetashaderPalette(doc.palette),
-                                MetashaderGridInfo(grid)))
-            return cli::Fail(error);
+        if (moraine::Result made = doc.GenerateMetashader(options, request.metashaderText); !made)
+            return cli::Fail(made.message);
     }
     std::string refusal = CheckExportOptions(options, !options.templateName.empty());
     if (!refusal.empty()) return cli::Fail(refusal);
 
-    CMapExportInput input;
-    input.grid = &grid;
-    input.palette = ExportPaletteFrom(doc.palette);
-    input.gameBasePath = *mod;
-    input.isQuake3 = quake3;
-    input.templatesDir = templates;
-    // Picking reads the triangles' cached corner heights: take them from the committed terrain first.
-    for (int t = 0; t < grid.triangleCount(); ++t)
-        grid.RefreshTriangleHeights(t);
-    if (options.playerStart) {
-        CPickResult pick;
-        playerPos.z = grid.PickVertex(playerPos.x, playerPos.y, pick) ? pick.height : 0.0f;
-        input.playerPos = playerPos;
-    }
-    if (options.includeModels && !doc.project.models.empty()) {
-        doc.library.LoadModels(*mod);
-        moraine::PlaceModelRecords(doc.project.models, doc.library);
-        doc.library.SnapToTerrain(grid);
-        input.models = ModelEntitiesFrom(doc.library);
-    }
-
-    CMapExportResult result = ExportTerrain(
-        input, options, metashader.Str(), *map,
-        [&](const fs::path& path) {
-            std::string error;
-            WriteAlphamapImage(grid, doc.palette, path.string(), error);
-            return error;
-        },
-        Progress);
+    // Without a ground height under the start the player stands at 0.
+    doc.playerPos = playerPos;
+    request.mapPath = *map;
+    moraine::DocExportResult result = doc.ExportMap(request, [](int64_t done, int64_t total) {
+        Progress(static_cast<int>(done), static_cast<int>(total));
+        return true;
+    });
     for (const fs::path& path : result.written)
         std::cout << "wrote " << path.string() << "\n";
-    if (options.saveMap && result.ok) std::cout << result.brushCount << " brushes\n";
+    if (options.saveMap && result.result) std::cout << result.brushCount << " brushes\n";
     for (const std::string& error : result.errors)
         cli::Fail(error);
-    return result.ok ? 0 : 1;
+    return result.result ? 0 : 1;
 }
 
 const cli::CliRegistrar registerMetashader({"metashader",

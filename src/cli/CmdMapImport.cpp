@@ -1,11 +1,9 @@
 // moraine-cli map-info and import-map: File > Import > Radiant map on project files. The import dialog's
 // list becomes map-info; the choices of its options become import-map's options.
-#include "alphamap/AlphamapMan.h"
-#include "alphamap/TextureList.h"
 #include "cli/Cli.h"
+#include "common/Settings.h"
+#include "document/Document.h"
 #include "mapio/TerrainImport.h"
-#include "project/PaletteProject.h"
-#include "project/ProjectFile.h"
 
 #include <iostream>
 
@@ -35,9 +33,11 @@ int RunImportMap(cli::Args& args) {
     if (!mod) throw cli::UsageError("--mod DIR is required (or set GameBasePath in Moraine.ini)");
     if (!out) throw cli::UsageError("-o OUT.mrn is required");
 
+    CSettings settings;
+    settings.GameBasePath = *mod;
+    moraine::Document doc(settings, cli::DataFolder(std::nullopt));
     CMapInfo info;
-    std::string error;
-    if (!ReadMapInfo(rest[0], info, error)) return cli::Fail(error);
+    if (moraine::Result read = doc.ReadMapInfo(rest[0], info); !read) return cli::Fail(read.message);
     CMapImportOptions options;
     options.workFolder = *mod;
     options.importWorld = world;
@@ -51,23 +51,17 @@ int RunImportMap(cli::Args& args) {
                   << " terrains; importing terrain 0 (choose with --terrain N)\n";
 
     // A new document: the default grid, an empty palette.
-    moraine::CProjectData project;
-    CAlphamapMan palette;
-    palette.Reset();
-    CTextureList textures;
-    CBrushList worldBrushes;
+    doc.New();
     CMapImportResult result;
-    if (!ImportMap(rest[0], options, {project.grid, palette, textures, worldBrushes, nullptr}, result, error))
-        return cli::Fail(error);
+    if (moraine::Result imported = doc.ImportMap(rest[0], options, result); !imported)
+        return cli::Fail(imported.message);
     if (options.selectedTerrain >= 0 && !result.terrainRebuilt)
         return cli::Fail(result.notes.empty() ? "No terrain was rebuilt" : result.notes.front());
-    project.palette = moraine::PaletteToRecords(palette);
-    auto status = project.Save(*out);
-    if (!status) return cli::Fail(status.error);
+    if (moraine::Result saved = doc.Save(*out); !saved) return cli::Fail(saved.message);
 
     for (const std::string& note : result.notes)
         std::cerr << "moraine-cli: " << note << "\n";
-    const CTerrainGrid& g = project.grid;
+    const CTerrainGrid& g = doc.grid();
     if (result.terrainRebuilt) {
         int excluded = 0;
         for (int t = 0; t < g.triangleCount(); ++t)
@@ -76,7 +70,7 @@ int RunImportMap(cli::Args& args) {
                   << " cells over " << g.widthX() << " x " << g.widthY() << ", origin " << g.GetOrigin().x
                   << " " << g.GetOrigin().y << " " << g.GetOrigin().z << ", " << excluded
                   << " excluded triangles\n";
-        std::cout << "palette: " << palette.GetCount() << " indices, " << result.texturesMatched
+        std::cout << "palette: " << doc.palette().GetCount() << " indices, " << result.texturesMatched
                   << " texture shaders matched\n";
     }
     if (world) std::cout << "world: " << result.worldBrushes << " brushes (shown by the editor, not saved)\n";

@@ -151,6 +151,8 @@ Result Document::Open(const fs::path& path, const DocProgress&) {
     m_models.ClearPlaced();
     m_history.Clear();
     m_grid.CopyFrom(*grid);
+    // A grid copy leaves the origin out (undo steps keep it); the project's origin is the file's.
+    m_grid.SetOrigin(grid->GetOrigin());
     grid.reset();
     m_grid.SelectHeightBuffer(0);
     m_grid.CopyHeightBuffer(1, 0);
@@ -294,6 +296,7 @@ DocExportResult Document::ExportMap(const DocExportRequest& request, const DocPr
         report);
     out.written = result.written;
     out.brushCount = result.brushCount;
+    out.errors = result.errors;
     if (!result.ok) {
         std::string message;
         for (const std::string& e : result.errors)

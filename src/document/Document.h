@@ -75,6 +75,7 @@ struct DocExportResult {
     Result result;
     std::vector<std::filesystem::path> written;
     int brushCount = 0;
+    std::vector<std::string> errors; // each failure on its own, as the exporter reported them
 };
 
 class Document {

@@ -47,6 +47,7 @@ TEST_F(DocumentTest, SaveThenOpenRestoresTerrainPaletteAndClearsUndo) {
     document.SelectPaletteEntry(0);
     document.SetSelectedTexture(document.textures().Textures().front().get());
     ASSERT_TRUE(document.AssignTextureToSelected());
+    document.SetOrigin({512, -1024, 64});
     EXPECT_TRUE(document.isDirty());
     const auto path = dir / "p.mrn";
     ASSERT_TRUE(document.Save(path));
@@ -58,6 +59,7 @@ TEST_F(DocumentTest, SaveThenOpenRestoresTerrainPaletteAndClearsUndo) {
     ASSERT_TRUE(document.Open(path));
     EXPECT_EQ(document.grid().cellsX(), 20);
     EXPECT_EQ(Height(3, 4), 77);
+    EXPECT_EQ(document.grid().GetOrigin(), (CVector3{512, -1024, 64}));
     EXPECT_EQ(document.palette().GetCount(), 1);
     ASSERT_NE(document.palette().GetTexture(0), nullptr);
     EXPECT_EQ(document.selectedTexture(), document.palette().GetTexture(0));
