@@ -43,8 +43,11 @@ TEST(Icons, EveryIconTheWindowAsksForDraws) {
     }
     EXPECT_GT(buttons, 0);
     // Commands off the toolbar may carry an icon for their menu entry; it must draw as well.
-    for (QAction* action : window.findChildren<QAction*>())
-        if (!action->icon().isNull()) EXPECT_TRUE(Draws(action->icon())) << action->text().toStdString();
+    for (QAction* action : window.findChildren<QAction*>()) {
+        if (!action->icon().isNull()) {
+            EXPECT_TRUE(Draws(action->icon())) << action->text().toStdString();
+        }
+    }
 }
 
 } // namespace
