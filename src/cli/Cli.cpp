@@ -129,6 +129,18 @@ std::optional<std::string> TakeModFolder(Args& args) {
     return std::nullopt;
 }
 
+moraine::Vfs OpenGameFiles(const std::string& mod) {
+    CSettings settings;
+    settings.SetExeFolder();
+    settings.Load(settings.SettingsPath());
+    moraine::Vfs vfs;
+    std::vector<std::string> warnings;
+    vfs.OpenGame(mod, settings.BaseGameFolder, warnings);
+    for (const auto& w : warnings)
+        std::cerr << "moraine-cli: " << w << "\n";
+    return vfs;
+}
+
 std::filesystem::path DataFolder(const std::optional<std::string>& option) {
     namespace fs = std::filesystem;
     if (option) return fs::path(*option);

@@ -2,6 +2,8 @@
 // its commands with a static CliRegistrar, so groups can be added without touching main.cpp.
 #pragma once
 
+#include "common/Vfs.h"
+
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -59,6 +61,11 @@ std::string JsonString(const std::string& text);
 // The work mod folder: --mod DIR when given, else the GameBasePath setting of Moraine.ini; nothing when
 // neither names one.
 std::optional<std::string> TakeModFolder(Args& args);
+
+// The game's files for a work mod folder: the folder and the base game beside it (or the
+// BaseGameFolder setting), loose files and .pk3 archives. Archives that cannot be read are named on
+// standard error and left out.
+moraine::Vfs OpenGameFiles(const std::string& mod);
 
 // The folder holding modifiers/ and templates/: --data DIR when given, else beside the executable, else
 // the installed data folder (share/moraine).

@@ -86,6 +86,9 @@ private:
 bool LoadImage(const std::filesystem::path& path, Image& image, std::string& error);
 bool LoadImageFromMemory(const std::vector<uint8_t>& bytes, const std::string& extension, Image& image,
                          std::string& error);
+// The pixel size an image file states, without decoding its pixels (for listings). False when the
+// format is not recognised or the header is damaged.
+bool ReadImageSize(const std::vector<uint8_t>& bytes, const std::string& extension, int& width, int& height);
 
 // Encodes in memory (PCX needs an 8-bit image; BMP, PNG and TGA keep 8-bit palettes; JPEG is
 // written true-colour) and writes the file

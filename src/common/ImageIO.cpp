@@ -224,6 +224,31 @@ bool LoadImage(const std::filesystem::path& path, Image& image, std::string& err
     return true;
 }
 
+bool ReadImageSize(const std::vector<uint8_t>& bytes, const std::string& extension, int& width, int& height) {
+    const std::string ext = Lower(extension);
+    auto u16 = [&](size_t at) { return int(bytes[at]) | int(bytes[at + 1]) << 8; };
+    if (ext == "pcx" || LooksLikePcx(bytes)) {
+        if (bytes.size() < 128) return false;
+        width = u16(8) - u16(4) + 1;
+        height = u16(10) - u16(6) + 1;
+    } else if (ext == "tga") {
+        if (bytes.size() < 18) return false;
+        width = u16(12);
+        height = u16(14);
+    } else {
+        QByteArray data =
+            QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+        QBuffer buffer(&data);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer);
+        reader.setDecideFormatFromContent(true);
+        const QSize size = reader.canRead() ? reader.size() : QSize();
+        width = size.width();
+        height = size.height();
+    }
+    return width > 0 && height > 0;
+}
+
 bool EncodeImage(const Image& image, ImageFormat format, std::vector<uint8_t>& bytes, std::string& error) {
     if (image.IsNull()) {
         error = "no image to write";

@@ -222,6 +222,7 @@ bool CSettings::Load(const fs::path& path, std::string& error) {
         t && std::all_of(t->begin(), t->end(), [](int32_t v) { return v >= 1 && v <= kMaxPlayerSize; }))
         PlayerSize = *t;
     WorldShadersIgnore = read.Text("WorldShadersIgnore", WorldShadersIgnore);
+    BaseGameFolder = read.Text("BaseGameFolder", BaseGameFolder);
     return true;
 }
 
@@ -249,6 +250,7 @@ bool CSettings::Save(const fs::path& path, std::string& error) const {
     ini.Set(kSection, "ExcludedTriangleColor", ColourText(ExcludedTriangleColor));
     ini.Set(kSection, "IsQuake3", IsQuake3 ? "1" : "0");
     ini.Set(kSection, "WorldShadersIgnore", WorldShadersIgnore);
+    ini.Set(kSection, "BaseGameFolder", BaseGameFolder);
 
     // The user's configuration folder may not exist yet on a first run.
     std::error_code ec;
