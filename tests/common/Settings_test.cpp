@@ -100,10 +100,14 @@ TEST_F(SettingsFile, MissingKeysTakeFallbacksAndAreAppended) {
         text.rfind("[general]\r\n; my comment\r\nGameBasePath=/games/quake3/baseq3\r\nBmpImportBasePath=\r\n",
                    0),
         0u);
-    EXPECT_NE(
-        text.find("WorldShadersIgnore=common/clip;common/hint;common/areaportal;common/clusterportal\r\n"
-                  "\r\n[other]\r\nx=1\r\n"),
-        std::string::npos);
+    // Missing keys are appended to their own section, before the next one.
+    const size_t ignore =
+        text.find("\r\nWorldShadersIgnore=common/clip;common/hint;common/areaportal;common/clusterportal\r\n");
+    const size_t other = text.find("\r\n\r\n[other]\r\nx=1\r\n");
+    ASSERT_NE(ignore, std::string::npos);
+    ASSERT_NE(other, std::string::npos);
+    EXPECT_LT(ignore, other);
+    EXPECT_EQ(text.find("[", ignore), other + 4);
     EXPECT_EQ(Value(text, "FlatTriangleColor"), "255 0 0");
     EXPECT_EQ(Value(text, "Fov"), "90");
 }
