@@ -29,6 +29,13 @@ void PackedToFloats(uint32_t packed, float out[3]) {
 TerrainView::TerrainView(Document& document, QWidget* parent)
     : QOpenGLWidget(parent), m_document(document), m_input(document, m_camera, *this) {
     setAccessibleName("3D view");
+    // Legacy calls for the overlays beside a 3.2 shader for the terrain: a compatibility context.
+    QSurfaceFormat format = QSurfaceFormat::defaultFormat();
+    format.setRenderableType(QSurfaceFormat::OpenGL);
+    format.setProfile(QSurfaceFormat::CompatibilityProfile);
+    format.setDepthBufferSize(24);
+    format.setSamples(0);
+    setFormat(format);
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
     m_swapTimer.setSingleShot(true);

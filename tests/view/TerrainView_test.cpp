@@ -1,0 +1,249 @@
+// The view on a real OpenGL context (under xvfb-run): pixels of each render mode, the depth pick, and
+// mouse events on the widget.
+#include "view/TerrainView.h"
+
+#include "alphamap/Texture.h"
+#include "common/Image.h"
+#include "document/Document.h"
+#include "models/Md3TestWriter.h"
+#include "testutil/TestUtil.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+using moraine::TerrainView;
+
+constexpr int kSize = 200;
+
+class TerrainViewTest : public ::testing::Test {
+protected:
+    TerrainViewTest() : document(settings, MORAINE_DATA_DIR) {
+        settings.SetExeFolder(dir.path());
+        settings.GameBasePath = (dir / "work").string();
+        settings.BackgroundColor3D = moraine::PackColour(0, 0, 255);
+        settings.Fov = 100;
+        const auto folder = dir / "work" / "textures" / "solid";
+        std::filesystem::create_directories(folder);
+        // Solid textures named so the folder lists them red, green, blue.
+        const std::pair<const char*, uint32_t> solids[] = {{"a_red.tga", moraine::PackColour(255, 0, 0)},
+                                                           {"b_green.tga", moraine::PackColour(0, 255, 0)},
+                                                           {"c_blue.tga", moraine::PackColour(0, 0, 255)}};
+        for (const auto& [name, colour] : solids) {
+            moraine::Image image;
+            image.Create(8, 8, 24);
+            for (int y = 0; y < 8; ++y)
+                for (int x = 0; x < 8; ++x)
+                    image.SetColorForPixel(x, y, colour);
+            std::string error;
+            moraine::SaveImage(folder / name, image, moraine::ImageFormat::Tga, error);
+        }
+        document.LoadModifierLibrary();
+        document.New();
+        document.ClearTool();
+        document.showAxis = false;
+        CTerrainGrid& grid = document.grid();
+        for (int v = 0; v < grid.vertexCount(); ++v)
+            grid.HeightBuffer(0)[v] = 100;
+        grid.HeightBuffer(0)[0] = 200; // grey 0.5 everywhere else
+        document.playerPos = CVector3(5000, 5000, 0);
+        document.Notify(moraine::kChangeHeights | moraine::kChangeColours);
+        document.tool().previewDirty = true;
+
+        view = std::make_unique<TerrainView>(document);
+        view->resize(kSize, kSize);
+        view->setFrameMode(TerrainView::NoFrame);
+        // Nearly straight down on the centre, the whole terrain in sight.
+        view->camera().eye = CVector3(0, -130, 1600);
+        view->camera().pitch = 85;
+        view->camera().yaw = -90;
+        view->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    }
+
+    QColor Pixel(int x, int y) {
+        const QImage image = view->grabFramebuffer();
+        const double ratio = view->devicePixelRatioF();
+        return image.pixelColor(static_cast<int>(x * ratio), static_cast<int>(y * ratio));
+    }
+
+    // Widget pixel of a map point, with the matrices the view draws with.
+    QPoint ToScreen(const CVector3& p) {
+        const moraine::Mat4 m =
+            moraine::PerspectiveMatrix(settings.Fov, 1.0f, 4, 65535) * view->camera().ViewMatrix();
+        const float in[4] = {p.x, p.y, p.z, 1};
+        float o[4];
+        for (int r = 0; r < 4; ++r)
+            o[r] = m.m[r] * in[0] + m.m[4 + r] * in[1] + m.m[8 + r] * in[2] + m.m[12 + r] * in[3];
+        const float x = (o[0] / o[3] + 1) / 2 * kSize, y = (1 - (o[1] / o[3] + 1) / 2) * kSize;
+        return {static_cast<int>(std::floor(x)), static_cast<int>(std::floor(y))};
+    }
+
+    // Palette entries 0..2 with the solid red, green and blue textures.
+    void TexturedPalette() {
+        ASSERT_TRUE(document.AddTextureFolder("solid"));
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_TRUE(document.AddPaletteColour(moraine::PackColour(10 + i, 10, 10)));
+            document.SelectPaletteEntry(i);
+            for (const auto& t : document.textures().Textures())
+                if (t->GetPath().find("abc"[i]) != std::string::npos &&
+                    t->GetPath().find(std::string("/") + "abc"[i] + "_") != std::string::npos)
+                    document.SetSelectedTexture(t.get());
+            ASSERT_TRUE(document.AssignTextureToSelected());
+        }
+    }
+
+    void SetIndices(int (*index)(int col, int row)) {
+        CTerrainGrid& grid = document.grid();
+        for (int r = 0; r < grid.vertsY(); ++r)
+            for (int c = 0; c < grid.vertsX(); ++c)
+                grid.SetAlphaIndex(c, r, index(c, r));
+        document.Notify(moraine::kChangeColours);
+    }
+
+    void Mouse(QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held,
+               Qt::KeyboardModifiers mods) {
+        QMouseEvent event(type, QPointF(at), view->mapToGlobal(QPointF(at)), button, held, mods);
+        QApplication::sendEvent(view.get(), &event);
+    }
+
+    static void ExpectColour(const QColor& c, int r, int g, int b, int tolerance = 4) {
+        EXPECT_NEAR(c.red(), r, tolerance);
+        EXPECT_NEAR(c.green(), g, tolerance);
+        EXPECT_NEAR(c.blue(), b, tolerance);
+    }
+
+    testutil::TempDir dir;
+    CSettings settings;
+    moraine::Document document;
+    std::unique_ptr<TerrainView> view;
+};
+
+TEST_F(TerrainViewTest, BackgroundAndAFlatGreyGrid) {
+    ASSERT_EQ(view->glError(), "");
+    view->setRenderMode(TerrainView::Flat);
+    ExpectColour(Pixel(2, 2), 0, 0, 255);
+    ExpectColour(Pixel(kSize / 2, kSize / 2), 128, 128, 128);
+    view->setRenderMode(TerrainView::Wires);
+    ExpectColour(Pixel(kSize / 2 + 3, kSize / 2 + 3), 0, 0, 255); // between the wires
+}
+
+TEST_F(TerrainViewTest, AlphamapAndTextureColours) {
+    ASSERT_TRUE(document.AddPaletteColour(moraine::PackColour(200, 50, 10)));
+    view->setRenderMode(TerrainView::Alphamap);
+    ExpectColour(Pixel(kSize / 2, kSize / 2), 200, 50, 10);
+    // An entry without a texture draws in its colour in the textured modes; an index outside the
+    // palette draws black.
+    view->setRenderMode(TerrainView::Texture);
+    ExpectColour(Pixel(kSize / 2, kSize / 2), 200, 50, 10);
+    SetIndices([](int, int) { return 300; });
+    ExpectColour(Pixel(kSize / 2, kSize / 2), 0, 0, 0);
+    view->setRenderMode(TerrainView::Compiled);
+    ExpectColour(Pixel(kSize / 2, kSize / 2), 0, 0, 0);
+}
+
+TEST_F(TerrainViewTest, CompiledBlendsAtATwoIndexEdgeAndShowsThreeIndexCorners) {
+    TexturedPalette();
+    // Red west of x = 0 (columns 0..6), blue east of it; one green vertex north-east of the centre.
+    SetIndices([](int c, int r) { return c == 7 && r == 7 ? 1 : c <= 6 ? 0 : 2; });
+    view->setRenderMode(TerrainView::Texture);
+    ExpectColour(Pixel(ToScreen({-700, -700, 100}).x(), ToScreen({-700, -700, 100}).y()), 255, 0, 0);
+    ExpectColour(Pixel(ToScreen({700, -700, 100}).x(), ToScreen({700, -700, 100}).y()), 0, 0, 255);
+
+    // Middle of the edge cell south of the green vertex: half red, half blue.
+    view->setRenderMode(TerrainView::Compiled);
+    const QPoint edge = ToScreen({128, -500, 100});
+    const QColor blend = Pixel(edge.x(), edge.y());
+    EXPECT_GT(blend.red(), 60);
+    EXPECT_GT(blend.blue(), 60);
+    EXPECT_LT(blend.green(), 10);
+
+    // A triangle with three indices: black in Texture, lowest index under the others when compiled.
+    CTerrainGrid& grid = document.grid();
+    int three = -1;
+    for (int t = 0; t < grid.triangleCount() && three < 0; ++t) {
+        int v[3];
+        grid.TriangleVertices(t, v);
+        const int a = grid.GetAlphaIndex(v[0]), b = grid.GetAlphaIndex(v[1]), c = grid.GetAlphaIndex(v[2]);
+        if (a != b && b != c && a != c) three = t;
+    }
+    ASSERT_GE(three, 0);
+    grid.RefreshTriangleHeights(three);
+    const CVector3 centre =
+        (grid.TriangleCorner(three, 0) + grid.TriangleCorner(three, 1) + grid.TriangleCorner(three, 2)) /
+        3.0f;
+    const QPoint p = ToScreen(centre);
+    const QColor compiled = Pixel(p.x(), p.y());
+    EXPECT_GT(compiled.red() + compiled.green() + compiled.blue(), 150);
+    view->setRenderMode(TerrainView::Texture);
+    ExpectColour(Pixel(p.x(), p.y()), 0, 0, 0);
+}
+
+TEST_F(TerrainViewTest, DepthPickFindsTheGridPointAndMissesTheBackground) {
+    view->setRenderMode(TerrainView::Flat);
+    (void)Pixel(0, 0); // a frame drawn
+    const QPoint at = ToScreen({300, 400, 100});
+    CVector3 point;
+    ASSERT_TRUE(view->DepthPick(at.x(), at.y(), point));
+    EXPECT_NEAR(point.x, 300, 20);
+    EXPECT_NEAR(point.y, 400, 20);
+    EXPECT_NEAR(point.z, 100, 2);
+    EXPECT_FALSE(view->DepthPick(2, 2, point));
+}
+
+TEST_F(TerrainViewTest, MouseRaisesAVertexSwapsADiagonalAndPlacesModels) {
+    view->setRenderMode(TerrainView::Flat);
+    (void)Pixel(0, 0);
+    CTerrainGrid& grid = document.grid();
+    const Qt::KeyboardModifiers both = Qt::ControlModifier | Qt::ShiftModifier;
+
+    document.activeTab = moraine::kTabModifier;
+    const QPoint vertex = ToScreen({0, 0, 100});
+    Mouse(QEvent::MouseButtonPress, vertex, Qt::LeftButton, Qt::LeftButton, both);
+    Mouse(QEvent::MouseMove, vertex - QPoint(0, 3), Qt::NoButton, Qt::LeftButton, both);
+    Mouse(QEvent::MouseButtonRelease, vertex - QPoint(0, 3), Qt::LeftButton, Qt::NoButton, both);
+    EXPECT_EQ(grid.HeightBuffer(0)[grid.VertexIndex(6, 6)], 112.0f);
+
+    document.activeTab = moraine::kTabGrid;
+    (void)Pixel(0, 0);
+    const int cell = grid.FindTriangleAt(-400, -400) / 2;
+    const int diagonal = grid.GetFace(cell).diagonal;
+    const QPoint at = ToScreen({-400, -400, 100});
+    Mouse(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton, Qt::ControlModifier);
+    Mouse(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton, Qt::ControlModifier);
+    QTest::qWait(QApplication::doubleClickInterval() + 100);
+    EXPECT_NE(grid.GetFace(cell).diagonal, diagonal);
+
+    auto model = std::make_unique<CMd3Model>();
+    const auto bytes = md3test::BoxModel({-16, -16, 0}, {16, 16, 64});
+    ASSERT_TRUE(model->LoadFromBytes(bytes.data(), bytes.size()));
+    document.ChooseModel(model.get());
+    document.models().models.push_back(std::move(model));
+    document.activeTab = moraine::kTabModels;
+    (void)Pixel(0, 0);
+    const QPoint place = ToScreen({500, 300, 100});
+    Mouse(QEvent::MouseButtonPress, place, Qt::LeftButton, Qt::LeftButton, Qt::ControlModifier);
+    Mouse(QEvent::MouseButtonRelease, place, Qt::LeftButton, Qt::NoButton, Qt::ControlModifier);
+    Mouse(QEvent::MouseButtonDblClick, place, Qt::LeftButton, Qt::LeftButton, Qt::ControlModifier);
+    Mouse(QEvent::MouseButtonRelease, place, Qt::LeftButton, Qt::NoButton, Qt::ControlModifier);
+    ASSERT_EQ(document.models().placed.size(), 1u);
+    CPlacedModel* placed = document.models().placed[0].get();
+    EXPECT_NEAR(placed->position.x, 500, 25);
+    EXPECT_NEAR(placed->position.y, 300, 25);
+
+    (void)Pixel(0, 0);
+    const QPoint body = ToScreen(placed->position + CVector3(0, 0, 32));
+    Mouse(QEvent::MouseButtonPress, body, Qt::LeftButton, Qt::LeftButton, Qt::ShiftModifier);
+    Mouse(QEvent::MouseButtonRelease, body, Qt::LeftButton, Qt::NoButton, Qt::ShiftModifier);
+    EXPECT_EQ(document.selectedModel(), placed);
+    document.DeleteSelectedModel();
+    EXPECT_TRUE(document.models().placed.empty());
+}
+
+} // namespace
