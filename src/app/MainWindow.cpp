@@ -566,7 +566,12 @@ MainWindow::runInBackground(const QString& caption,
     });
     timer.start(50);
     watcher.setFuture(QtConcurrent::run([&] { return work(progress); }));
-    if (!watcher.isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
+    if (!watcher.isFinished()) {
+        // A cancellable window shows at once, so its Cancel button can be clicked while the (window
+        // modal) dialog keeps every other input away from the main window.
+        if (cancellable) dialog.show();
+        loop.exec(cancellable ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+    }
     timer.stop();
     m_document.busy = false;
     m_document.FlushNotices();

@@ -1,18 +1,137 @@
 // The commands of the main window that open a dialog first.
 #include "app/MainWindow.h"
 
+#include "app/CommandPanel.h"
 #include "app/Editor.h"
+#include "app/ExportDialogs.h"
+#include "app/ImportDialogs.h"
 #include "app/Prompts.h"
 #include "document/Document.h"
 
+#include <QStatusBar>
+
 namespace moraine {
 
-void MainWindow::exportMap() {}
-void MainWindow::exportHeightmap() {}
-void MainWindow::exportAlphamap() {}
-void MainWindow::importMap() {}
-void MainWindow::importHeightmap() {}
-void MainWindow::importAlphamap() {}
+namespace fs = std::filesystem;
+
+namespace {
+
+QString Q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+const char* kImageFilter = "PCX image (*.pcx);;PNG image (*.png);;BMP image (*.bmp)";
+const char* kMapFilter = "Radiant map files (*.map)";
+
+} // namespace
+
+void MainWindow::exportMap() {
+    Result check = m_document.CheckExportable();
+    report(check);
+    if (!check) return;
+    ExportOptionsDialog dialog(m_document, m_prompts, this);
+    if (m_prompts.RunDialog(dialog) != QDialog::Accepted) return;
+    DocExportRequest request;
+    request.options = dialog.options();
+    request.metashaderText = dialog.metashaderText();
+    if (request.options.saveMap) {
+        const QString folder = Q((fs::path(m_document.settings().GameBasePath) / "maps").string());
+        // Inserting needs an existing map; a new one may replace an old file.
+        const QString path = request.options.insertIntoMap
+                                 ? m_prompts.OpenFile(this, "Export - Map", folder, kMapFilter)
+                                 : m_prompts.SaveFile(this, "Export - Map", folder, kMapFilter, "map");
+        if (path.isEmpty()) {
+            // No map: the metashader and the alphamap are still written.
+            request.options.saveMap = 0;
+            if (!request.options.saveMetashader && !request.options.saveAlphamap) return;
+        } else {
+            request.mapPath = path.toStdString();
+        }
+    }
+    DocExportResult out;
+    runInBackground(
+        "Saving ...",
+        [&](const auto& progress) {
+            out = m_document.ExportMap(request, progress);
+            return out.result;
+        },
+        true);
+    if (out.cancelled) {
+        m_prompts.Message(this, Q(out.result.message), Prompts::Icon::Information);
+        return;
+    }
+    if (!out.result) {
+        m_prompts.Message(this, Q(out.result.Text()), Prompts::Icon::Error);
+        return;
+    }
+    statusBar()->showMessage(
+        QString("Exported %1 file(s), %2 brushes").arg(out.written.size()).arg(out.brushCount), 8000);
+}
+
+void MainWindow::exportHeightmap() {
+    const CSettings& s = m_document.settings();
+    const fs::path folder = s.BmpExportBasePath.empty() ? s.ExeFolder : fs::path(s.BmpExportBasePath);
+    const QString path = m_prompts.SaveFile(
+        this, "Export - Bitmap", Q((folder / m_document.title()).string()), "BMP image (*.bmp)", "bmp");
+    if (path.isEmpty()) return;
+    report(m_document.ExportHeightmap(path.toStdString()));
+}
+
+void MainWindow::exportAlphamap() {
+    const fs::path folder = m_document.settings().GameBasePath;
+    const QString path = m_prompts.SaveFile(this, "Export - Alphamap",
+                                            Q((folder / m_document.title()).string()), kImageFilter, {});
+    if (path.isEmpty()) return;
+    report(m_document.ExportAlphamap(path.toStdString()));
+}
+
+void MainWindow::importMap() {
+    const QString path =
+        m_prompts.OpenFile(this, "Choose a map file...",
+                           Q((fs::path(m_document.settings().GameBasePath) / "maps").string()), kMapFilter);
+    if (path.isEmpty()) return;
+    CMapInfo info;
+    Result r = m_document.ReadMapInfo(path.toStdString(), info);
+    if (!r) {
+        report(r);
+        return;
+    }
+    ImportOptionsDialog dialog(info, this);
+    if (m_prompts.RunDialog(dialog) != QDialog::Accepted) return;
+    CMapImportOptions options;
+    options.selectedTerrain = dialog.selectedTerrain();
+    options.importWorld = dialog.importWorld();
+    options.workFolder = m_document.settings().GameBasePath;
+    options.worldShadersIgnore = m_document.settings().WorldShadersIgnore;
+    CMapImportResult result;
+    r = runInBackground("Importing ...", [&](const auto&) {
+        return m_document.ImportMap(path.toStdString(), options, result);
+    });
+    report(r);
+    m_panel->showTab(m_panel->currentTab());
+}
+
+void MainWindow::importHeightmap() {
+    HeightmapSetupDialog dialog(m_document, m_prompts, this);
+    if (m_prompts.RunDialog(dialog) != QDialog::Accepted) return;
+    report(m_document.ImportHeightmap(dialog.image(), dialog.terrainHeight()));
+    m_panel->showTab(m_panel->currentTab());
+}
+
+void MainWindow::importAlphamap() {
+    const QString path = m_prompts.OpenFile(this, "Import - Alphamap",
+                                            Q(m_document.settings().GameBasePath + "/"), kImageFilter);
+    if (path.isEmpty()) return;
+    // The image brings its own palette: the colours and texture assignments in use go.
+    if (m_document.palette().GetCount() > 0 &&
+        m_prompts.Ask(this,
+                      "The alphamap brings its own palette: the current palette colours and their textures "
+                      "will be replaced.\r\n\r\nImport it anyway ?",
+                      false) != Prompts::Answer::Yes)
+        return;
+    report(m_document.ImportAlphamap(path.toStdString()));
+}
+
 void MainWindow::flipMirror() {}
 void MainWindow::preferences() {}
 void MainWindow::about() {}

@@ -1,10 +1,15 @@
 #include "app/Prompts.h"
 
 #include <QColorDialog>
+#include <QDialog>
 #include <QFileDialog>
 #include <QMessageBox>
 
 namespace moraine {
+
+int Prompts::RunDialog(QDialog& dialog) {
+    return dialog.exec();
+}
 
 void WidgetPrompts::Message(QWidget* parent, const QString& text, Icon icon) {
     QMessageBox::Icon i = icon == Icon::Information ? QMessageBox::Information

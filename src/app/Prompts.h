@@ -6,6 +6,7 @@
 #include <QString>
 #include <optional>
 
+class QDialog;
 class QWidget;
 
 namespace moraine {
@@ -27,6 +28,9 @@ public:
     virtual QString SaveFile(QWidget* parent, const QString& title, const QString& folder,
                              const QString& filter, const QString& defaultSuffix) = 0;
     virtual QString ChooseFolder(QWidget* parent, const QString& title, const QString& folder) = 0;
+    // Runs one of the editor's own dialogs modally: QDialog::Accepted or QDialog::Rejected. Tests fill in
+    // the dialog's controls and press its buttons instead.
+    virtual int RunDialog(QDialog& dialog);
 };
 
 // The real dialogs.

@@ -284,8 +284,11 @@ DocExportResult Document::ExportMap(const DocExportRequest& request, const DocPr
         m_models.SnapToTerrain(m_grid);
         input.models = ModelEntitiesFrom(m_models);
     }
+    // The progress' false is honoured between chunks of triangles and before anything is written.
+    bool stop = progress && !progress(0, m_grid.triangleCount());
     ExportProgress report;
-    if (progress) report = [&](int done, int total) { progress(done, total); };
+    if (progress) report = [&](int done, int total) { stop = !progress(done, total) || stop; };
+    input.stop = [&] { return stop; };
     CMapExportResult result = ExportTerrain(
         input, options, request.metashaderText, request.mapPath,
         [&](const fs::path& path) {
@@ -297,7 +300,10 @@ DocExportResult Document::ExportMap(const DocExportRequest& request, const DocPr
     out.written = result.written;
     out.brushCount = result.brushCount;
     out.errors = result.errors;
-    if (!result.ok) {
+    out.cancelled = result.cancelled;
+    if (result.cancelled) {
+        out.result = Result::Fail("The export was cancelled; no file was written.");
+    } else if (!result.ok) {
         std::string message;
         for (const std::string& e : result.errors)
             message += (message.empty() ? "" : "\n") + e;

@@ -76,6 +76,7 @@ struct DocExportResult {
     std::vector<std::filesystem::path> written;
     int brushCount = 0;
     std::vector<std::string> errors; // each failure on its own, as the exporter reported them
+    bool cancelled = false; // the progress asked to stop; every file is as it was
 };
 
 class Document {

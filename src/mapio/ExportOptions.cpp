@@ -114,14 +114,14 @@ CLocateResult LocateMetashader(CExportOptions& options, const std::string& gameB
 
 CLocateResult LocateAlphamap(CExportOptions& options, const std::string& gameBasePath,
                              const std::string& chosenPath, const std::filesystem::path& noteFolder) {
-    std::string folder = CheckFolder(gameBasePath, "");
-    std::string chosen = Lower(chosenPath);
-    if (chosen.find(folder) == std::string::npos)
+    const std::string folder = CheckFolder(gameBasePath, "");
+    const std::string chosen = Lower(chosenPath);
+    // Only a path that starts with the work folder lies under it; only that leading part is removed
+    // (a folder of the same name further down the path stays).
+    const std::string prefix = folder + kSeparator;
+    if (chosen.compare(0, prefix.size(), prefix) != 0 || chosen.size() == prefix.size())
         return Refuse("You must locate alphamap somewhere under ", folder, chosen,
                       noteFolder / "Error_exp_alphamap.txt");
-    folder += kSeparator;
-    for (size_t at = chosen.find(folder); at != std::string::npos; at = chosen.find(folder, at))
-        chosen.erase(at, folder.size());
-    options.alphamapFile = chosen;
+    options.alphamapFile = chosen.substr(prefix.size());
     return {true, {}, {}};
 }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -59,7 +60,14 @@ bool PrepareMapText(std::string& text, std::string& error, int& brushes, const C
 class AtomicFileStream {
 public:
     explicit AtomicFileStream(const fs::path& target) : m_target(target) {
-        const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+        // The map is made before the other outputs, which may create its folder: until then the
+        // temporary file waits in the nearest folder that exists (the rename then reports a folder
+        // that is still missing).
+        fs::path folder = target.parent_path();
+        std::error_code ec;
+        while (!folder.empty() && !fs::is_directory(folder, ec) && folder != folder.parent_path())
+            folder = folder.parent_path();
+        if (folder.empty()) folder = ".";
         std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
         m_fd = ::mkstemp(pattern.data());
         if (m_fd < 0)
@@ -105,17 +113,15 @@ private:
     std::string m_error;
 };
 
-// Streams a new map (not insert mode) straight to its file.
-std::string StreamMap(int& brushes, const CMapExportInput& input, const CExportOptions& options,
-                      const fs::path& mapPath, const ExportProgress& progress) {
+// Streams a new map (not insert mode) into the temporary file of its target; the caller commits it.
+std::string StreamMap(AtomicFileStream& file, int& brushes, const CMapExportInput& input,
+                      const CExportOptions& options, const ExportProgress& progress) {
     CTextBufferList remapList;
     BuildVertexRemapList(remapList, input.templatesDir, options, static_cast<int>(input.palette.size()));
-    AtomicFileStream file(mapPath);
     moraine::MapTextWriter writer;
     writer.SetSink([&file](std::string_view piece) { return file.Write(piece); }, size_t(8) << 20);
     brushes = WriteMapText(writer, input, options, remapList, progress);
-    std::string error = writer.Finish();
-    return error.empty() ? file.Commit() : error;
+    return writer.Finish();
 }
 
 // A scratch file for the entity editor, removed again when it goes out of scope.
@@ -204,16 +210,27 @@ CMapExportResult ExportTerrain(const CMapExportInput& input, const CExportOption
                                const std::function<std::string(const fs::path&)>& writeAlphamap,
                                const ExportProgress& progress) {
     CMapExportResult result;
-    // In insert mode the map text is complete before anything is written, so an old map that cannot be
-    // read or patched stops the export with every file as it was.
+    // The map text is complete (in memory, or in a temporary file beside the map) before anything is
+    // written, so an old map that cannot be read or patched, or a stop, leaves every file as it was.
     std::string mapText;
+    std::unique_ptr<AtomicFileStream> mapFile;
+    std::string mapError;
     if (options.saveMap && options.insertIntoMap) {
         std::string error;
         if (!PrepareMapText(mapText, error, result.brushCount, input, options, mapPath, progress)) {
-            Report(result, error, mapPath);
-            return result;
+            if (!(input.stop && input.stop())) Report(result, error, mapPath);
         }
+    } else if (options.saveMap) {
+        mapFile = std::make_unique<AtomicFileStream>(mapPath);
+        mapError = StreamMap(*mapFile, result.brushCount, input, options, progress);
     }
+    if (input.stop && input.stop()) {
+        result.ok = false;
+        result.cancelled = true;
+        result.errors.clear();
+        return result;
+    }
+    if (!result.ok) return result;
     bool metashaderInPlace = false;
     if (options.saveMetashader) {
         const fs::path path = moraine::WorkModPath(input.gameBasePath, "scripts/" + options.metashaderFile);
@@ -244,7 +261,6 @@ CMapExportResult ExportTerrain(const CMapExportInput& input, const CExportOption
     }
     if (options.saveMap && options.insertIntoMap)
         Report(result, moraine::WriteFileAtomic(mapPath, mapText), mapPath);
-    if (options.saveMap && !options.insertIntoMap)
-        Report(result, StreamMap(result.brushCount, input, options, mapPath, progress), mapPath);
+    if (mapFile) Report(result, mapError.empty() ? mapFile->Commit() : mapError, mapPath);
     return result;
 }

@@ -215,11 +215,12 @@ struct BrushWriter {
 };
 
 int WriteTriangleBrushes(MapTextWriter& out, const CTerrainGrid& grid, const CExportOptions& options,
-                         const ExportProgress& progress) {
+                         const ExportProgress& progress, const std::function<bool()>& stop) {
     BrushWriter writer{grid, options, progress};
     // In chunks of triangles, so that a writer with a sink can hand the text on between them.
     constexpr int kChunk = 2048;
     for (int first = 0; first < grid.triangleCount(); first += kChunk) {
+        if (stop && stop()) break;
         writer.WriteChunk(out.Text(), first, std::min(grid.triangleCount(), first + kChunk));
         out.FlushPoint();
     }
@@ -375,7 +376,7 @@ int WriteMapText(MapTextWriter& out, const CMapExportInput& input, const CExport
                 4096);
     if (!options.insertIntoMap) WriteWorldspawn(out, input, options, remapList);
     WriteTerrainHeader(out, options, static_cast<int>(input.palette.size()));
-    const int brushes = WriteTriangleBrushes(out, grid, options, progress);
+    const int brushes = WriteTriangleBrushes(out, grid, options, progress, input.stop);
     out.Put("}\r\n");
     if (options.includeModels) WriteModels(out, input);
     return brushes;

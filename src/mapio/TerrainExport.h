@@ -42,6 +42,9 @@ struct CMapExportInput {
     CVector3 playerPos{0, 0, 0};
     std::vector<CMapModelEntity> models;
     std::filesystem::path templatesDir;
+    // Asked between chunks of triangles and once more before anything is written: true abandons the
+    // export with every file as it was.
+    std::function<bool()> stop;
 };
 
 // Progress of the brush writing: (triangles done, triangle count), once per triangle.
@@ -88,11 +91,14 @@ struct CMapExportResult {
     std::vector<std::string> errors; // one per failed output, in the order written
     std::vector<std::filesystem::path> written;
     int brushCount = 0;
+    bool cancelled = false; // stopped on request; nothing was written
 };
 
 // Writes, as the options say, the metashader text into the work mod's scripts folder, the alphamap
 // image (through writeAlphamap, which returns an error text or an empty one) and the map. Each file
 // is written whole or not at all; every failure is reported and the other outputs are still written.
+// The map text is made (into a temporary file) before any output is written, so that a stop requested
+// through input.stop meanwhile leaves every file as it was.
 // An empty metashader text (no template could be read) is refused rather than written. The map text is
 // prepared first: in insert mode an old map that cannot be read or patched stops the export before anything
 // is written; otherwise it is replaced only once the whole new text is ready.

@@ -171,4 +171,51 @@ TEST_F(DocumentTest, ListenersHearWhatChanged) {
     EXPECT_EQ(heard, 0u);
 }
 
+TEST_F(DocumentTest, ExportStopsOnRequestAndLeavesEveryFileAsItWas) {
+    ASSERT_TRUE(document.AddPaletteColour(moraine::PackColour(10, 20, 30)));
+    ASSERT_TRUE(document.AddTextureFolder("ground"));
+    document.SelectPaletteEntry(0);
+    document.SetSelectedTexture(document.textures().Textures().front().get());
+    ASSERT_TRUE(document.AssignTextureToSelected());
+    ASSERT_TRUE(document.CheckExportable());
+
+    moraine::DocExportRequest request;
+    request.options = document.DefaultExportOptions();
+    request.options.metashaderFile = "t.shader";
+    request.options.alphamapFile = "maps/t.pcx";
+    request.options.textureFolder = "t";
+    request.options.templateName = "basic";
+    ASSERT_TRUE(document.GenerateMetashader(request.options, request.metashaderText));
+    request.mapPath = dir / "work" / "maps" / "t.map";
+    const auto work = dir / "work";
+    std::filesystem::create_directories(work / "maps");
+    std::filesystem::create_directories(work / "scripts");
+    testutil::WriteFile(work / "scripts" / "t.shader", "old");
+    testutil::WriteFile(work / "maps" / "t.pcx", "old");
+    testutil::WriteFile(request.mapPath, "old");
+
+    // Stopped at the first report, and when asked half-way through the triangles.
+    for (int stopAt : {0, document.grid().triangleCount() / 2}) {
+        SCOPED_TRACE(stopAt);
+        int64_t total = 0;
+        moraine::DocExportResult out = document.ExportMap(request, [&](int64_t done, int64_t t) {
+            total = t;
+            return done < stopAt;
+        });
+        EXPECT_TRUE(out.cancelled);
+        EXPECT_FALSE(out.result);
+        EXPECT_EQ(total, document.grid().triangleCount());
+        for (const auto& f : {work / "scripts" / "t.shader", work / "maps" / "t.pcx", request.mapPath})
+            EXPECT_EQ(testutil::ReadFile(f), "old") << f;
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(work / "maps"),
+                                std::filesystem::directory_iterator()),
+                  2);
+    }
+
+    moraine::DocExportResult out = document.ExportMap(request, [](int64_t, int64_t) { return true; });
+    ASSERT_TRUE(out.result) << out.result.message;
+    EXPECT_EQ(out.written.size(), 3u);
+    EXPECT_NE(testutil::ReadFile(request.mapPath), "old");
+}
+
 } // namespace

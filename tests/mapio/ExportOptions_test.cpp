@@ -86,6 +86,13 @@ TEST(ExportOptions, AlphamapBecomesRelativeToTheWorkFolder) {
     CExportOptions o;
     EXPECT_TRUE(LocateAlphamap(o, "/Games/Q3/baseq3", "/Games/Q3/baseq3/maps/My.pcx", notes.path()).ok);
     EXPECT_EQ(o.alphamapFile, "maps/my.pcx");
+    // Only the leading work folder goes; the same names further down stay.
+    EXPECT_TRUE(LocateAlphamap(o, "/q3/baseq3", "/q3/baseq3/maps/q3/baseq3/a.pcx", notes.path()).ok);
+    EXPECT_EQ(o.alphamapFile, "maps/q3/baseq3/a.pcx");
+    // A path that only holds the folder's name somewhere inside does not lie under it.
+    EXPECT_FALSE(LocateAlphamap(o, "/q3/baseq3", "/backup/q3/baseq3/a.pcx", notes.path()).ok);
+    EXPECT_EQ(o.alphamapFile, "maps/q3/baseq3/a.pcx");
+    o.alphamapFile = "maps/my.pcx";
 
     CLocateResult refused = LocateAlphamap(o, "/Games/Q3/baseq3", "/elsewhere/a.pcx", notes.path());
     EXPECT_EQ(refused.message, "You must locate alphamap somewhere under /games/q3/baseq3");

@@ -1,5 +1,6 @@
 #include "mapio/TerrainExport.h"
 
+#include "common/FileIO.h"
 #include "terrain/TerrainGrid.h"
 #include "testutil/TestUtil.h"
 
@@ -350,6 +351,35 @@ TEST(TerrainExport, InsertIntoAMissingMapWritesNothing) {
     EXPECT_FALSE(result.ok);
     ASSERT_EQ(result.errors.size(), 1u);
     EXPECT_TRUE(fs::is_empty(e.mod.path()));
+}
+
+TEST(TerrainExport, AStopDuringTheMapLeavesEveryFileAsItWas) {
+    for (int insert : {0, 1}) {
+        SCOPED_TRACE(insert);
+        FileExport e;
+        fs::create_directories(e.mod / "scripts");
+        fs::create_directories(e.mod / "maps");
+        testutil::WriteFile(e.mod / "scripts" / "n.shader", "old shaders");
+        testutil::WriteFile(e.mod / "maps" / "a.pcx", "old alphamap");
+        const fs::path map = e.mod / "maps" / "m.map";
+        testutil::WriteFile(map, "// old map\r\n");
+        CExportOptions o = Options();
+        o.insertIntoMap = insert;
+        bool stopAsked = false;
+        e.input.stop = [&] { return stopAsked; };
+        CMapExportResult result = ExportTerrain(
+            e.input, o, "METASHADER", map,
+            [](const fs::path& path) { return moraine::WriteFileAtomic(path, "PCX"); },
+            [&](int done, int) { stopAsked = stopAsked || done >= 1; });
+        EXPECT_TRUE(result.cancelled);
+        EXPECT_FALSE(result.ok);
+        EXPECT_TRUE(result.written.empty());
+        EXPECT_EQ(testutil::ReadFile(e.mod / "scripts" / "n.shader"), "old shaders");
+        EXPECT_EQ(testutil::ReadFile(e.mod / "maps" / "a.pcx"), "old alphamap");
+        EXPECT_EQ(testutil::ReadFile(map), "// old map\r\n");
+        // No temporary file is left beside the map.
+        EXPECT_EQ(std::distance(fs::directory_iterator(e.mod / "maps"), fs::directory_iterator()), 2);
+    }
 }
 
 } // namespace

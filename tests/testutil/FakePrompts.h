@@ -3,8 +3,10 @@
 
 #include "app/Prompts.h"
 
+#include <QDialog>
 #include <QStringList>
 #include <deque>
+#include <functional>
 
 namespace testutil {
 
@@ -15,6 +17,12 @@ public:
     std::deque<QString> files;       // the next file or folder names chosen; cancelled when none is left
     std::deque<QColor> colours;      // the next colours chosen; cancelled when none is left
     std::function<void()> onMessage; // runs inside Message (e.g. to check the state at that moment)
+    // The next dialogs shown: each handler fills in the dialog and returns its result (usually after
+    // pressing a button, dialog.result()); a dialog with no handler left is cancelled.
+    std::deque<std::function<int(QDialog&)>> dialogs;
+    QStringList dialogTitles; // window titles of the dialogs shown, in order
+    QStringList fileTitles;   // titles of the file and folder choosers shown, in order
+    QStringList fileFilters;  // their filters (empty for folders)
 
     void Message(QWidget*, const QString& text, Icon) override {
         messages << text;
@@ -33,11 +41,29 @@ public:
         colours.pop_front();
         return c;
     }
-    QString OpenFile(QWidget*, const QString&, const QString&, const QString&) override { return next(); }
-    QString SaveFile(QWidget*, const QString&, const QString&, const QString&, const QString&) override {
+    QString OpenFile(QWidget*, const QString& title, const QString&, const QString& filter) override {
+        fileTitles << title;
+        fileFilters << filter;
         return next();
     }
-    QString ChooseFolder(QWidget*, const QString&, const QString&) override { return next(); }
+    QString SaveFile(QWidget*, const QString& title, const QString&, const QString& filter,
+                     const QString&) override {
+        fileTitles << title;
+        fileFilters << filter;
+        return next();
+    }
+    QString ChooseFolder(QWidget*, const QString& title, const QString&) override {
+        fileTitles << title;
+        fileFilters << QString();
+        return next();
+    }
+    int RunDialog(QDialog& dialog) override {
+        dialogTitles << dialog.windowTitle();
+        if (dialogs.empty()) return QDialog::Rejected;
+        auto handler = std::move(dialogs.front());
+        dialogs.pop_front();
+        return handler(dialog);
+    }
 
 private:
     QString next() {
