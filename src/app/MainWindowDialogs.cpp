@@ -1,11 +1,15 @@
 // The commands of the main window that open a dialog first.
 #include "app/MainWindow.h"
 
+#include "app/AboutDialog.h"
 #include "app/CommandPanel.h"
 #include "app/Editor.h"
 #include "app/ExportDialogs.h"
+#include "app/FlipMirrorDialog.h"
 #include "app/ImportDialogs.h"
+#include "app/PreferencesDialog.h"
 #include "app/Prompts.h"
+#include "common/Settings.h"
 #include "document/Document.h"
 
 #include <QStatusBar>
@@ -132,14 +136,46 @@ void MainWindow::importAlphamap() {
     report(m_document.ImportAlphamap(path.toStdString()));
 }
 
-void MainWindow::flipMirror() {}
-void MainWindow::preferences() {}
-void MainWindow::about() {}
-
-} // namespace moraine
-
-namespace moraine {
-bool RunPreferences(CSettings&, Prompts&, QWidget*, bool, QString*) {
-    return false;
+void MainWindow::flipMirror() {
+    FlipMirrorDialog dialog(this);
+    if (m_prompts.RunDialog(dialog) != QDialog::Accepted) return;
+    report(m_document.EntireFlipMirror(dialog.choice(), dialog.doubleGrid()));
+    m_panel->showTab(m_panel->currentTab());
 }
+
+void MainWindow::preferences() {
+    const std::string oldWorkFolder = m_document.settings().GameBasePath;
+    if (!RunPreferences(m_document.settings(), m_prompts, this, false)) return;
+    m_document.ApplyUndoDepth();
+    // Stored model names are relative to the work folder: a new folder reloads the model library.
+    Result r = runInBackground("Loading models ...",
+                               [&](const auto&) { return m_document.SettingsChanged(oldWorkFolder); });
+    report(r);
+    updateTitle();
+    if (m_document.settings().GameBasePath != oldWorkFolder)
+        m_prompts.Message(this, "Since you've changed the work mod folder, you'd better to restart Moraine.",
+                          Prompts::Icon::Information);
+}
+
+void MainWindow::about() {
+    AboutDialog dialog(this);
+    m_prompts.RunDialog(dialog);
+}
+
+bool RunPreferences(CSettings& settings, Prompts& prompts, QWidget* parent, bool firstRun,
+                    QString* demoProject) {
+    PreferencesDialog dialog(settings, prompts, firstRun, parent);
+    if (prompts.RunDialog(dialog) != QDialog::Accepted) return false;
+    dialog.apply(settings);
+    std::string error;
+    if (!settings.Save(settings.SettingsPath(), error))
+        prompts.Message(parent, Q(error), Prompts::Icon::Error);
+    // The demo counts only when its folder is still the one chosen.
+    if (demoProject && !dialog.demoProject().isEmpty() &&
+        fs::path(dialog.demoProject().toStdString()).parent_path().parent_path() ==
+            fs::path(settings.GameBasePath))
+        *demoProject = dialog.demoProject();
+    return true;
+}
+
 } // namespace moraine
