@@ -88,13 +88,19 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
     auto* name = new QLabel("<b>Moraine</b><br>Terrain editor for Quake III Arena maps", this);
     auto* version = Named(new QLineEdit(FormatVersion(kVersion), this), "Version");
     version->setReadOnly(true);
-    auto* list = Named(new QPlainTextEdit(CommandListText(), this), "Command List :");
+    // The tabs of the list were set for another font: the bindings are lined up in a column instead.
+    QStringList lines = CommandListText().split('\n');
+    for (QString& line : lines) {
+        const int tab = line.indexOf('\t');
+        if (tab > 0) line = line.left(tab).leftJustified(22) + line.mid(tab).remove('\t');
+    }
+    auto* list = Named(new QPlainTextEdit(lines.join('\n'), this), "Command List :");
     list->setReadOnly(true);
     list->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    list->setTabStopDistance(list->fontMetrics().horizontalAdvance(' ') * 8);
-    list->setLineWrapMode(QPlainTextEdit::NoWrap);
+    list->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
     buttons->button(QDialogButtonBox::Ok)->setAccessibleName("OK");
+    buttons->button(QDialogButtonBox::Ok)->setFocus();
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
 
     auto* top = new QHBoxLayout;

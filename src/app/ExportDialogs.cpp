@@ -54,6 +54,7 @@ MetashaderPreviewDialog::MetashaderPreviewDialog(QWidget* parent) : QDialog(pare
     font.setPointSize(10);
     m_edit->setFont(font);
     m_edit->setLineWrapMode(QPlainTextEdit::NoWrap);
+    m_edit->setTabStopDistance(m_edit->fontMetrics().horizontalAdvance(' ') * 4);
     m_find = Named(new QLineEdit(this), "Find");
     m_replace = Named(new QLineEdit(this), "Replace with");
     auto* replaceAllButton = Named(new QPushButton("Replace All", this), "Replace All");

@@ -57,7 +57,8 @@ QDialogButtonBox* OkCancel(QDialog* dialog, const QString& okText = "OK") {
 
 HeightmapPreview::HeightmapPreview(QWidget* parent) : QWidget(parent) {
     setAccessibleName("Preview :");
-    setMinimumSize(196, 196);
+    // Square, so that a square heightmap fills it.
+    setFixedSize(200, 200);
 }
 
 void HeightmapPreview::setImage(const QImage& image) {
