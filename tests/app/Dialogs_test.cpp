@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTreeWidget>
 #include <gtest/gtest.h>
 
 namespace {
@@ -202,6 +203,40 @@ TEST_F(DialogsTest, FailedWritesAreShownAsErrors) {
     EXPECT_TRUE(prompts.messages[0].contains("h.bmp"));
     EXPECT_TRUE(prompts.messages[1].contains("a.pcx"));
     EXPECT_EQ(prompts.fileTitles, (QStringList{"Export - Bitmap", "Export - Alphamap"}));
+}
+
+TEST_F(DialogsTest, MapImportRebuildsTheChosenTerrainAsOneStep) {
+    MakeExportable();
+    ASSERT_TRUE(document.ApplyDivisions(6, 4, false, moraine::kAlignCenter, moraine::kAlignMiddle));
+    moraine::DocExportRequest request;
+    request.options = document.DefaultExportOptions();
+    request.options.saveMetashader = request.options.saveAlphamap = 0;
+    request.options.templateName = "basic";
+    request.mapPath = dir / "t.map";
+    ASSERT_TRUE(document.ExportMap(request).result);
+    document.New();
+
+    prompts.files.push_back(QString::fromStdString(request.mapPath.string()));
+    prompts.dialogs.push_back([](QDialog& d) {
+        auto* list = d.findChild<QTreeWidget*>();
+        EXPECT_EQ(list->accessibleName(), "Terrains, select one :");
+        EXPECT_EQ(list->topLevelItemCount(), 1);
+        list->topLevelItem(0)->setSelected(true);
+        d.accept();
+        return d.result();
+    });
+    window->command(moraine::ID_IMPORT_MAP)->trigger();
+    EXPECT_EQ(prompts.fileTitles, QStringList{"Choose a map file..."});
+    EXPECT_EQ(prompts.dialogTitles, QStringList{"Import from map - Options"});
+    EXPECT_EQ(document.grid().cellsX(), 6);
+    EXPECT_EQ(document.grid().cellsY(), 4);
+    document.Undo();
+    EXPECT_EQ(document.grid().cellsX(), 12);
+
+    // Cancel in the options imports nothing.
+    prompts.files.push_back(QString::fromStdString(request.mapPath.string()));
+    window->command(moraine::ID_IMPORT_MAP)->trigger();
+    EXPECT_EQ(document.grid().cellsX(), 12);
 }
 
 } // namespace
