@@ -2,6 +2,7 @@
 
 #include "app/DialogUtil.h"
 #include "app/Prompts.h"
+#include "common/Settings.h"
 #include "document/Document.h"
 
 #include <QCheckBox>
@@ -40,6 +41,12 @@ QString WorkSubFolder(const std::string& gameBasePath, const char* sub) {
     std::filesystem::path folder(gameBasePath);
     if (sub[0]) folder /= sub;
     return Q(folder.lexically_normal().string());
+}
+
+// The rejected-location notes go where the settings file lives: beside the executable when that folder
+// is writable, otherwise in the user's configuration folder.
+std::filesystem::path NoteFolder(const CSettings& settings) {
+    return settings.SettingsPath().parent_path();
 }
 
 } // namespace
@@ -335,7 +342,7 @@ void ExportOptionsDialog::browseMetashader() {
                                               "Shader files (*.shader)", "shader");
     if (chosen.isEmpty()) return;
     CLocateResult r =
-        LocateMetashader(m_options, base, chosen.toStdString(), m_document.settings().MakeExePath(""));
+        LocateMetashader(m_options, base, chosen.toStdString(), NoteFolder(m_document.settings()));
     if (!r.ok) m_prompts.Message(this, Q(r.message), Prompts::Icon::Warning);
     if (!r.noteError.empty()) m_prompts.Message(this, Q(r.noteError), Prompts::Icon::Error);
     showFields();
@@ -348,7 +355,7 @@ void ExportOptionsDialog::browseAlphamap() {
                                               "PCX image (*.pcx);;PNG image (*.png);;BMP image (*.bmp)", {});
     if (chosen.isEmpty()) return;
     CLocateResult r =
-        LocateAlphamap(m_options, base, chosen.toStdString(), m_document.settings().MakeExePath(""));
+        LocateAlphamap(m_options, base, chosen.toStdString(), NoteFolder(m_document.settings()));
     if (!r.ok) m_prompts.Message(this, Q(r.message), Prompts::Icon::Warning);
     if (!r.noteError.empty()) m_prompts.Message(this, Q(r.noteError), Prompts::Icon::Error);
     showFields();
