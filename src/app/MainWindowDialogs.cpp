@@ -145,8 +145,10 @@ void MainWindow::flipMirror() {
 
 void MainWindow::preferences() {
     const std::string oldWorkFolder = m_document.settings().GameBasePath;
+    const int oldUndo = m_document.settings().Undo;
     if (!RunPreferences(m_document.settings(), m_prompts, this, false)) return;
-    m_document.ApplyUndoDepth();
+    // A new depth empties the history; an unchanged one keeps it.
+    if (m_document.settings().Undo != oldUndo) m_document.ApplyUndoDepth();
     // Stored model names are relative to the work folder: a new folder reloads the model library.
     Result r = runInBackground("Loading models ...",
                                [&](const auto&) { return m_document.SettingsChanged(oldWorkFolder); });
