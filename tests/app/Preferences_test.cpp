@@ -154,6 +154,17 @@ TEST_F(EditorDialogsTest, WorkFolderChangeRetitlesAndSuggestsARestart) {
     EXPECT_TRUE(window->windowTitle().contains(Q(other)));
     EXPECT_EQ(prompts.messages.last(),
               "Since you've changed the work mod folder, you'd better to restart Moraine.");
+
+    // OK with the same folder and undo depth keeps the history and suggests nothing.
+    document.SetVertexHeight(3, 50);
+    const auto messages = prompts.messages.size();
+    prompts.dialogs.push_back([](QDialog& d) {
+        d.accept();
+        return d.result();
+    });
+    window->command(moraine::ID_PREFERENCES)->trigger();
+    EXPECT_TRUE(document.CanUndo());
+    EXPECT_EQ(prompts.messages.size(), messages);
 }
 
 TEST(About, ListsTheBindingsOneALineAndTheVersion) {
