@@ -18,41 +18,43 @@ namespace {
 constexpr int kNoIndex = 256;
 constexpr int kMaxLayerSize = 1024;
 
-const char* kVertexShader = R"(#version 150 compatibility
+// One program per shading, chosen by MODE: a software renderer runs every branch of a shader, so
+// each mode carries only its own work. Modes: 0 grey by height, 1 Flat with colour classes, 2 Texture,
+// 3 Alphamap, 4 one colour, 5 Compiled.
+const char* kVertexShader = R"(
 in vec3 a_pos;
 in vec2 a_tex;
 in float a_index;
-uniform int u_mode;
 uniform float u_maxHeight;
 uniform samplerBuffer u_palette;
+#if MODE == 2 || MODE == 5
 out vec2 v_tex;
 out float v_index;
 out float v_index2;
+#endif
 void main() {
     gl_Position = gl_ModelViewProjectionMatrix * vec4(a_pos, 1.0);
+#if MODE == 2 || MODE == 5
     v_tex = a_tex;
     v_index = a_index;
     v_index2 = a_index * a_index;
-    vec4 c;
-    if (u_mode == 3)
-        c = vec4(texelFetch(u_palette, int(a_index)).rgb, 1.0);
-    else
-        c = vec4(vec3(a_pos.z / u_maxHeight), 1.0);
-    gl_FrontColor = c;
-    gl_BackColor = c;
+#elif MODE == 3
+    gl_FrontColor = gl_BackColor = vec4(texelFetch(u_palette, int(a_index)).rgb, 1.0);
+#elif MODE == 0 || MODE == 1
+    gl_FrontColor = gl_BackColor = vec4(vec3(a_pos.z / u_maxHeight), 1.0);
+#endif
 }
 )";
 
-// Modes: 0 grey by height, 1 Flat, 2 Texture, 3 Alphamap, 4 one colour, 5 Compiled. The triangle's
-// sorted corner indices come from a buffer by primitive number; a corner's share of one index is
-// recovered from the interpolated index (and its square when three indices meet).
-const char* kFragmentShader = R"(#version 150 compatibility
-uniform int u_mode;
+// The triangle's sorted corner indices come from a buffer by primitive number; a corner's share of one
+// index is recovered from the interpolated index (and its square when three indices meet).
+const char* kFragmentShader = R"(
 uniform samplerBuffer u_palette;
 uniform usamplerBuffer u_tris;
 uniform sampler2DArray u_textures;
 uniform vec3 u_class[3];
 uniform vec4 u_colour;
+#if MODE == 2 || MODE == 5
 in vec2 v_tex;
 in float v_index;
 in float v_index2;
@@ -62,26 +64,34 @@ vec3 look(uint i) {
     if (p.a < 0.0) return p.rgb;
     return texture(u_textures, vec3(v_tex, p.a)).rgb;
 }
+#endif
 void main() {
-    if (u_mode == 0 || u_mode == 3) { gl_FragColor = gl_Color; return; }
-    if (u_mode == 4) { gl_FragColor = u_colour; return; }
+#if MODE == 0 || MODE == 3
+    gl_FragColor = gl_Color;
+#elif MODE == 4
+    gl_FragColor = u_colour;
+#elif MODE == 1
+    uint c = texelFetch(u_tris, gl_PrimitiveID).w;
+    gl_FragColor = c != 0u ? vec4(u_class[c - 1u], 1.0) : gl_Color;
+#else
     uvec4 t = texelFetch(u_tris, gl_PrimitiveID);
-    vec3 tint = t.w != 0u ? u_class[t.w - 1u] : vec3(1.0);
-    if (u_mode == 1) { gl_FragColor = t.w != 0u ? vec4(tint, 1.0) : gl_Color; return; }
     float lo = float(t.x), mid = float(t.y), hi = float(t.z);
     vec3 c;
+#if MODE == 2
     if (t.x == t.z) {
         c = look(t.x);
-    } else if (u_mode == 2) {
-        if (t.x != t.y && t.y != t.z) {
-            c = vec3(0.0);
-        } else {
-            // The repeated index first, then the other one blended over it.
-            uint other = t.y == t.z ? t.x : t.z;
-            float a = clamp((v_index - mid) / (float(other) - mid), 0.0, 1.0);
-            c = look(other) * a + look(t.y) * (1.0 - a) * (1.0 - a);
-        }
-        c *= tint;
+    } else if (t.x != t.y && t.y != t.z) {
+        c = vec3(0.0);
+    } else {
+        // The repeated index first, then the other one blended over it.
+        uint other = t.y == t.z ? t.x : t.z;
+        float a = clamp((v_index - mid) / (float(other) - mid), 0.0, 1.0);
+        c = look(other) * a + look(t.y) * (1.0 - a) * (1.0 - a);
+    }
+    if (t.w != 0u) c *= u_class[t.w - 1u];
+#else
+    if (t.x == t.z) {
+        c = look(t.x);
     } else {
         float a;
         if (t.y == t.x || t.y == t.z)
@@ -90,13 +100,17 @@ void main() {
             a = (v_index2 - (lo + mid) * v_index + lo * mid) / ((hi - lo) * (hi - mid));
         c = mix(look(t.x), look(t.z), clamp(a, 0.0, 1.0));
     }
+#endif
     gl_FragColor = vec4(c, 1.0);
+#endif
 }
 )";
 
-unsigned Compile(QOpenGLExtraFunctions& gl, GLenum type, const char* source, std::string& error) {
+unsigned Compile(QOpenGLExtraFunctions& gl, GLenum type, int mode, const char* source, std::string& error) {
     const unsigned shader = gl.glCreateShader(type);
-    gl.glShaderSource(shader, 1, &source, nullptr);
+    const std::string header = "#version 150 compatibility\n#define MODE " + std::to_string(mode) + "\n";
+    const char* parts[2] = {header.c_str(), source};
+    gl.glShaderSource(shader, 2, parts, nullptr);
     gl.glCompileShader(shader);
     GLint ok = 0;
     gl.glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
@@ -130,41 +144,43 @@ void TerrainRenderer::RowRange::Add(int a, int b) {
 
 bool TerrainRenderer::Initialise(std::string& error) {
     m_gl.initializeOpenGLFunctions();
-    const unsigned vs = Compile(m_gl, GL_VERTEX_SHADER, kVertexShader, error);
-    if (!vs) return false;
-    const unsigned fs = Compile(m_gl, GL_FRAGMENT_SHADER, kFragmentShader, error);
-    if (!fs) {
+    for (int mode = 0; mode < kPrograms; ++mode) {
+        Program& p = m_programs[mode];
+        const unsigned vs = Compile(m_gl, GL_VERTEX_SHADER, mode, kVertexShader, error);
+        const unsigned fs = vs ? Compile(m_gl, GL_FRAGMENT_SHADER, mode, kFragmentShader, error) : 0;
+        if (!fs) {
+            if (vs) m_gl.glDeleteShader(vs);
+            Release();
+            return false;
+        }
+        p.id = m_gl.glCreateProgram();
+        m_gl.glAttachShader(p.id, vs);
+        m_gl.glAttachShader(p.id, fs);
+        m_gl.glBindAttribLocation(p.id, 0, "a_pos");
+        m_gl.glBindAttribLocation(p.id, 1, "a_tex");
+        m_gl.glBindAttribLocation(p.id, 2, "a_index");
+        m_gl.glLinkProgram(p.id);
         m_gl.glDeleteShader(vs);
-        return false;
+        m_gl.glDeleteShader(fs);
+        GLint ok = 0;
+        m_gl.glGetProgramiv(p.id, GL_LINK_STATUS, &ok);
+        if (!ok) {
+            char log[2048] = {};
+            m_gl.glGetProgramInfoLog(p.id, sizeof log, nullptr, log);
+            error = log;
+            Release();
+            return false;
+        }
+        m_gl.glUseProgram(p.id);
+        m_gl.glUniform1i(m_gl.glGetUniformLocation(p.id, "u_textures"), 0);
+        m_gl.glUniform1i(m_gl.glGetUniformLocation(p.id, "u_palette"), 1);
+        m_gl.glUniform1i(m_gl.glGetUniformLocation(p.id, "u_tris"), 2);
+        p.maxHeight = m_gl.glGetUniformLocation(p.id, "u_maxHeight");
+        p.classes = m_gl.glGetUniformLocation(p.id, "u_class");
+        p.colour = m_gl.glGetUniformLocation(p.id, "u_colour");
     }
-    m_program = m_gl.glCreateProgram();
-    m_gl.glAttachShader(m_program, vs);
-    m_gl.glAttachShader(m_program, fs);
-    m_gl.glBindAttribLocation(m_program, 0, "a_pos");
-    m_gl.glBindAttribLocation(m_program, 1, "a_tex");
-    m_gl.glBindAttribLocation(m_program, 2, "a_index");
-    m_gl.glLinkProgram(m_program);
-    m_gl.glDeleteShader(vs);
-    m_gl.glDeleteShader(fs);
-    GLint ok = 0;
-    m_gl.glGetProgramiv(m_program, GL_LINK_STATUS, &ok);
-    if (!ok) {
-        char log[2048] = {};
-        m_gl.glGetProgramInfoLog(m_program, sizeof log, nullptr, log);
-        error = log;
-        m_gl.glDeleteProgram(m_program);
-        m_program = 0;
-        return false;
-    }
-    m_gl.glUseProgram(m_program);
-    m_gl.glUniform1i(m_gl.glGetUniformLocation(m_program, "u_textures"), 0);
-    m_gl.glUniform1i(m_gl.glGetUniformLocation(m_program, "u_palette"), 1);
-    m_gl.glUniform1i(m_gl.glGetUniformLocation(m_program, "u_tris"), 2);
-    m_locMode = m_gl.glGetUniformLocation(m_program, "u_mode");
-    m_locMaxHeight = m_gl.glGetUniformLocation(m_program, "u_maxHeight");
-    m_locClass = m_gl.glGetUniformLocation(m_program, "u_class");
-    m_locColour = m_gl.glGetUniformLocation(m_program, "u_colour");
     m_gl.glUseProgram(0);
+    m_program = m_programs[0].id;
 
     unsigned buffers[8];
     m_gl.glGenBuffers(8, buffers);
@@ -175,12 +191,16 @@ bool TerrainRenderer::Initialise(std::string& error) {
     m_gl.glGenTextures(3, textures);
     m_triangleTexture = textures[0], m_paletteTexture = textures[1], m_textureArray = textures[2];
     m_rebuild = true;
+    m_paletteTextures.clear();
     return true;
 }
 
 void TerrainRenderer::Release() {
+    for (Program& p : m_programs) {
+        if (p.id) m_gl.glDeleteProgram(p.id);
+        p = Program();
+    }
     if (!m_program) return;
-    m_gl.glDeleteProgram(m_program);
     const unsigned buffers[8] = {m_positions, m_texCoords, m_indices,        m_elements,
                                  m_lines,     m_diagonals, m_triangleBuffer, m_paletteBuffer};
     m_gl.glDeleteBuffers(8, buffers);
@@ -290,7 +310,6 @@ void TerrainRenderer::Rebuild(Document& document) {
         UploadTriangles(document, 0, m_cellsY - 1);
         UploadTopology(document, 0, m_cellsY - 1);
     }
-    m_paletteCount = -1;
     UploadPalette(document);
     m_stats.rebuilt = true;
 }
@@ -366,6 +385,7 @@ void TerrainRenderer::UploadTriangles(Document& document, int firstCell, int las
     std::vector<uint16_t>& out = m_shortScratch;
     out.resize(static_cast<size_t>(endTri - firstTri) * 4);
     const bool showFlat = grid.showFlat(), showSteep = grid.showSteep(), showExcluded = grid.showExcluded();
+    m_anyClass = showFlat || showSteep || showExcluded;
     size_t k = 0;
     for (int t = firstTri; t < endTri; ++t) {
         int v[3];
@@ -446,8 +466,11 @@ void TerrainRenderer::UploadPalette(Document& document) {
         if (it == layers.end()) it = layers.insert(layers.end(), t);
         layerOf[static_cast<size_t>(i)] = static_cast<float>(it - layers.begin());
     }
-    if (textures != m_paletteTextures) {
-        m_paletteTextures = textures;
+    std::vector<std::pair<const CTexture*, std::string>> signature;
+    for (const CTexture* t : textures)
+        signature.emplace_back(t, t ? t->GetPath() : std::string());
+    if (signature != m_paletteTextures) {
+        m_paletteTextures = std::move(signature);
         int size = 1;
         for (const CTexture* t : layers)
             size = std::max(size, NextPowerOfTwo(std::max(t->width, t->height)));
@@ -516,9 +539,16 @@ void TerrainRenderer::UnbindAttributes() {
     m_gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
 }
 
+void TerrainRenderer::Use(int mode, const TerrainStyle& style) {
+    const Program& p = m_programs[mode];
+    m_gl.glUseProgram(p.id);
+    m_gl.glUniform1f(p.maxHeight, m_maxHeight);
+    m_gl.glUniform3fv(p.classes, 3, &style.classColours[0][0]);
+    m_gl.glUniform4fv(p.colour, 1, style.overlay);
+}
+
 void TerrainRenderer::Draw(const TerrainStyle& style) {
     if (!m_program || m_triangles == 0) return;
-    m_gl.glUseProgram(m_program);
     m_gl.glActiveTexture(GL_TEXTURE0);
     m_gl.glBindTexture(GL_TEXTURE_2D_ARRAY, m_textureArray);
     m_gl.glActiveTexture(GL_TEXTURE1);
@@ -526,17 +556,17 @@ void TerrainRenderer::Draw(const TerrainStyle& style) {
     m_gl.glActiveTexture(GL_TEXTURE2);
     m_gl.glBindTexture(GL_TEXTURE_BUFFER, m_triangleTexture);
     m_gl.glActiveTexture(GL_TEXTURE0);
-    m_gl.glUniform1f(m_locMaxHeight, m_maxHeight);
-    m_gl.glUniform3fv(m_locClass, 3, &style.classColours[0][0]);
     BindAttributes();
     if (style.mode == 0) {
-        m_gl.glUniform1i(m_locMode, 0);
+        Use(0, style);
         m_gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_lines);
         m_gl.glDrawElements(GL_LINES, m_lineIndices, GL_UNSIGNED_INT, nullptr);
     } else {
         static constexpr int kShaderMode[5] = {0, 1, 2, 3, 5};
-        const int mode = kShaderMode[std::clamp(style.mode, 0, 4)];
-        m_gl.glUniform1i(m_locMode, mode);
+        int mode = kShaderMode[std::clamp(style.mode, 0, 4)];
+        // Without a colour class to show, Flat is the plain grey.
+        if (mode == 1 && !m_anyClass) mode = 0;
+        Use(mode, style);
         glShadeModel(style.smoothShading || mode == 2 || mode == 5 ? GL_SMOOTH : GL_FLAT);
         m_gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_elements);
         m_gl.glDrawElements(GL_TRIANGLES, m_triangles * 3, GL_UNSIGNED_INT, nullptr);
@@ -546,8 +576,7 @@ void TerrainRenderer::Draw(const TerrainStyle& style) {
             if (style.smoothLines) glEnable(GL_LINE_SMOOTH);
             glEnable(GL_BLEND);
             glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-            m_gl.glUniform1i(m_locMode, 4);
-            m_gl.glUniform4fv(m_locColour, 1, style.overlay);
+            Use(4, style);
             m_gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_lines);
             m_gl.glDrawElements(GL_LINES, m_lineIndices, GL_UNSIGNED_INT, nullptr);
             if (style.frame == 2) {
@@ -564,14 +593,21 @@ void TerrainRenderer::Draw(const TerrainStyle& style) {
     glShadeModel(style.smoothShading ? GL_SMOOTH : GL_FLAT);
 }
 
-void TerrainRenderer::DrawBare() {
+void TerrainRenderer::DrawBare(bool withColours) {
     if (!m_program || m_triangles == 0) return;
     m_gl.glBindBuffer(GL_ARRAY_BUFFER, m_positions);
     glEnableClientState(GL_VERTEX_ARRAY);
     glVertexPointer(3, GL_FLOAT, 0, nullptr);
+    if (withColours) {
+        // Colours that vary per vertex, so the renderer interpolates as any shaded terrain needs.
+        m_gl.glBindBuffer(GL_ARRAY_BUFFER, m_texCoords);
+        glEnableClientState(GL_COLOR_ARRAY);
+        glColorPointer(3, GL_FLOAT, 8, nullptr);
+    }
     m_gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_elements);
     glColor3f(0.5f, 0.5f, 0.5f);
     m_gl.glDrawElements(GL_TRIANGLES, m_triangles * 3, GL_UNSIGNED_INT, nullptr);
+    glDisableClientState(GL_COLOR_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
     m_gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     m_gl.glBindBuffer(GL_ARRAY_BUFFER, 0);

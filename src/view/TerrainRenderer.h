@@ -8,6 +8,8 @@
 #include <QOpenGLExtraFunctions>
 
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
 class CTexture;
@@ -65,8 +67,9 @@ public:
 
     // Draws the terrain and its frame under the current matrices.
     void Draw(const TerrainStyle& style);
-    // The same triangles with no shader and one colour: the benchmarks' baseline.
-    void DrawBare();
+    // The same triangles with no shader, in one colour or with colours per vertex: the benchmarks'
+    // baselines.
+    void DrawBare(bool withColours);
 
     int TriangleCount() const { return m_triangles; }
 
@@ -87,21 +90,29 @@ private:
     void UnbindAttributes();
 
     QOpenGLExtraFunctions m_gl;
-    unsigned m_program = 0;
+    struct Program {
+        unsigned id = 0;
+        int maxHeight = -1, classes = -1, colour = -1;
+    };
+    static constexpr int kPrograms = 6;
+    void Use(int mode, const TerrainStyle& style);
+    Program m_programs[kPrograms];
+    unsigned m_program = 0; // set once every program is built
     unsigned m_positions = 0, m_texCoords = 0, m_indices = 0;
     unsigned m_elements = 0, m_lines = 0, m_diagonals = 0;
     unsigned m_triangleBuffer = 0, m_triangleTexture = 0;
     unsigned m_paletteBuffer = 0, m_paletteTexture = 0;
     unsigned m_textureArray = 0;
-    int m_locMode = -1, m_locMaxHeight = -1, m_locClass = -1, m_locColour = -1;
 
     int m_vertsX = 0, m_vertsY = 0, m_cellsX = 0, m_cellsY = 0, m_triangles = 0, m_lineIndices = 0;
     float m_maxHeight = 1.0f;
+    bool m_anyClass = false;
     bool m_rebuild = true;
     unsigned m_whole = 0; // parts to refresh everywhere
     RowRange m_rows[5];   // positions, texcoords (unused), indices, triangles, topology
-    std::vector<const CTexture*> m_paletteTextures;
-    int m_paletteCount = -1;
+    // The textures the array was built from, with their paths: a texture freed and another loaded at
+    // the same address must still rebuild the array.
+    std::vector<std::pair<const CTexture*, std::string>> m_paletteTextures;
     std::vector<uint32_t> m_paletteColours;
 
     std::vector<float> m_floatScratch;

@@ -12,6 +12,7 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace moraine {
@@ -138,9 +139,6 @@ void TerrainView::paintGL() {
     PackedToFloats(m_document.settings().BackgroundColor3D, clear);
     glClearColor(clear[0], clear[1], clear[2], 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    // While work runs on another thread the grid may be changing: draw nothing from it.
-    if (m_document.busy) return;
-
     m_projection = PerspectiveMatrix(m_document.settings().Fov, static_cast<float>(w) / static_cast<float>(h),
                                      kNear, kFar);
     m_modelView = m_camera.ViewMatrix();
@@ -149,8 +147,16 @@ void TerrainView::paintGL() {
     glMatrixMode(GL_MODELVIEW);
     glLoadMatrixf(m_modelView.m);
     m_painted = true;
+    // While work runs on another thread the grid may be changing: show what the buffers already hold.
+    if (m_document.busy) {
+        m_renderer.Draw(TerrainStyle{m_renderMode, m_frameMode, m_smoothShading});
+        return;
+    }
 
+    using Clock = std::chrono::steady_clock;
+    const auto t0 = Clock::now();
     const DocNotice done = m_document.PrepareForPaint();
+    const auto t1 = Clock::now();
     const int toolKind = m_document.tool().toolKind;
     if (done.changes & kChangeTexCoords) m_renderer.Invalidate(kPartTexCoords);
     if (done.changes & kChangePreview) {
@@ -162,6 +168,9 @@ void TerrainView::paintGL() {
     }
     m_lastToolKind = toolKind;
     m_renderer.Sync(m_document);
+    const auto t2 = Clock::now();
+    m_times.prepareMs = std::chrono::duration<double, std::milli>(t1 - t0).count();
+    m_times.uploadMs = std::chrono::duration<double, std::milli>(t2 - t1).count();
 
     CTerrainGrid& grid = m_document.grid();
     glDepthRange(0.00005, 1.0);

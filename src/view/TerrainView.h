@@ -46,6 +46,11 @@ public:
     // The picks of the frame on screen (widget pixels); public for tests and benchmarks.
     bool DepthPick(int x, int y, CVector3& point) override;
     bool Ray(int x, int y, CVector3& origin, CVector3& direction) override;
+    // Where the last paint spent its time before drawing (for the benchmarks).
+    struct FrameTimes {
+        double prepareMs = 0, uploadMs = 0;
+    };
+    const FrameTimes& lastFrame() const { return m_times; }
     // Why the terrain cannot be drawn (no suitable OpenGL), empty when it can.
     const std::string& glError() const { return m_glError; }
 
@@ -85,6 +90,7 @@ private:
     Mat4 m_modelView, m_projection;
     int m_viewport[4] = {0, 0, 1, 1};
     std::string m_glError;
+    FrameTimes m_times;
 };
 
 } // namespace moraine

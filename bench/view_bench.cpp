@@ -1,0 +1,229 @@
+// The 3D view on the largest grid (1024 x 1024 cells, 2,097,152 triangles) under whatever OpenGL the
+// display offers (xvfb-run gives Mesa's software renderer): frame time per render mode against a bare
+// glDrawElements of the same triangles, a radius-2000 modifier held still and moved by one cell (from
+// the mouse event to the finished frame, split into preview, upload and draw), and a pick.
+//
+//   xvfb-run -a -s "-screen 0 1280x1024x24" view_bench [--cells N] [--shots DIR]
+#include "common/Image.h"
+#include "document/Document.h"
+#include "view/TerrainView.h"
+
+#include <QApplication>
+#include <QImage>
+
+#include <GL/gl.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using moraine::Document;
+using moraine::TerrainView;
+
+double Ms(Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+// The view with a synchronous frame: paint and wait for the renderer to finish.
+class BenchView : public TerrainView {
+public:
+    using TerrainView::TerrainView;
+    double Frame() {
+        makeCurrent();
+        const auto t0 = Clock::now();
+        paintGL();
+        glFinish();
+        const auto t1 = Clock::now();
+        doneCurrent();
+        return Ms(t0, t1);
+    }
+    // The same triangles, one colour, no shader: what any drawing of the grid costs at least.
+    double Bare(bool withColours) {
+        makeCurrent();
+        const auto t0 = Clock::now();
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        renderer().DrawBare(withColours);
+        glFinish();
+        const auto t1 = Clock::now();
+        doneCurrent();
+        return Ms(t0, t1);
+    }
+};
+
+void WriteTexture(const std::filesystem::path& path, int seed) {
+    moraine::Image image;
+    image.Create(256, 256, 24);
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x) {
+            const int v = (x * (3 + seed) + y * (5 + 2 * seed) + ((x ^ y) & 31)) & 63;
+            image.SetColorForPixel(x, y,
+                                   moraine::PackColour(seed == 0 ? 150 + v : 60 + v,
+                                                       seed == 1 ? 140 + v : 70 + v,
+                                                       seed == 2 ? 150 + v : 50 + v));
+        }
+    std::string error;
+    moraine::SaveImage(path, image, moraine::ImageFormat::Tga, error);
+}
+
+template <class F> double Median(int runs, F&& f) {
+    std::vector<double> t;
+    for (int i = 0; i < runs; ++i)
+        t.push_back(f());
+    std::sort(t.begin(), t.end());
+    return t[t.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    int cells = 1024;
+    std::string shots;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--cells") && i + 1 < argc) cells = std::atoi(argv[++i]);
+        if (!std::strcmp(argv[i], "--shots") && i + 1 < argc) shots = argv[++i];
+    }
+    const auto root = std::filesystem::temp_directory_path() / "moraine_view_bench";
+    std::filesystem::create_directories(root / "work" / "textures" / "bench");
+    for (int i = 0; i < 3; ++i)
+        WriteTexture(root / "work" / "textures" / "bench" / ("t" + std::to_string(i) + ".tga"), i);
+
+    CSettings settings;
+    settings.SetExeFolder(root);
+    settings.GameBasePath = (root / "work").string();
+    settings.BackgroundColor3D = moraine::PackColour(128, 128, 128);
+    settings.OverlayFrameColor3D = moraine::PackColour(255, 255, 255);
+    settings.Fov = 90;
+    Document document(settings, MORAINE_DATA_DIR);
+    document.LoadModifierLibrary();
+    document.New();
+    if (!document.ApplyDivisions(cells, cells, false, moraine::kAlignCenter, moraine::kAlignMiddle) ||
+        !document.ApplyWidths(32.0f * float(cells), 32.0f * float(cells), false, moraine::kAlignCenter,
+                              moraine::kAlignMiddle)) {
+        std::fprintf(stderr, "cannot make the grid\n");
+        return 1;
+    }
+    CTerrainGrid& grid = document.grid();
+    for (int r = 0; r < grid.vertsY(); ++r)
+        for (int c = 0; c < grid.vertsX(); ++c) {
+            const float h = 400.0f + 300.0f * std::sin(0.021f * float(c)) * std::cos(0.017f * float(r));
+            grid.SetHeight(c, r, h);
+            grid.SetAlphaIndex(c, r, h < 250 ? 0 : h < 550 ? 1 : 2);
+        }
+    for (int k = 0; k < grid.cellCount(); k += 97)
+        grid.GetFace(k).diagonal ^= 1;
+    document.AddTextureFolder("bench");
+    for (int i = 0; i < 3; ++i) {
+        document.AddPaletteColour(moraine::PackColour(60 + 60 * i, 200 - 50 * i, 90));
+        document.SelectPaletteEntry(i);
+        for (const auto& t : document.textures().Textures())
+            if (t->GetPath().find("t" + std::to_string(i) + ".tga") != std::string::npos)
+                document.SetSelectedTexture(t.get());
+        document.AssignTextureToSelected();
+    }
+    document.tool().previewDirty = true;
+    document.Notify(moraine::kChangeAll & ~moraine::kChangeCameraNew);
+
+    BenchView view(document);
+    view.resize(1024, 768);
+    view.show();
+    QApplication::processEvents();
+    view.resetCameraFit();
+    std::printf("grid %d x %d cells, %d triangles, window 1024 x 768\n", cells, cells, grid.triangleCount());
+    const double first = view.Frame();
+    std::printf("first frame (build and upload everything): %.1f ms\n", first);
+
+    if (std::getenv("VB_NOAXIS")) document.showAxis = false;
+    const char* names[] = {"Wires", "Flat", "Texture", "Alphamap", "Compiled"};
+    const double flatBare = Median(3, [&] { return view.Bare(false); });
+    const double bare = Median(3, [&] { return view.Bare(true); });
+    std::printf(
+        "bare glDrawElements: %.1f ms in one colour, %.1f ms with colours per vertex (the base of the "
+        "ratios)\n",
+        flatBare, bare);
+    for (int mode = 0; mode < 5; ++mode) {
+        view.setRenderMode(mode);
+        view.Frame();
+        const double t = Median(3, [&] { return view.Frame(); });
+        std::printf("%-9s frame %.1f ms  ratio to bare %.2f\n", names[mode], t, t / bare);
+        if (!shots.empty())
+            view.grabFramebuffer().save(QString::fromStdString(shots + "/" + names[mode] + ".png"));
+    }
+    view.setFrameMode(TerrainView::TrisFrame);
+    view.setRenderMode(TerrainView::Texture);
+    view.Frame();
+    std::printf("Texture + triangle frame: %.1f ms\n", Median(3, [&] { return view.Frame(); }));
+    if (!shots.empty()) view.grabFramebuffer().save(QString::fromStdString(shots + "/TextureTris.png"));
+    view.setFrameMode(TerrainView::NoFrame);
+
+    // A scripted modifier of radius 2000 in the middle of the grid.
+    document.activeTab = moraine::kTabModifier;
+    int hill = moraine::ToolFirstModifier;
+    for (int i = 0; i < document.modifiers().GetDefinitionCount(); ++i) {
+        std::string name;
+        document.modifiers().GetDefinitionName(i, name);
+        if (name == "hill") hill = moraine::ToolFirstModifier + i;
+    }
+    document.SelectTool(hill);
+    document.SetToolPosition(0, 0);
+    document.modifiers().SetRadius(2000);
+    document.SetToolHeight(300);
+    view.Frame();
+    const double still = Median(3, [&] { return view.Frame(); });
+    std::printf("modifier r=2000 held still: %.1f ms per frame\n", still);
+    double total = 0, prepare = 0, upload = 0;
+    int rows = 0;
+    size_t bytes = 0;
+    const int moves = 5;
+    moraine::PointerEvent e;
+    e.kind = moraine::PointerEvent::Press;
+    e.button = moraine::PointerEvent::Left;
+    e.left = e.ctrl = true;
+    view.input().Handle(e);
+    for (int i = 0; i < moves; ++i) {
+        // 4 pixels with the tool's drag factor 8 is one 32-unit cell.
+        e.kind = moraine::PointerEvent::Move;
+        e.button = moraine::PointerEvent::NoButton;
+        e.x += 4;
+        const auto t0 = Clock::now();
+        view.input().Handle(e);
+        view.Frame();
+        total += Ms(t0, Clock::now());
+        prepare += view.lastFrame().prepareMs;
+        upload += view.lastFrame().uploadMs;
+        rows += view.renderer().LastUpload().rowsUploaded;
+        bytes += view.renderer().LastUpload().bytesUploaded;
+    }
+    std::printf("modifier r=2000 moved one cell: %.1f ms from the event to the finished frame "
+                "(preview and colours %.1f, upload %.1f, draw %.1f); %d of %d rows, %.1f MB uploaded\n",
+                total / moves, prepare / moves, upload / moves, (total - prepare - upload) / moves,
+                rows / moves, grid.vertsY(), double(bytes) / moves / 1048576.0);
+
+    // A pick: the depth read, then the cell lookup from the point.
+    document.ClearTool();
+    view.Frame();
+    CVector3 point;
+    const double depth = Median(21, [&] {
+        const auto t0 = Clock::now();
+        view.DepthPick(512, 384, point);
+        return Ms(t0, Clock::now());
+    });
+    const bool hit = view.DepthPick(512, 384, point);
+    const double lookup = Median(21, [&] {
+        CPickResult pick;
+        const auto t0 = Clock::now();
+        for (int i = 0; i < 1000; ++i)
+            grid.PickVertex(point.x, point.y, pick);
+        return Ms(t0, Clock::now()) / 1000.0;
+    });
+    std::printf("pick: depth read %.3f ms, vertex pick from the point %.4f ms (%s)\n", depth, lookup,
+                hit ? "on the terrain" : "missed");
+    std::filesystem::remove_all(root);
+    return 0;
+}
