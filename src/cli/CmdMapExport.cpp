@@ -73,7 +73,7 @@ int RunMetashader(cli::Args& args) {
 // The command line's choices, laid over the defaults once the project is loaded.
 struct Choices {
     std::optional<std::string> textureFolder, metashaderName, metashaderFile, alphamapFile, gridSize,
-        topShader, sideShader;
+        topShader, sideShader, skyShader;
     bool noMetashader = false, noShaderList = false, noAlphamap = false, noModels = false, skybox = false,
          thin = false, allTriangles = false, insert = false, breath = false, dust = false;
 
@@ -81,9 +81,10 @@ struct Choices {
         : textureFolder(args.take1("--texture-folder")), metashaderName(args.take1("--name")),
           metashaderFile(args.take1("--metashader-file")), alphamapFile(args.take1("--alphamap-file")),
           gridSize(args.take1("--gridsize")), topShader(args.take1("--top-shader")),
-          sideShader(args.take1("--side-shader")), noMetashader(args.flag("--no-metashader")),
-          noShaderList(args.flag("--no-shaderlist")), noAlphamap(args.flag("--no-alphamap")),
-          noModels(args.flag("--no-models")), skybox(args.flag("--skybox")), thin(args.flag("--thin")),
+          sideShader(args.take1("--side-shader")), skyShader(args.take1("--sky")),
+          noMetashader(args.flag("--no-metashader")), noShaderList(args.flag("--no-shaderlist")),
+          noAlphamap(args.flag("--no-alphamap")), noModels(args.flag("--no-models")),
+          skybox(args.flag("--skybox")), thin(args.flag("--thin")),
           allTriangles(args.flag("--all-triangles")), insert(args.flag("--insert")),
           breath(args.flag("--enable-breath")), dust(args.flag("--enable-dust")) {}
 
@@ -98,6 +99,7 @@ struct Choices {
         set(o.gridSize, gridSize);
         set(o.topShader, topShader);
         set(o.sideShader, sideShader);
+        set(o.skyShader, skyShader);
         o.saveMetashader = !noMetashader;
         o.updateShaderList = !noShaderList;
         o.saveAlphamap = !noAlphamap;
@@ -152,6 +154,8 @@ int RunExportMap(cli::Args& args) {
     // Without a ground height under the start the player stands at 0.
     doc.playerPos = playerPos;
     request.mapPath = *map;
+    for (const std::string& note : doc.ExportNotes(options))
+        std::cerr << "moraine-cli: warning: " << note << "\n";
     moraine::DocExportResult result = doc.ExportMap(request, [](int64_t done, int64_t total) {
         Progress(static_cast<int>(done), static_cast<int>(total));
         return true;
@@ -174,10 +178,13 @@ const cli::CliRegistrar registerExportMap(
     {"export-map",
      "FILE --mod DIR --map OUT.map [--template T] [--texture-folder F] [--name N] [--metashader-file "
      "NAME.shader] "
-     "[--alphamap-file REL] [--no-metashader] [--no-shaderlist] [--no-alphamap] [--skybox] [--player-start X "
-     "Y] [--thin] "
+     "[--alphamap-file REL] [--no-metashader] [--no-shaderlist] [--no-alphamap] [--skybox] [--sky SHADER] "
+     "[--player-start X Y] [--thin] "
      "[--all-triangles] [--no-models] [--insert] [--gridsize \"A B C\"] [--top-shader S] [--side-shader S] "
      "[--enable-breath] [--enable-dust] [--quake3] [--data DIR]",
-     "export the terrain entity map, its metashader and its alphamap into a work mod", RunExportMap});
+     "export the terrain entity map, its metashader and its alphamap into a work mod (--player-start X Y "
+     "is in terrain coordinates: the origin is added; without --skybox or --player-start the map does not "
+     "compile or play, and a warning says so)",
+     RunExportMap});
 
 } // namespace

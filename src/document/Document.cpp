@@ -2,6 +2,7 @@
 
 #include "alphamap/AlphamapImage.h"
 #include "common/Image.h"
+#include "mapio/GameShaders.h"
 #include "mapio/Metashader.h"
 #include "mapio/TerrainExport.h"
 #include "project/Heightmap.h"
@@ -235,7 +236,18 @@ Result Document::CheckExportable() const {
 }
 
 CExportOptions Document::DefaultExportOptions() const {
-    return ::DefaultExportOptions(m_grid, title());
+    CExportOptions options = ::DefaultExportOptions(m_grid, title());
+    options.skyShader = moraine::DefaultSkyShader(m_settings.GameBasePath, m_settings.IsQuake3);
+    return options;
+}
+
+std::vector<std::string> Document::ExportNotes(const CExportOptions& options) const {
+    CMapExportInput input;
+    input.grid = &m_grid;
+    input.palette = ExportPaletteFrom(m_palette);
+    input.gameBasePath = m_settings.GameBasePath;
+    input.isQuake3 = m_settings.IsQuake3;
+    return ::ExportNotes(options, input);
 }
 
 std::vector<std::string> Document::TemplateNames() const {

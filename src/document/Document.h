@@ -164,6 +164,8 @@ public:
     Result CheckExportable() const;
     // The options dialog's starting values.
     CExportOptions DefaultExportOptions() const;
+    // The export's pre-check notes for these options (see ExportNotes): shown, then the export goes on.
+    std::vector<std::string> ExportNotes(const CExportOptions& options) const;
     std::vector<std::string> TemplateNames() const;
     Result GenerateMetashader(const CExportOptions& options, std::string& text) const;
     // Writes metashader, alphamap and map as the request says; a cancel (progress false) leaves every

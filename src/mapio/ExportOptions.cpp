@@ -47,6 +47,10 @@ const std::vector<std::string>& TopShaderChoices() {
     return choices;
 }
 
+bool NeedsTgaAlphamap(const CTerrainGrid& grid) {
+    return grid.vertsX() >= kMaxPcxAlphamapWidth || grid.vertsY() >= kMaxPcxAlphamapHeight;
+}
+
 CExportOptions DefaultExportOptions(const CTerrainGrid& grid, const std::string& documentTitle) {
     CExportOptions options;
     CTextBuffer gridSize;
@@ -54,10 +58,14 @@ CExportOptions DefaultExportOptions(const CTerrainGrid& grid, const std::string&
                     static_cast<int>(2 * grid.cellWidthX()));
     options.gridSize = gridSize.Str();
     options.topShader = TopShaderChoices().front();
+    // Without a sky box q3map2 stops ("Backwards tree volume"); without a player start the map leaks and
+    // its BSP holds no terrain.
+    options.skybox = 1;
+    options.playerStart = 1;
     options.textureFolder = documentTitle;
     if (!documentTitle.empty()) {
         options.metashaderFile = documentTitle + ".shader";
-        options.alphamapFile = documentTitle + ".pcx";
+        options.alphamapFile = documentTitle + (NeedsTgaAlphamap(grid) ? ".tga" : ".pcx");
     }
     return options;
 }

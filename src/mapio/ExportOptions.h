@@ -31,6 +31,8 @@ struct CExportOptions {
     std::string metashaderName = "terrain";
     std::string topShader = "common/terrain";
     std::string sideShader = "common/caulk";
+    // The sky box's shader ("sky :"); empty: "skies/q3dm0" with IsQuake3, else "common/caulk".
+    std::string skyShader;
     std::string templateName;
 
     const std::string& GetTemplateName() const { return templateName; }
@@ -38,6 +40,11 @@ struct CExportOptions {
 
 // The top shaders the options offer, the first being the default.
 const std::vector<std::string>& TopShaderChoices();
+
+// From this many vertices across (or up) q3map2 refuses a PCX alphamap: larger ones are written as TGA.
+constexpr int kMaxPcxAlphamapWidth = 640;
+constexpr int kMaxPcxAlphamapHeight = 480;
+bool NeedsTgaAlphamap(const CTerrainGrid& grid);
 
 // The defaults the export fills in before the options are shown. documentTitle is the project file's
 // name without folders and extension, empty for an unsaved document.

@@ -152,7 +152,7 @@ void WriteWorldspawn(MapTextWriter& out, const CMapExportInput& input, const CEx
         out.Put(remap.Str());
         out.Put("\"\r\n");
     }
-    if (options.skybox) WriteSkybox(out, *input.grid, input.isQuake3 ? "skies/q3dm0" : "common/caulk");
+    if (options.skybox) WriteSkybox(out, *input.grid, SkyShaderOf(options, input.isQuake3));
     out.Put("}\r\n");
     if (options.playerStart) WritePlayerStart(out, input.playerPos, input.grid->GetOrigin());
 }
@@ -391,3 +391,64 @@ std::filesystem::path WorkModPath(const std::string& gameBasePath, const std::st
 }
 
 } // namespace moraine
+
+namespace {
+
+// 131072 as "131,072".
+std::string Thousands(long long value) {
+    std::string digits = std::to_string(value < 0 ? -value : value);
+    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3)
+        digits.insert(size_t(at), ",");
+    return value < 0 ? "-" + digits : digits;
+}
+
+bool IsNoDraw(const std::string& shader) {
+    const std::string lower = Lower(shader);
+    return lower == "common/caulk" || lower == "common/nodraw";
+}
+
+} // namespace
+
+std::string SkyShaderOf(const CExportOptions& options, bool isQuake3) {
+    if (!options.skyShader.empty()) return options.skyShader;
+    return isQuake3 ? "skies/q3dm0" : "common/caulk";
+}
+
+std::vector<std::string> ExportNotes(const CExportOptions& options, const CMapExportInput& input) {
+    std::vector<std::string> notes;
+    const CTerrainGrid& grid = *input.grid;
+    const bool worldspawn = options.saveMap && !options.insertIntoMap;
+    if (worldspawn && options.skybox && IsNoDraw(SkyShaderOf(options, input.isQuake3)))
+        notes.push_back("The sky box is " + SkyShaderOf(options, input.isQuake3) +
+                        ": the map will be dark (no sky and no light). Choose a sky shader under \"sky :\".");
+    if (worldspawn && !options.skybox)
+        notes.push_back("No sky box: unless the map is sealed otherwise, q3map2 stops with \"Backwards tree "
+                        "volume\".");
+    if (worldspawn && !options.playerStart)
+        notes.push_back(
+            "No info_player_start: unless the map has one otherwise, it leaks and its BSP holds no "
+            "terrain.");
+    if (options.saveAlphamap && NeedsTgaAlphamap(grid) && Lower(options.alphamapFile).ends_with(".tga"))
+        notes.push_back("The terrain is " + std::to_string(grid.vertsX()) + " x " +
+                        std::to_string(grid.vertsY()) + " vertices: q3map2 reads PCX alphamaps only below " +
+                        std::to_string(kMaxPcxAlphamapWidth) + " x " + std::to_string(kMaxPcxAlphamapHeight) +
+                        " pixels, so the alphamap is written as a TGA (" + options.alphamapFile + ").");
+    if (!options.saveMap) return notes;
+    long long terrain = 0;
+    for (int t = 0; t < grid.triangleCount(); ++t)
+        if (options.exportAllTriangles || !grid.GetTriangle(t)->IsExcluded()) ++terrain;
+    const long long sky = worldspawn && options.skybox ? 6 : 0;
+    const long long surfaces = terrain * (IsNoDraw(options.sideShader) ? 1 : 5);
+    if (surfaces > kQ3Map2DrawSurfaces)
+        notes.push_back("The terrain makes " + Thousands(surfaces) + " draw surfaces, more than the " +
+                        Thousands(kQ3Map2DrawSurfaces) +
+                        " q3map2 compiles by default: pass -maxmapdrawsurfs " +
+                        std::to_string(surfaces + 4096) + " to q3map2.");
+    if (terrain + sky > kQuake3Brushes)
+        notes.push_back("The map holds " + Thousands(terrain + sky) + " brushes, more than the " +
+                        Thousands(kQuake3Brushes) + " of Quake III's classic limits.");
+    if (terrain * 5 + sky * 6 > kQuake3BrushSides)
+        notes.push_back("The map holds " + Thousands(terrain * 5 + sky * 6) + " brush sides, more than the " +
+                        Thousands(kQuake3BrushSides) + " of Quake III's classic limits.");
+    return notes;
+}

@@ -61,6 +61,20 @@ std::vector<CMapModelEntity> ModelEntitiesFrom(const CModelMan& models);
 std::string CheckExportable(const std::string& gameBasePath, const std::vector<CExportPaletteEntry>& palette,
                             const CTerrainGrid& grid);
 
+// The sky box shader the export writes: the chosen one, else "skies/q3dm0" with IsQuake3, else
+// "common/caulk".
+std::string SkyShaderOf(const CExportOptions& options, bool isQuake3);
+
+// The pre-check notes: what lets the export go on but keeps the map from compiling or playing as the
+// mapper expects (no sky or light, no sky box, no player start, a TGA alphamap, q3map2 and engine limits).
+std::vector<std::string> ExportNotes(const CExportOptions& options, const CMapExportInput& input);
+
+// The limits the notes compare with: q3map2's default draw surface count (-maxmapdrawsurfs raises it)
+// and Quake III's classic brush and brush side counts.
+constexpr int kQ3Map2DrawSurfaces = 131072;
+constexpr int kQuake3Brushes = 32768;
+constexpr int kQuake3BrushSides = 131072;
+
 // One axis-aligned box brush, "{" to "}".
 std::string WriteBoxBrush(int x1, int y1, int z1, int x2, int y2, int z2, const std::string& shader);
 

@@ -262,3 +262,25 @@ TEST_F(ExportMapCommand, MetashaderWritesItsFile) {
 }
 
 } // namespace
+
+// Without sky box or player start the CLI still exports but warns; with them the sky is the Quake III
+// one when the base folder beside the work folder holds it.
+TEST_F(ExportMapCommand, WarnsWhatKeepsTheMapFromPlayingAndFindsTheSky) {
+    fs::create_directories(map.parent_path());
+    auto bare = Export({});
+    ASSERT_EQ(bare.status, 0) << bare.err;
+    EXPECT_NE(bare.err.find("warning: No sky box"), std::string::npos) << bare.err;
+    EXPECT_NE(bare.err.find("warning: No info_player_start"), std::string::npos) << bare.err;
+
+    auto dark = Export({"--skybox", "--player-start", "0", "0"});
+    ASSERT_EQ(dark.status, 0) << dark.err;
+    EXPECT_NE(dark.err.find("the map will be dark"), std::string::npos) << dark.err;
+    EXPECT_NE(testutil::ReadFile(map).find(") common/caulk 0 0 0 0.500000"), std::string::npos);
+
+    fs::create_directories(dir / "baseq3x" / "scripts");
+    testutil::WriteFile(dir / "baseq3x" / "scripts" / "sky.shader", "skies/q3dm0\n{\n}\n");
+    auto lit = Export({"--skybox", "--player-start", "0", "0"});
+    ASSERT_EQ(lit.status, 0) << lit.err;
+    EXPECT_EQ(lit.err.find("warning"), std::string::npos) << lit.err;
+    EXPECT_NE(testutil::ReadFile(map).find(") skies/q3dm0 0 0 0 0.500000"), std::string::npos);
+}

@@ -19,8 +19,10 @@ TEST(ExportOptions, DefaultsFollowTheGridAndTheDocumentTitle) {
     EXPECT_EQ(saved.topShader, "common/terrain");
     EXPECT_EQ(saved.sideShader, "common/caulk");
     EXPECT_TRUE(saved.saveMap && saved.saveMetashader && saved.saveAlphamap && saved.includeModels);
-    EXPECT_FALSE(saved.skybox || saved.playerStart || saved.thinMesh || saved.insertIntoMap ||
-                 saved.exportAllTriangles || saved.setEnableBreath || saved.setEnableDust);
+    // Sky box and player start are on: without them the map neither compiles nor plays.
+    EXPECT_TRUE(saved.skybox && saved.playerStart);
+    EXPECT_FALSE(saved.thinMesh || saved.insertIntoMap || saved.exportAllTriangles || saved.setEnableBreath ||
+                 saved.setEnableDust);
 
     CExportOptions unsaved = DefaultExportOptions(grid, "");
     EXPECT_EQ(unsaved.metashaderFile, "");

@@ -383,3 +383,76 @@ TEST(TerrainExport, AStopDuringTheMapLeavesEveryFileAsItWas) {
 }
 
 } // namespace
+
+struct NotesCase {
+    const char* name;
+    int cellsX, cellsY;
+    bool skybox, playerStart;
+    const char* skyShader;
+    const char* sideShader;
+    std::vector<std::string> notes; // each the start of one note, in order
+};
+
+class ExportNotesCases : public ::testing::TestWithParam<NotesCase> {};
+
+TEST_P(ExportNotesCases, SayWhatKeepsTheMapFromCompilingOrPlaying) {
+    const NotesCase& c = GetParam();
+    CTerrainGrid grid;
+    grid.Create(c.cellsX, c.cellsY, 64.0f * float(c.cellsX), 64.0f * float(c.cellsY));
+    CMapExportInput input;
+    input.grid = &grid;
+    CExportOptions o = Options();
+    o.skybox = c.skybox;
+    o.playerStart = c.playerStart;
+    o.skyShader = c.skyShader;
+    o.sideShader = c.sideShader;
+    const std::vector<std::string> notes = ExportNotes(o, input);
+    ASSERT_EQ(notes.size(), c.notes.size());
+    for (size_t i = 0; i < notes.size(); ++i)
+        EXPECT_EQ(notes[i].substr(0, c.notes[i].size()), c.notes[i]) << notes[i];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TerrainExport, ExportNotesCases,
+    ::testing::Values(
+        NotesCase{"Playable", 12, 12, true, true, "skies/q3dm0", "common/caulk", {}},
+        NotesCase{"CaulkSkyIsDark",
+                  12,
+                  12,
+                  true,
+                  true,
+                  "",
+                  "common/caulk",
+                  {"The sky box is common/caulk: the map will be dark"}},
+        NotesCase{
+            "NeitherSkyNorStart",
+            12,
+            12,
+            false,
+            false,
+            "skies/q3dm0",
+            "common/caulk",
+            {"No sky box: unless the map is sealed otherwise, q3map2 stops with \"Backwards tree volume\".",
+             "No info_player_start"}},
+        // 128 x 129 cells: 33,024 brushes plus the sky box; drawn sides make five surfaces a brush.
+        NotesCase{
+            "OverEveryBudget",
+            128,
+            129,
+            true,
+            true,
+            "skies/q3dm0",
+            "common/terrain",
+            {"The terrain makes 165,120 draw surfaces, more than the 131,072 q3map2 compiles by default: "
+             "pass -maxmapdrawsurfs 169216 to q3map2.",
+             "The map holds 33,030 brushes, more than the 32,768 of Quake III's classic limits.",
+             "The map holds 165,156 brush sides, more than the 131,072 of Quake III's classic limits."}},
+        NotesCase{"CaulkSidesDrawNothing",
+                  128,
+                  129,
+                  true,
+                  true,
+                  "skies/q3dm0",
+                  "common/caulk",
+                  {"The map holds 33,030 brushes", "The map holds 165,156 brush sides"}}),
+    [](const ::testing::TestParamInfo<NotesCase>& test) { return std::string(test.param.name); });
