@@ -38,29 +38,41 @@ bool CTextureList::RemoveUnused(const CTexture* documentTexture, const CAlphamap
     return selectionGone;
 }
 
-int CTextureList::AddFolder(const std::filesystem::path& folder, const std::string& filterExt) {
+std::vector<std::filesystem::path> CTextureList::FolderFiles(const std::filesystem::path& folder,
+                                                             const std::string& filterExt) {
     std::error_code ec;
     std::vector<std::filesystem::path> files;
     for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code typeError;
         if (it->is_directory(typeError)) continue;
-        files.push_back(it->path());
-    }
-    std::sort(files.begin(), files.end());
-    int loaded = 0;
-    for (const auto& file : files) {
-        const std::string full = moraine::TextureIdentity(file.string());
-        const std::string name = file.filename().string();
+        const std::string name = it->path().filename().string();
         const size_t dot = name.rfind('.');
         if (dot == std::string::npos) continue;
         std::string ext = name.substr(dot + 1);
         for (char& c : ext)
             c = char(std::tolower(static_cast<unsigned char>(c)));
         if (filterExt.find(ext) == std::string::npos) continue;
+        files.push_back(it->path());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+int CTextureList::AddFolder(const std::filesystem::path& folder, const std::string& filterExt) {
+    int loaded = 0;
+    for (const auto& file : FolderFiles(folder, filterExt)) {
+        const std::string full = moraine::TextureIdentity(file.string());
         const bool known = Find(full) != nullptr;
         if (FindOrLoad(full) && !known) ++loaded;
     }
     return loaded;
+}
+
+CTexture* CTextureList::Adopt(std::unique_ptr<CTexture> texture) {
+    if (!texture) return nullptr;
+    if (CTexture* found = Find(texture->path)) return found;
+    m_textures.push_front(std::move(texture));
+    return m_textures.front().get();
 }
 
 int CTextureList::LayOut() {

@@ -8,6 +8,7 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <vector>
 
 class CAlphamapMan;
 
@@ -33,6 +34,12 @@ public:
     // "Add folder": every file of the folder (not its sub-folders) whose extension occurs in filterExt
     // (a plain substring test, as "jpg;tga" accepts "pg"); files in name order. Returns how many loaded.
     int AddFolder(const std::filesystem::path& folder, const std::string& filterExt);
+    // The files AddFolder would load, in the order it loads them.
+    static std::vector<std::filesystem::path> FolderFiles(const std::filesystem::path& folder,
+                                                          const std::string& filterExt);
+    // Takes a texture loaded elsewhere (a background decode) to the head of the list; a texture with
+    // the same identity already listed wins and the new one is dropped. Returns the listed one.
+    CTexture* Adopt(std::unique_ptr<CTexture> texture);
 
     // The window's column of thumbnails: the first at (8, 20), each next one 20 pixels below the one
     // before; stores every rect and returns the content height (bottom of the last + 20).

@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 
 #include "app/CommandPanel.h"
+#include "app/GridTab.h"
 #include "app/Prompts.h"
 #include "app/TextureWindow.h"
 #include "document/Document.h"
@@ -58,6 +59,10 @@ MainWindow::MainWindow(Document& document, Prompts& prompts, QWidget* parent)
         m_inner->setSizes({height, std::max(0, total - height)});
     });
     connect(m_view, &TerrainView::displayChanged, this, &MainWindow::updateCommands);
+    connect(m_panel->gridTab(), &GridTab::cameraMoveRequested, this, [this](float dx, float dy, float dz) {
+        m_view->moveCameraBy({dx, dy, dz});
+    });
+    m_panel->showTab(m_panel->currentTab());
     updateTitle();
     updateCommands();
 }

@@ -1,27 +1,95 @@
 // The texture window below the command panel: a scrolled column of texture thumbnails with captions;
-// a left click selects the texture for the palette.
+// a left click selects the texture for the palette. Folders load in the background: thumbnails
+// appear as they are decoded while the window stays responsive.
 #pragma once
 
+#include "common/Result.h"
+
+#include <QThreadPool>
+#include <QTimer>
 #include <QWidget>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+
+class CTexture;
+class QLineEdit;
+class QScrollArea;
 
 namespace moraine {
 
 class Document;
 class Prompts;
+class TextureWindow;
+struct DocNotice;
+
+// The thumbnails themselves, as tall as their column; the scroll area around it scrolls.
+class TextureCanvas : public QWidget {
+    Q_OBJECT
+public:
+    TextureCanvas(Document& document, TextureWindow& window);
+    // Lays out the thumbnails that pass the filter (first at (8, 20), each next 20 pixels below the one
+    // before); the others get an empty rectangle. Returns the content height.
+    int layOut();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    Document& m_document;
+    TextureWindow& m_window;
+};
 
 class TextureWindow : public QWidget {
     Q_OBJECT
 public:
     TextureWindow(Document& document, Prompts& prompts, QWidget* parent = nullptr);
+    ~TextureWindow() override;
 
     // Textures / Add folder ...: asks for a folder of the work folder's textures and loads it.
     void addFolder();
     // Textures / Clear.
     void clear();
 
+    // Starts decoding every texture file of the folder in the background; they join the window in
+    // the folder's order as they are ready. Fails when the folder does not exist.
+    Result loadFolder(const std::filesystem::path& folder);
+    // Files listed but not yet in the window.
+    int pending() const { return int(m_nextSeq - m_nextAdopt); }
+    // Stops the decoding still queued; what is decoded already is dropped.
+    void cancelLoading();
+
+    // Only textures whose name holds the filter (any case) are shown.
+    void setFilter(const QString& text);
+    bool passesFilter(const CTexture& texture) const;
+    QLineEdit* filterBox() const { return m_filterBox; }
+    TextureCanvas* canvas() const { return m_canvas; }
+    QScrollArea* scrollArea() const { return m_scroll; }
+
+signals:
+    void loadingFinished();
+
 private:
+    struct LoadState;
+    void documentChanged(const DocNotice& notice);
+    void adoptReady();
+    void relayout();
+
     Document& m_document;
     Prompts& m_prompts;
+    QLineEdit* m_filterBox = nullptr;
+    QScrollArea* m_scroll = nullptr;
+    TextureCanvas* m_canvas = nullptr;
+    QString m_filter;
+    int m_listener = 0;
+
+    QThreadPool m_pool;
+    std::shared_ptr<LoadState> m_state;
+    QTimer m_adoptTimer;
+    uint64_t m_nextSeq = 0, m_nextAdopt = 0;
+    std::set<std::string> m_pendingPaths;
 };
 
 } // namespace moraine

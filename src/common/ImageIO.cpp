@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <mutex>
 
 namespace moraine {
 
@@ -32,17 +34,40 @@ std::string Lower(std::string s) {
 }
 
 // libjpeg reports damaged data as warnings and still hands back a picture; we refuse such files.
-QStringList* g_decodeWarnings = nullptr;
-void CollectWarning(QtMsgType, const QMessageLogContext&, const QString& text) {
-    if (g_decodeWarnings) g_decodeWarnings->append(text);
+// Textures are decoded on several threads at once: each decode collects its own thread's warnings, and
+// the process-wide handler is installed while any decode runs, passing other messages on.
+thread_local QStringList* t_decodeWarnings = nullptr;
+std::mutex g_handlerMutex;
+int g_collectors = 0;
+QtMessageHandler g_previousHandler = nullptr;
+
+void CollectWarning(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (t_decodeWarnings) {
+        t_decodeWarnings->append(text);
+        return;
+    }
+    QtMessageHandler previous = nullptr;
+    {
+        std::lock_guard lock(g_handlerMutex);
+        previous = g_previousHandler;
+    }
+    if (previous)
+        previous(type, context, text);
+    else
+        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, text)));
 }
 
 class WarningCollector {
 public:
-    WarningCollector() : m_previous(qInstallMessageHandler(CollectWarning)) { g_decodeWarnings = &m_list; }
+    WarningCollector() {
+        std::lock_guard lock(g_handlerMutex);
+        if (g_collectors++ == 0) g_previousHandler = qInstallMessageHandler(CollectWarning);
+        t_decodeWarnings = &m_list;
+    }
     ~WarningCollector() {
-        qInstallMessageHandler(m_previous);
-        g_decodeWarnings = nullptr;
+        t_decodeWarnings = nullptr;
+        std::lock_guard lock(g_handlerMutex);
+        if (--g_collectors == 0) qInstallMessageHandler(g_previousHandler);
     }
     WarningCollector(const WarningCollector&) = delete;
     WarningCollector& operator=(const WarningCollector&) = delete;
@@ -56,7 +81,6 @@ public:
 
 private:
     QStringList m_list;
-    QtMessageHandler m_previous;
 };
 
 bool FromQImage(const QImage& source, Image& image, std::string& error) {

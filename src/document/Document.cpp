@@ -840,21 +840,43 @@ Result Document::Posterize(int levels) {
 
 // --- Textures ------------------------------------------------------------------------------------
 
-Result Document::AddTextureFolder(const fs::path& folder, const DocProgress&) {
+Result Document::TextureFolderFiles(const fs::path& folder, std::vector<fs::path>& files) const {
     fs::path full = folder;
     if (folder.is_relative() && !m_settings.GameBasePath.empty())
         full = fs::path(m_settings.GameBasePath) / "textures" / folder;
     std::error_code ec;
     if (!fs::is_directory(full, ec)) return Result::Fail("No such texture folder: " + full.string());
+    // The filter is compared lower-cased whatever way it was set (settings file, Preferences).
     std::string filter = m_settings.TextureFilterExt;
     std::transform(filter.begin(), filter.end(), filter.begin(),
                    [](unsigned char c) { return std::tolower(c); });
-    const int loaded = m_textures.AddFolder(full, filter);
+    files = CTextureList::FolderFiles(full, filter);
+    return Result::Ok();
+}
+
+Result Document::AddTextureFolder(const fs::path& folder, const DocProgress&) {
+    std::vector<fs::path> files;
+    if (Result r = TextureFolderFiles(folder, files); !r) return r;
+    int loaded = 0;
+    for (const fs::path& file : files) {
+        const std::string id = TextureIdentity(file.string());
+        const bool known = m_textures.Find(id) != nullptr;
+        if (m_textures.FindOrLoad(id) && !known) ++loaded;
+    }
     m_textures.LayOut();
     Result r;
-    if (loaded == 0) r.notes.push_back("No texture was loaded from " + full.string());
+    if (loaded == 0)
+        r.notes.push_back("No texture was loaded from " +
+                          (files.empty() ? folder : files.front().parent_path()).string());
     Notify(kChangeTextures);
     return r;
+}
+
+void Document::AdoptTextures(std::vector<std::unique_ptr<CTexture>> textures) {
+    for (auto& texture : textures)
+        m_textures.Adopt(std::move(texture));
+    m_textures.LayOut();
+    Notify(kChangeTextures);
 }
 
 void Document::ClearTextures() {

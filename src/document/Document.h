@@ -255,6 +255,13 @@ public:
     // --- Textures -------------------------------------------------------------------------------
     // Loads every texture of a folder (textures/<name> in the work folder, or a full path).
     Result AddTextureFolder(const std::filesystem::path& folder, const DocProgress& progress = {});
+    // The files Add folder would load from a folder (resolved as AddTextureFolder does), in load order,
+    // so the texture window can decode them in the background; fails when the folder does not exist.
+    Result TextureFolderFiles(const std::filesystem::path& folder,
+                              std::vector<std::filesystem::path>& files) const;
+    // Textures decoded elsewhere join the list in the given order (each at the head, as a load would);
+    // one already listed under the same path is kept instead.
+    void AdoptTextures(std::vector<std::unique_ptr<CTexture>> textures);
     // Drops textures no palette entry, selection or undo step uses.
     void ClearTextures();
     void SetSelectedTexture(CTexture* texture);

@@ -1,0 +1,305 @@
+#include "app/AlphamapTab.h"
+
+#include "alphamap/Texture.h"
+#include "app/ImageQt.h"
+#include "app/PanelControls.h"
+#include "app/Prompts.h"
+#include "document/Document.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSlider>
+
+namespace moraine {
+
+namespace {
+
+QColor FromPacked(uint32_t c) {
+    return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
+}
+
+uint32_t ToPacked(const QColor& c) {
+    return uint32_t(c.red()) | (uint32_t(c.green()) << 8) | (uint32_t(c.blue()) << 16);
+}
+
+const char* const kShowModes[] = {"( All )", "0..195", "0..143", "0..99", "0..63", "0..35", "0..15", "0..3"};
+
+} // namespace
+
+// --- Palette box ------------------------------------------------------------------------------------
+
+PaletteBox::PaletteBox(Document& document, QWidget* parent) : QWidget(parent), m_document(document) {
+    setAccessibleName("Palette");
+    setFixedSize(CAlphamapMan::kBoxSize, CAlphamapMan::kBoxSize);
+    // The tab handles the gestures, so a press elsewhere and a release here reach the same handler.
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void PaletteBox::paintEvent(QPaintEvent*) {
+    const CAlphamapMan& palette = m_document.palette();
+    QPainter p(this);
+    // The one-pixel gaps between cells show the tab's own background.
+    p.fillRect(rect(), QWidget::palette().color(QPalette::Window).darker(130));
+    for (int k = 0; k < palette.CellCount(); ++k) {
+        const CCellRect& r = palette.GetCellRect(k);
+        const QRect cell(r.left, r.top, r.right - r.left, r.bottom - r.top);
+        const CTexture* texture = palette.GetTexture(k);
+        if (!palette.GetShowColours() && texture) {
+            // A plain stretch, no smoothing.
+            p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+            p.drawImage(cell, ToQImage(texture->GetThumbnail()));
+        } else {
+            p.fillRect(cell.adjusted(1, 1, -1, -1), FromPacked(palette.GetColour(k)));
+        }
+    }
+    const int selected = palette.GetSelected();
+    if (selected >= 0 && selected < palette.CellCount()) {
+        const CCellRect& r = palette.GetCellRect(selected);
+        // Two one-pixel magenta frames: on the cell and one pixel inside it.
+        p.setPen(QColor(255, 0, 255));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(r.left, r.top, r.right - r.left - 1, r.bottom - r.top - 1);
+        p.drawRect(r.left + 1, r.top + 1, r.right - r.left - 3, r.bottom - r.top - 3);
+    }
+}
+
+// --- Colour and texture boxes -----------------------------------------------------------------------
+
+SwatchBox::SwatchBox(Document& document, Kind kind, QWidget* parent)
+    : QWidget(parent), m_document(document), m_kind(kind) {
+    setAccessibleName(kind == Colour ? "Color" : "Texture");
+    setFixedSize(64, 64);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void SwatchBox::paintEvent(QPaintEvent*) {
+    const CAlphamapMan& palette = m_document.palette();
+    const int selected = palette.GetSelected();
+    QPainter p(this);
+    if (m_kind == Colour) {
+        p.fillRect(rect(), FromPacked(palette.GetColour(selected)));
+        return;
+    }
+    if (const CTexture* texture = palette.GetTexture(selected)) {
+        p.drawImage(rect(), ToQImage(texture->GetThumbnail()));
+        return;
+    }
+    p.fillRect(rect(), QWidget::palette().color(QPalette::Window).darker(130));
+}
+
+// --- The tab ---------------------------------------------------------------------------------------
+
+AlphamapTab::AlphamapTab(Document& document, Prompts& prompts, QWidget* parent)
+    : QWidget(parent), m_document(document), m_prompts(prompts) {
+    setAccessibleName("Alphamap tab");
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setHorizontalSpacing(6);
+    grid->setVerticalSpacing(3);
+
+    grid->addWidget(new QLabel("Palette :", this), 0, 0);
+    m_show = Named(new QComboBox(this), "Show :");
+    for (const char* mode : kShowModes)
+        m_show->addItem(mode);
+    auto* showRow = new QHBoxLayout;
+    showRow->addWidget(new QLabel("Show :", this));
+    showRow->addWidget(m_show);
+    showRow->addStretch();
+    grid->addLayout(showRow, 0, 1, 1, 3);
+    connect(m_show, &QComboBox::activated, this,
+            [this](int item) { m_document.SetPaletteShowMode(item + 1); });
+
+    m_box = new PaletteBox(document, this);
+    grid->addWidget(m_box, 1, 0, 4, 2, Qt::AlignTop | Qt::AlignLeft);
+
+    grid->addWidget(new QLabel("Selected\nindex :", this), 1, 2, 1, 2);
+    m_colour = new SwatchBox(document, SwatchBox::Colour, this);
+    m_texture = new SwatchBox(document, SwatchBox::Texture, this);
+    grid->addWidget(new QLabel("Color", this), 2, 2);
+    grid->addWidget(new QLabel("Texture", this), 2, 3);
+    grid->addWidget(m_colour, 3, 2, Qt::AlignTop);
+    grid->addWidget(m_texture, 3, 3, Qt::AlignTop);
+    QPushButton* remove = Button(this, "Delete");
+    connect(remove, &QPushButton::clicked, this, &AlphamapTab::deleteSelected);
+    grid->addWidget(remove, 4, 2, 1, 2, Qt::AlignTop);
+
+    m_showTexture = Named(new QCheckBox("Show texture if available", this), "Show texture if available");
+    grid->addWidget(m_showTexture, 5, 0, 1, 4);
+    connect(m_showTexture, &QCheckBox::clicked, this,
+            [this](bool checked) { m_document.SetPaletteShowColours(!checked); });
+
+    auto* radiusRow = new QHBoxLayout;
+    radiusRow->addWidget(new QLabel("Paint radius :", this));
+    m_radius = Named(new QSlider(Qt::Horizontal, this), "Paint radius :");
+    m_radius->setRange(0, 12);
+    m_radius->setPageStep(1);
+    radiusRow->addWidget(m_radius, 1);
+    m_radiusValue = NumberEdit(this, "Paint radius", 32);
+    m_radiusValue->setReadOnly(true);
+    radiusRow->addWidget(m_radiusValue);
+    grid->addLayout(radiusRow, 6, 0, 1, 4);
+    connect(m_radius, &QSlider::valueChanged, this, [this](int value) {
+        m_document.paintRadius = value;
+        m_radiusValue->setText(QString::number(value));
+    });
+
+    auto* levelsRow = new QHBoxLayout;
+    levelsRow->addWidget(new QLabel("Lvls :", this));
+    m_levels = NumberEdit(this, "Lvls :", 40);
+    levelsRow->addWidget(m_levels);
+    QPushButton* posterize = Button(this, "Posterize");
+    connect(posterize, &QPushButton::clicked, this, &AlphamapTab::posterize);
+    levelsRow->addWidget(posterize);
+    levelsRow->addStretch();
+    grid->addLayout(levelsRow, 7, 0, 1, 4);
+
+    auto* help = Named(new QLabel("Help: click on a black top-left box to create a palette index. Pick a "
+                                  "color for it and then assign a texture by clicking one in the texture "
+                                  "window.",
+                                  this),
+                       "Help");
+    help->setWordWrap(true);
+    help->setMaximumWidth(300);
+    grid->addWidget(help, 8, 0, 1, 4);
+    reset();
+}
+
+void AlphamapTab::reset() {
+    {
+        const QSignalBlocker block(m_show);
+        m_show->setCurrentIndex(m_document.palette().GetShowMode() - 1);
+    }
+    m_radius->setValue(0);
+    m_document.paintRadius = 0;
+    m_radiusValue->setText("0");
+    m_levels->clear();
+    m_dragSource = -1;
+    showState();
+}
+
+void AlphamapTab::documentChanged(unsigned changes) {
+    if (changes & (kChangePalette | kChangeTextures)) showState();
+}
+
+void AlphamapTab::showState() {
+    const CAlphamapMan& palette = m_document.palette();
+    if (m_show->currentIndex() != palette.GetShowMode() - 1) {
+        const QSignalBlocker block(m_show);
+        m_show->setCurrentIndex(palette.GetShowMode() - 1);
+    }
+    m_showTexture->setChecked(!palette.GetShowColours());
+    m_box->update();
+    m_colour->update();
+    m_texture->update();
+}
+
+void AlphamapTab::toggleShowTexture() {
+    m_showTexture->setChecked(!m_showTexture->isChecked());
+    m_document.SetPaletteShowColours(!m_showTexture->isChecked());
+}
+
+void AlphamapTab::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::RightButton) {
+        toggleShowTexture();
+        return;
+    }
+    if (event->button() == Qt::LeftButton) pressAt(event->position().toPoint());
+}
+
+void AlphamapTab::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) releaseAt(event->position().toPoint());
+}
+
+void AlphamapTab::pressAt(const QPoint& pos) {
+    const QPoint inBox = pos - m_box->pos();
+    m_dragSource = m_box->rect().contains(inBox) ? m_document.palette().CellAt(inBox.x(), inBox.y()) : -1;
+}
+
+void AlphamapTab::releaseAt(const QPoint& pos) {
+    const int source = m_dragSource;
+    m_dragSource = -1;
+    const CAlphamapMan& palette = m_document.palette();
+    const QPoint inBox = pos - m_box->pos();
+    if (m_box->rect().contains(inBox)) {
+        const int cell = palette.CellAt(inBox.x(), inBox.y());
+        switch (palette.ClassifyRelease(cell, source)) {
+        case CAlphamapMan::ReleaseAction::Swap:
+            m_document.SwapPaletteEntries(cell, source);
+            break;
+        case CAlphamapMan::ReleaseAction::Create:
+            createEntry();
+            break;
+        case CAlphamapMan::ReleaseAction::Select:
+            m_document.SelectPaletteEntry(cell);
+            break;
+        case CAlphamapMan::ReleaseAction::None:
+            break;
+        }
+        return;
+    }
+    const int selected = palette.GetSelected();
+    if (m_colour->geometry().contains(pos) && selected >= 0 && selected < palette.GetCount())
+        changeColour(selected);
+}
+
+void AlphamapTab::createEntry() {
+    // The chooser opens again after each refusal, until a new colour or Cancel.
+    while (std::optional<QColor> colour = m_prompts.ChooseColour(this, Qt::black)) {
+        Result r = m_document.AddPaletteColour(ToPacked(*colour));
+        if (r) {
+            m_document.SelectPaletteEntry(m_document.palette().GetCount() - 1);
+            return;
+        }
+        m_prompts.Message(this, QString::fromStdString(r.message), Prompts::Icon::Information);
+        if (m_document.palette().GetCount() >= CAlphamapMan::kMaxEntries) return;
+    }
+}
+
+void AlphamapTab::changeColour(int index) {
+    while (std::optional<QColor> colour = m_prompts.ChooseColour(this, Qt::black)) {
+        Result r = m_document.ChangePaletteColour(index, ToPacked(*colour));
+        if (r) return;
+        m_prompts.Message(this, QString::fromStdString(r.message), Prompts::Icon::Information);
+    }
+}
+
+void AlphamapTab::deleteSelected() {
+    const int selected = m_document.palette().GetSelected();
+    if (selected < 0 || selected >= m_document.palette().GetCount()) return;
+    if (m_prompts.Ask(this, "Delete selected index ?", false) != Prompts::Answer::Yes) return;
+    if (Result r = m_document.DeletePaletteEntry(selected); !r) {
+        m_prompts.Message(this, QString::fromStdString(r.message));
+        return;
+    }
+    m_document.SelectPaletteEntry(-1);
+}
+
+void AlphamapTab::posterize() {
+    const QString text = m_levels->text().trimmed();
+    if (text.isEmpty()) {
+        m_prompts.Message(this, alphamap_text::kLevelsMissing, Prompts::Icon::Information);
+        return;
+    }
+    bool ok = false;
+    const int levels = text.toInt(&ok);
+    if (!ok || levels < 2 || levels > 255) {
+        m_prompts.Message(this, alphamap_text::kLevelsRange, Prompts::Icon::Information);
+        return;
+    }
+    if (m_prompts.Ask(this,
+                      "This command will destroy current palette and alphamap.\r\n\r\nDo you wish to "
+                      "continue ?",
+                      false) != Prompts::Answer::Yes)
+        return;
+    if (Result r = m_document.Posterize(levels); !r)
+        m_prompts.Message(this, QString::fromStdString(r.message));
+}
+
+} // namespace moraine

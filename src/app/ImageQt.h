@@ -1,0 +1,13 @@
+// Our images shown in widgets: palette cells, the texture window, the colour and texture boxes.
+#pragma once
+
+#include <QImage>
+
+namespace moraine {
+
+class Image;
+
+// A QImage copy of the image (palette images through their colour table); null for an empty image.
+QImage ToQImage(const Image& image);
+
+} // namespace moraine

@@ -1,0 +1,135 @@
+#include "app/ModelsTab.h"
+
+#include "app/PanelControls.h"
+#include "document/Document.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPainter>
+#include <QSignalBlocker>
+#include <algorithm>
+#include <cmath>
+
+namespace moraine {
+
+// --- Previews ---------------------------------------------------------------------------------------
+
+ModelPreview::ModelPreview(Document& document, View view, QWidget* parent)
+    : QWidget(parent), m_document(document), m_view(view) {
+    setAccessibleName(view == Front ? "Front View" : "Side View");
+    // The area and the frame just outside it.
+    setFixedSize(kSize + 2, kSize + 2);
+}
+
+void ModelPreview::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setPen(Qt::black);
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(0, 0, kSize + 1, kSize + 1);
+    p.translate(1, 1);
+    p.setClipRect(0, 0, kSize, kSize);
+    DrawOutline(p, m_document.chosenModel(), m_view);
+}
+
+void ModelPreview::DrawOutline(QPainter& p, const CMd3Model* model, View view) {
+    if (!model) return;
+    p.fillRect(0, 0, kSize, kSize, QColor(192, 192, 192));
+    if (!model->IsValid()) return;
+    const float sizeAcross = view == Front ? model->boundsSize.x : model->boundsSize.y;
+    const float s = std::max(model->boundsSize.z, sizeAcross);
+    // A flat or empty model has no extent to scale by: its box stays empty.
+    if (!(s > 0.0f) || !std::isfinite(s)) return;
+    const float minAcross = view == Front ? model->boundsMin.x : model->boundsMin.y;
+    const float scale = float(kSize) / s;
+    auto toPixel = [&](const CVector3& v) {
+        const float across = (view == Front ? v.x : v.y) - minAcross;
+        const float up = v.z - model->boundsMin.z;
+        // The front view rounds up, the side view cuts toward zero.
+        const float u = across * scale, w = up * scale;
+        const int pu = view == Front ? int(std::ceil(u)) : int(u);
+        const int pv = view == Front ? int(std::ceil(w)) : int(w);
+        return QPoint(pu, kSize - pv);
+    };
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setPen(QPen(Qt::black, 0));
+    for (const CMd3Surface& surface : model->surfaces) {
+        const CMd3Vertex* vertices = surface.FrameVertices(0);
+        if (!vertices) continue;
+        for (const CMd3Triangle& t : surface.triangles) {
+            const QPoint a = toPixel(vertices[t.index[0]].Position());
+            const QPoint b = toPixel(vertices[t.index[1]].Position());
+            const QPoint c = toPixel(vertices[t.index[2]].Position());
+            p.drawLine(a, b);
+            p.drawLine(b, c);
+            p.drawLine(c, a);
+        }
+    }
+}
+
+// --- The tab ---------------------------------------------------------------------------------------
+
+ModelsTab::ModelsTab(Document& document, QWidget* parent) : QWidget(parent), m_document(document) {
+    setAccessibleName("Models tab");
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setHorizontalSpacing(8);
+    grid->setVerticalSpacing(3);
+    m_list = Named(new QListWidget(this), "Models");
+    m_list->setFixedHeight(200);
+    m_list->setMinimumWidth(300);
+    grid->addWidget(m_list, 0, 0, 1, 2);
+    m_front = new ModelPreview(document, ModelPreview::Front, this);
+    m_side = new ModelPreview(document, ModelPreview::Side, this);
+    grid->addWidget(new QLabel("Front View", this), 1, 0);
+    grid->addWidget(new QLabel("Side View", this), 1, 1);
+    grid->addWidget(m_front, 2, 0, Qt::AlignLeft);
+    grid->addWidget(m_side, 2, 1, Qt::AlignLeft);
+    grid->setColumnStretch(0, 0);
+    grid->setColumnStretch(1, 1);
+    connect(m_list, &QListWidget::currentRowChanged, this, [this](int row) {
+        const auto& models = m_document.models().models;
+        m_document.ChooseModel(row >= 0 && size_t(row) < models.size() ? models[size_t(row)].get() : nullptr);
+    });
+    fillModels();
+}
+
+void ModelsTab::fillModels() {
+    const auto& models = m_document.models().models;
+    m_listed.clear();
+    for (const auto& model : models)
+        m_listed.push_back(model->path);
+    const QSignalBlocker block(m_list);
+    m_list->clear();
+    int current = -1;
+    for (size_t i = 0; i < models.size(); ++i) {
+        m_list->addItem(QString::fromStdString(models[i]->DisplayName()));
+        if (models[i].get() == m_document.chosenModel()) current = int(i);
+    }
+    m_list->setCurrentRow(current);
+}
+
+void ModelsTab::reset() {
+    const QSignalBlocker block(m_list);
+    m_list->setCurrentRow(-1);
+    m_list->clearSelection();
+    m_document.ChooseModel(nullptr);
+}
+
+void ModelsTab::documentChanged(unsigned changes) {
+    if (!(changes & kChangeModels)) return;
+    const auto& models = m_document.models().models;
+    // The library is reloaded as a whole: list it again when it is not the one listed.
+    bool same = models.size() == m_listed.size();
+    for (size_t i = 0; same && i < models.size(); ++i)
+        same = models[i]->path == m_listed[i];
+    if (!same) fillModels();
+    if (!m_document.chosenModel() && m_list->currentRow() >= 0) {
+        const QSignalBlocker block(m_list);
+        m_list->setCurrentRow(-1);
+    }
+    m_front->update();
+    m_side->update();
+}
+
+} // namespace moraine

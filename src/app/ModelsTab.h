@@ -1,0 +1,57 @@
+// The Models tab: the model library as a list, and front and side outlines of the chosen model.
+#pragma once
+
+#include <QWidget>
+#include <string>
+#include <vector>
+
+class CMd3Model;
+class QListWidget;
+
+namespace moraine {
+
+class Document;
+
+// A 96 x 96 outline of the chosen model seen from the front (X, Z) or the side (Y, Z), framed by a
+// one-pixel black line just outside it.
+class ModelPreview : public QWidget {
+    Q_OBJECT
+public:
+    enum View { Front, Side };
+    static constexpr int kSize = 96;
+    ModelPreview(Document& document, View view, QWidget* parent = nullptr);
+
+    // The outline alone, as drawn inside the frame (tests look at it pixel by pixel).
+    static void DrawOutline(QPainter& painter, const CMd3Model* model, View view);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    Document& m_document;
+    View m_view;
+};
+
+class ModelsTab : public QWidget {
+    Q_OBJECT
+public:
+    ModelsTab(Document& document, QWidget* parent = nullptr);
+
+    void reset();
+    void documentChanged(unsigned changes);
+    // Lists the library again.
+    void fillModels();
+
+    QListWidget* list() const { return m_list; }
+    ModelPreview* frontView() const { return m_front; }
+    ModelPreview* sideView() const { return m_side; }
+
+private:
+    Document& m_document;
+    QListWidget* m_list;
+    ModelPreview* m_front;
+    ModelPreview* m_side;
+    std::vector<std::string> m_listed; // the paths listed, to notice a reloaded library
+};
+
+} // namespace moraine

@@ -1,0 +1,50 @@
+// The Modifier tab: the tool list (none, Smooth, Base and every modifier of the library), its
+// description and modes, Apply, the three Base sliders and the Vertex Drag Step.
+#pragma once
+
+#include <QWidget>
+
+class QComboBox;
+class QLineEdit;
+class QPlainTextEdit;
+class QRadioButton;
+class QSlider;
+
+namespace moraine {
+
+class Document;
+class Prompts;
+
+class ModifierTab : public QWidget {
+    Q_OBJECT
+public:
+    ModifierTab(Document& document, Prompts& prompts, QWidget* parent = nullptr);
+
+    void reset();
+    void documentChanged(unsigned changes);
+    // Lists the tools again from the modifier library.
+    void fillTools();
+
+    void chooseTool(int kind);
+    void setVertexDragStep(int step);
+
+    static constexpr int kMinDragStep = 1;
+    static constexpr int kMaxDragStep = 128;
+
+private:
+    void showTool();
+    void slidersMoved();
+    void dragStepEdited();
+
+    Document& m_document;
+    Prompts& m_prompts;
+    QComboBox* m_tools;
+    QPlainTextEdit* m_description;
+    QRadioButton* m_modes[3];
+    QSlider *m_noise, *m_smooth, *m_scale;
+    QLineEdit *m_noiseValue, *m_smoothValue, *m_scaleValue;
+    QLineEdit* m_dragStep;
+    int m_shownKind = -1;
+};
+
+} // namespace moraine
