@@ -1,0 +1,109 @@
+#include "PanelFixture.h"
+#include "app/ModelsTab.h"
+#include "models/Md3TestWriter.h"
+
+#include <QImage>
+#include <QListWidget>
+#include <QPainter>
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using moraine::ModelPreview;
+
+class ModelsTabTest : public paneltest::PanelTest {
+protected:
+    void writeModel(const std::string& name, std::array<float, 3> lo, std::array<float, 3> hi) {
+        const fs::path file = dir / "work" / "models" / name;
+        fs::create_directories(file.parent_path());
+        const std::vector<uint8_t> bytes = md3test::BoxModel(lo, hi);
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
+    }
+    static QImage outline(const CMd3Model* model, ModelPreview::View view) {
+        QImage image(ModelPreview::kSize, ModelPreview::kSize, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter p(&image);
+        ModelPreview::DrawOutline(p, model, view);
+        return image;
+    }
+    static bool allGrey(const QImage& image) {
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if ((image.pixel(x, y) & 0xFFFFFF) != 0xC0C0C0) return false;
+        return true;
+    }
+};
+
+constexpr QRgb kBlack = 0x000000, kGrey = 0xC0C0C0;
+
+TEST_F(ModelsTabTest, ListsTheLibraryAndDrawsOutlines) {
+    writeModel("crate.md3", {0, 0, 0}, {32, 16, 32});
+    writeModel("props/Pole.MD3", {0, -8, 0}, {0, 8, 0}); // no width across the front
+    ASSERT_TRUE(document.LoadModelLibrary());
+    panel->showTab(moraine::kTabModels);
+    QListWidget* list = panel->modelsTab()->list();
+    ASSERT_EQ(list->count(), 2);
+    QStringList names;
+    for (int i = 0; i < list->count(); ++i)
+        names << list->item(i)->text();
+    names.sort();
+    EXPECT_EQ(names, QStringList({"crate", "props\\pole"}));
+
+    const int crateRow = list->item(0)->text() == "crate" ? 0 : 1;
+    list->setCurrentRow(crateRow);
+    const CMd3Model* crate = document.chosenModel();
+    ASSERT_TRUE(crate && crate->IsValid());
+
+    // Front: 32 x 32 units over 96 pixels, z up. The left and top edges and the face diagonals.
+    QImage front = outline(crate, ModelPreview::Front);
+    EXPECT_EQ(front.pixel(0, 50) & 0xFFFFFF, kBlack);
+    EXPECT_EQ(front.pixel(50, 0) & 0xFFFFFF, kBlack);
+    EXPECT_EQ(front.pixel(48, 48) & 0xFFFFFF, kBlack);
+    EXPECT_EQ(front.pixel(20, 70) & 0xFFFFFF, kGrey);
+    // Side: 16 units deep over the same scale ends at pixel 48.
+    QImage side = outline(crate, ModelPreview::Side);
+    EXPECT_EQ(side.pixel(48, 50) & 0xFFFFFF, kBlack);
+    EXPECT_EQ(side.pixel(70, 50) & 0xFFFFFF, kGrey);
+
+    // The widget: a black frame just outside the 96 x 96 area.
+    QImage widget = panel->modelsTab()->frontView()->grab().toImage();
+    ASSERT_EQ(widget.size(), QSize(98, 98));
+    EXPECT_EQ(widget.pixel(0, 0) & 0xFFFFFF, kBlack);
+    EXPECT_EQ(widget.pixel(97, 60) & 0xFFFFFF, kBlack);
+    EXPECT_EQ(widget.pixel(1 + 20, 1 + 70) & 0xFFFFFF, kGrey);
+
+    // A model with no extent across, or with no geometry, draws an empty box.
+    list->setCurrentRow(1 - crateRow);
+    const CMd3Model* pole = document.chosenModel();
+    EXPECT_TRUE(allGrey(outline(pole, ModelPreview::Front)));
+    // From the side it is one line at height 0: the bottom edge, just outside the area.
+    EXPECT_TRUE(allGrey(outline(pole, ModelPreview::Side)));
+    CMd3Model broken;
+    EXPECT_TRUE(allGrey(outline(&broken, ModelPreview::Front)));
+    EXPECT_TRUE(allGrey(outline(&broken, ModelPreview::Side)));
+    EXPECT_EQ(outline(nullptr, ModelPreview::Front).pixel(10, 10) & 0xFFFFFF, 0xFFFFFFu);
+}
+
+TEST_F(ModelsTabTest, NewAndOpenForgetTheSelectedModel) {
+    writeModel("crate.md3", {0, 0, 0}, {32, 16, 32});
+    ASSERT_TRUE(document.LoadModelLibrary());
+    panel->modelsTab()->list()->setCurrentRow(0);
+    const fs::path saved = dir / "m.mrn";
+    ASSERT_TRUE(document.Save(saved));
+    for (int round = 0; round < 2; ++round) {
+        document.ChooseModel(document.models().models.front().get());
+        CPlacedModel* placed = document.InsertModel({0, 0, 0});
+        ASSERT_TRUE(placed);
+        document.SelectModel(placed);
+        if (round == 0)
+            document.New();
+        else
+            ASSERT_TRUE(document.Open(saved));
+        EXPECT_EQ(document.selectedModel(), nullptr);
+        document.DeleteSelectedModel(); // Backspace: nothing to free
+    }
+}
+
+} // namespace

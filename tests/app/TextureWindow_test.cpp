@@ -1,0 +1,130 @@
+#include "app/TextureWindow.h"
+#include "common/Settings.h"
+#include "document/Document.h"
+#include "testutil/FakePrompts.h"
+#include "testutil/TestUtil.h"
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QScrollArea>
+#include <QTest>
+#include <QTimer>
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <iostream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class TextureWindowTest : public ::testing::Test {
+protected:
+    TextureWindowTest() : document(settings, MORAINE_DATA_DIR) {
+        settings.SetExeFolder(dir.path());
+        settings.GameBasePath = (dir / "work").string();
+        settings.TextureFilterExt = "jpg;tga";
+        document.New();
+        window.resize(300, 600);
+        window.show();
+    }
+    // n PNG files of 8 x 8 pixels, each a colour of its own, named tex0000.png ...
+    fs::path makeFolder(const std::string& name, int n) {
+        const fs::path folder = dir / "work" / "textures" / name;
+        fs::create_directories(folder);
+        for (int i = 0; i < n; ++i) {
+            QImage image(8, 8, QImage::Format_RGB32);
+            image.fill(QColor(i % 256, (i / 256) * 40, 200));
+            char file[32];
+            std::snprintf(file, sizeof file, "tex%04d.png", i);
+            image.save(QString::fromStdString((folder / file).string()));
+        }
+        return folder;
+    }
+    bool waitLoaded(int timeoutMs = 120000) {
+        QElapsedTimer clock;
+        clock.start();
+        while (window.pending() > 0 && clock.elapsed() < timeoutMs)
+            QTest::qWait(5);
+        return window.pending() == 0;
+    }
+
+    testutil::TempDir dir;
+    CSettings settings;
+    moraine::Document document;
+    testutil::FakePrompts prompts;
+    moraine::TextureWindow window{document, prompts};
+};
+
+TEST_F(TextureWindowTest, ThousandTexturesLoadWhileTheEventLoopRuns) {
+    makeFolder("many", 1000);
+    // The filter setting is compared lower-cased, however it was written.
+    settings.TextureFilterExt = "JPG;PNG";
+    ASSERT_TRUE(window.loadFolder("many"));
+    // Nothing is decoded on this thread: the call returns with every file still pending.
+    EXPECT_EQ(window.pending(), 1000);
+    EXPECT_EQ(document.textures().Count(), 0);
+
+    int ticks = 0, partial = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        ++ticks;
+        const int n = document.textures().Count();
+        if (n > 0 && n < 1000) ++partial;
+    });
+    timer.start(5);
+    ASSERT_TRUE(waitLoaded());
+    timer.stop();
+    EXPECT_EQ(document.textures().Count(), 1000);
+    EXPECT_GT(ticks, 0);
+    std::cout << "event loop ticks while loading: " << ticks << ", with part of the folder shown: " << partial
+              << "\n";
+    // The folder's order, newest first, as a load one by one gives it.
+    EXPECT_EQ(document.textures().Textures().front()->GetShortName(), "many/tex0999");
+    EXPECT_EQ(document.textures().Textures().back()->GetShortName(), "many/tex0000");
+
+    // The same folder again brings nothing new.
+    ASSERT_TRUE(window.loadFolder("many"));
+    EXPECT_EQ(window.pending(), 0);
+    EXPECT_EQ(document.textures().Count(), 1000);
+}
+
+TEST_F(TextureWindowTest, ThumbnailsCaptionsFilterAndSelectionFrame) {
+    settings.TextureFilterExt = "png";
+    makeFolder("few", 3);
+    EXPECT_FALSE(window.loadFolder("missing"));
+    ASSERT_TRUE(window.loadFolder("few"));
+    ASSERT_TRUE(waitLoaded());
+    ASSERT_EQ(document.textures().Count(), 3);
+    const CTexture* first = document.textures().Textures().front().get();
+    EXPECT_EQ(first->GetShortName(), "few/tex0002");
+    EXPECT_EQ(first->GetCaption(), "8x8 - PNG - few/tex0002");
+    // The column: (8, 20) first, each next 20 pixels below the one before.
+    EXPECT_EQ(first->rect[0], 8);
+    EXPECT_EQ(first->rect[1], 20);
+    EXPECT_EQ(document.textures().Textures().back()->rect[1], 20 + 2 * (8 + 20));
+
+    // A click selects the texture and frames it in red; the thumbnail is drawn at natural size.
+    QWidget* canvas = window.canvas();
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, QPoint(10, 22));
+    EXPECT_EQ(document.selectedTexture(), first);
+    QImage shot = canvas->grab().toImage();
+    EXPECT_EQ(shot.pixel(8 - 2, 20 - 2) & 0xFFFFFF, qRgb(212, 32, 32) & 0xFFFFFF);
+    EXPECT_EQ(shot.pixel(8 - 3, 20 + 4) & 0xFFFFFF, qRgb(212, 32, 32) & 0xFFFFFF);
+    EXPECT_EQ(shot.pixel(8 + 3, 20 + 3) & 0xFFFFFF, qRgb(2, 0, 200) & 0xFFFFFF);
+    EXPECT_EQ(shot.pixel(8 - 5, 20 + 4) & 0xFFFFFF, qRgb(128, 128, 128) & 0xFFFFFF);
+    // A click between thumbnails keeps the selection.
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, QPoint(200, 10));
+    EXPECT_EQ(document.selectedTexture(), first);
+
+    // The filter box narrows the column by name, in any case.
+    window.setFilter("TEX0000");
+    const CTexture* last = document.textures().Textures().back().get();
+    EXPECT_EQ(last->rect[1], 20);
+    EXPECT_EQ(first->rect[2], 0);
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, QPoint(10, 22));
+    EXPECT_EQ(document.selectedTexture(), last);
+    window.setFilter("");
+    EXPECT_EQ(first->rect[1], 20);
+}
+
+} // namespace
