@@ -84,8 +84,9 @@ template <class F> double Median(int runs, F&& f) {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     int cells = 1024;
-    std::string shots;
+    std::string shots, project;
     for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--project") && i + 1 < argc) project = argv[++i];
         if (!std::strcmp(argv[i], "--cells") && i + 1 < argc) cells = std::atoi(argv[++i]);
         if (!std::strcmp(argv[i], "--shots") && i + 1 < argc) shots = argv[++i];
     }
@@ -108,6 +109,23 @@ int main(int argc, char** argv) {
                               moraine::kAlignMiddle)) {
         std::fprintf(stderr, "cannot make the grid\n");
         return 1;
+    }
+    if (!project.empty()) {
+        // Pictures of a project in every render mode, from the camera an Open leaves.
+        settings.GameBasePath = std::filesystem::path(project).parent_path() / "work";
+        document.New();
+        if (!document.Open(project)) return 1;
+        BenchView view(document);
+        view.resize(1024, 768);
+        view.show();
+        QApplication::processEvents();
+        view.resetCameraFit();
+        const char* names[] = {"Wires", "Flat", "Texture", "Alphamap", "Compiled"};
+        for (int mode = 0; mode < 5; ++mode) {
+            view.setRenderMode(mode);
+            view.grabFramebuffer().save(QString::fromStdString(shots + "/project-" + names[mode] + ".png"));
+        }
+        return 0;
     }
     CTerrainGrid& grid = document.grid();
     for (int r = 0; r < grid.vertsY(); ++r)
