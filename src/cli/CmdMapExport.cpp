@@ -66,7 +66,8 @@ int RunMetashader(cli::Args& args) {
         std::cout << text;
         return 0;
     }
-    moraine::WriteError written = moraine::WriteFileAtomic(*out, text);
+    moraine::WriteError written = moraine::RefuseProjectOverwrite(*out);
+    if (written.empty()) written = moraine::WriteFileAtomic(*out, text);
     return written.empty() ? 0 : cli::Fail(written);
 }
 

@@ -111,6 +111,22 @@ bool ReadFileBytes(const fs::path& path, std::vector<uint8_t>& bytes, std::strin
     return true;
 }
 
+bool IsProjectFile(const fs::path& path) {
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) return false;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    char magic[8] = {};
+    const bool read = std::fread(magic, 1, sizeof magic, f) == sizeof magic;
+    std::fclose(f);
+    return read && std::memcmp(magic, "MORAINE", 8) == 0; // the literal's NUL is the eighth byte
+}
+
+std::string RefuseProjectOverwrite(const fs::path& path) {
+    if (!IsProjectFile(path)) return {};
+    return "Cannot write " + path.string() + ": it is a Moraine project, which an export never replaces";
+}
+
 fs::path FindFileNoCase(const fs::path& path) {
     std::error_code ec;
     if (fs::exists(path, ec)) return path;

@@ -28,6 +28,12 @@ WriteError WriteFileAtomic(const std::filesystem::path& path,
 bool ReadFileBytes(const std::filesystem::path& path, std::vector<uint8_t>& bytes, std::string& error,
                    uint64_t maxBytes = uint64_t(1) << 31);
 
+// True when the file exists and starts with the Moraine project magic ("MORAINE" and a NUL).
+bool IsProjectFile(const std::filesystem::path& path);
+// Exports write images, maps and scripts: none of them may replace a project. Empty when path may be
+// written, otherwise the message refusing it.
+std::string RefuseProjectOverwrite(const std::filesystem::path& path);
+
 // Finds a file the way Quake III engines do on Linux: each path component is matched without regard
 // to case when the exact name does not exist. Returns the existing path, or an empty path.
 std::filesystem::path FindFileNoCase(const std::filesystem::path& path);

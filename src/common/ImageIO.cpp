@@ -304,6 +304,9 @@ bool EncodeImage(const Image& image, ImageFormat format, std::vector<uint8_t>& b
 
 bool SaveImage(const std::filesystem::path& path, const Image& image, ImageFormat format,
                std::string& error) {
+    // Images are exports (heightmaps, alphamaps): a project named by mistake stays as it is.
+    error = RefuseProjectOverwrite(path);
+    if (!error.empty()) return false;
     std::vector<uint8_t> bytes;
     if (!EncodeImage(image, format, bytes, error)) {
         error = path.string() + ": " + error;

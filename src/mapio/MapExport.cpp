@@ -210,6 +210,20 @@ CMapExportResult ExportTerrain(const CMapExportInput& input, const CExportOption
                                const std::function<std::string(const fs::path&)>& writeAlphamap,
                                const ExportProgress& progress) {
     CMapExportResult result;
+    // A project named as an output (a slip in a path or a field) stops the export before anything is written.
+    std::vector<fs::path> targets;
+    if (options.saveMetashader)
+        targets.push_back(moraine::WorkModPath(input.gameBasePath, "scripts/" + options.metashaderFile));
+    if (options.saveAlphamap)
+        targets.push_back(moraine::WorkModPath(input.gameBasePath, options.alphamapFile));
+    if (options.saveMap) targets.push_back(mapPath);
+    for (const fs::path& target : targets) {
+        const std::string refusal = moraine::RefuseProjectOverwrite(target);
+        if (refusal.empty()) continue;
+        result.ok = false;
+        result.errors.push_back(refusal);
+        return result;
+    }
     // The map text is complete (in memory, or in a temporary file beside the map) before anything is
     // written, so an old map that cannot be read or patched, or a stop, leaves every file as it was.
     std::string mapText;

@@ -30,9 +30,17 @@ bool MakeHeightmapImage(const CTerrainGrid& grid, moraine::Image& image, std::st
 }
 
 bool ExportHeightmap(const CTerrainGrid& grid, const std::string& path, std::string& error) {
+    // The extension decides the format (a name without one gets BMP); bytes of another format under a
+    // known extension would be refused by every reader, ours included.
+    moraine::ImageFormat format = moraine::ImageFormat::Bmp;
+    const std::filesystem::path file(path);
+    if (file.has_extension() && !moraine::ImageFormatFromExtension(file, format)) {
+        error = "Cannot write a heightmap as " + file.extension().string() +
+                ": the heightmap formats are .bmp, .png, .pcx, .tga and .jpg";
+        return false;
+    }
     moraine::Image image;
-    return MakeHeightmapImage(grid, image, error) &&
-           moraine::SaveImage(path, image, moraine::ImageFormatForPath(path), error);
+    return MakeHeightmapImage(grid, image, error) && moraine::SaveImage(path, image, format, error);
 }
 
 bool LoadHeightmapImage(const std::string& path, moraine::Image& image, std::string& info,

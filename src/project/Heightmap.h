@@ -24,7 +24,8 @@ constexpr int kMaxHeightmapSide = 1025;
 // The 8-bit grey image of buffer 0: grey = height / (largest height) x 255, truncated and kept in
 // 0..255 (all 0 when the largest height is 0 or less).
 bool MakeHeightmapImage(const CTerrainGrid& grid, moraine::Image& image, std::string& error);
-// Writes it (BMP, or PCX/PNG when the name says so); a failed write is reported.
+// Writes it in the format its extension names (BMP, PNG, PCX, TGA, JPEG; BMP without one); another
+// extension, a project file as the target and a failed write are refused with a message.
 bool ExportHeightmap(const CTerrainGrid& grid, const std::string& path, std::string& error);
 
 // Loads an image for the setup dialog; info is its "FILENAME : ...\r\nSIZE : ...\r\nBBP : ...\r\n" text.

@@ -147,6 +147,65 @@ TEST_F(AlphamapCli, HeightmapRoundTripAndRefusal) {
     EXPECT_FALSE(std::filesystem::exists(P("c.mrn")));
 }
 
+TEST_F(AlphamapCli, HeightmapFormatFollowsTheExtension) {
+    ASSERT_EQ(RunCli({"apply", P("a.mrn"), "-o", P("a.mrn"), "--tool", "base", "--noise", "1"}).status, 0);
+    // Each written file starts as its extension says and imports back at the same size.
+    const struct {
+        const char* name;
+        std::string start;
+    } cases[] = {{"h.tga", std::string("\0\0\3", 3)},
+                 {"h.TGA", std::string("\0\0\3", 3)},
+                 {"h.jpg", "\xff\xd8"},
+                 {"h.png", "\x89PNG"},
+                 {"h.pcx", "\x0a"},
+                 {"h", "BM"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = RunCli({"export-heightmap", P("a.mrn"), P(c.name)});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(testutil::ReadFile(dir / c.name).substr(0, c.start.size()), c.start);
+        r = RunCli({"import-heightmap", P("a.mrn"), P(c.name), "-o", P("b.mrn")});
+        ASSERT_EQ(r.status, 0) << r.err;
+        moraine::CProjectData b;
+        Load("b.mrn", b);
+        EXPECT_EQ(b.grid.cellsX(), 8);
+        EXPECT_EQ(b.grid.cellsY(), 4);
+    }
+    // The 8-bit grey TGA keeps the exact levels: it reads back as the BMP does.
+    ASSERT_EQ(RunCli({"export-heightmap", P("a.mrn"), P("h.bmp")}).status, 0);
+    moraine::Image tga, bmp;
+    std::string error;
+    ASSERT_TRUE(moraine::LoadImage(dir / "h.tga", tga, error)) << error;
+    ASSERT_TRUE(moraine::LoadImage(dir / "h.bmp", bmp, error)) << error;
+    for (int y = 0; y < bmp.Height(); ++y)
+        for (int x = 0; x < bmp.Width(); ++x)
+            ASSERT_EQ(tga.GetColorFromPixel(x, y) & 0xff, bmp.GetColorFromPixel(x, y) & 0xff);
+
+    auto r = RunCli({"export-heightmap", P("a.mrn"), P("h.gif")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Cannot write a heightmap as .gif"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "h.gif"));
+}
+
+TEST_F(AlphamapCli, ImageExportsNeverReplaceAProject) {
+    // The open project itself, and another project whose name looks like an image.
+    ASSERT_EQ(RunCli({"new", "-o", P("other.bmp")}).status, 0);
+    const auto project = testutil::ReadBytes(P("a.mrn"));
+    const auto other = testutil::ReadBytes(P("other.bmp"));
+    for (const char* command : {"export-alphamap", "export-heightmap"}) {
+        for (const char* target : {"a.mrn", "other.bmp"}) {
+            SCOPED_TRACE(std::string(command) + " " + target);
+            auto r = RunCli({command, P("a.mrn"), P(target)});
+            EXPECT_EQ(r.status, 1);
+            if (std::string(target) != "a.mrn" || std::string(command) == "export-alphamap") {
+                EXPECT_NE(r.err.find("it is a Moraine project"), std::string::npos) << r.err;
+            }
+        }
+    }
+    EXPECT_EQ(testutil::ReadBytes(P("a.mrn")), project);
+    EXPECT_EQ(testutil::ReadBytes(P("other.bmp")), other);
+}
+
 TEST_F(AlphamapCli, PosterizeReplacesPaletteByBands) {
     auto r = RunCli({"apply", P("a.mrn"), "-o", P("a.mrn"), "--tool", "base", "--noise", "1"});
     r = RunCli({"posterize", P("a.mrn"), "-o", P("b.mrn"), "3"});

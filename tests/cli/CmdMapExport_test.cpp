@@ -261,6 +261,35 @@ TEST_F(ExportMapCommand, MetashaderWritesItsFile) {
     EXPECT_NE(r.err.find("You haven't still located your Quake3 work mod folder."), std::string::npos);
 }
 
+TEST_F(ExportMapCommand, NoOutputReplacesAProject) {
+    fs::create_directories(mod / "scripts");
+    fs::create_directories(mod / "maps");
+    for (const fs::path& copy : {mod / "scripts" / "p.mrn", mod / "maps" / "p.mrn"})
+        fs::copy_file(project, copy);
+    const auto before = testutil::ReadBytes(project);
+    const std::vector<std::vector<std::string>> cases = {
+        {"export-map", project.string(), "--mod", mod.string(), "--map", project.string()},
+        {"export-map", project.string(), "--mod", mod.string(), "--map", map.string(), "--metashader-file",
+         "p.mrn"},
+        {"export-map", project.string(), "--mod", mod.string(), "--map", map.string(), "--alphamap-file",
+         "maps/p.mrn"},
+        {"metashader", project.string(), "--template", "basic", "--texture-folder", "canyon", "--name",
+         "terrain", "--mod", mod.string(), "-o", project.string()},
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(args.back());
+        auto r = RunCli(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("it is a Moraine project"), std::string::npos) << r.err;
+        // Refused before anything was written.
+        EXPECT_FALSE(fs::exists(map));
+        EXPECT_FALSE(fs::exists(mod / "scripts" / "canyon.shader"));
+    }
+    EXPECT_EQ(testutil::ReadBytes(project), before);
+    EXPECT_EQ(testutil::ReadBytes(mod / "scripts" / "p.mrn"), before);
+    EXPECT_EQ(testutil::ReadBytes(mod / "maps" / "p.mrn"), before);
+}
+
 } // namespace
 
 // Without sky box or player start the CLI still exports but warns; with them the sky is the Quake III
