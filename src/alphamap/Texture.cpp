@@ -42,6 +42,7 @@ bool CTexture::Load(const std::string& filePath, std::string& error) {
     height = image.Height();
     bitsPerPixel = image.BitsPerPixel();
     path = identity;
+    diskPath = onDisk.string();
     glPixels = image.ToRgbaBottomUp();
 
     thumbnail = std::move(image);
@@ -66,4 +67,17 @@ std::string CTexture::GetShortName() const {
 std::string CTexture::GetProjectName() const {
     const std::filesystem::path p(path);
     return p.parent_path().filename().string() + "\\" + p.filename().string();
+}
+
+std::string CTexture::ProjectNameError() const {
+    // The project stores "folder\file" and finds it again under textures/ of the work folder
+    // (path is the lower-cased identity, so the comparison ignores case).
+    const std::filesystem::path p(path);
+    if (p.parent_path().parent_path().filename() != "textures")
+        return "The texture " + path + " cannot be used: a texture must lie directly in textures/<folder>/";
+    const std::string name = GetProjectName();
+    if (name.size() > kMaxProjectNameLength)
+        return "The texture name " + name + " is too long: a project holds at most " +
+               std::to_string(kMaxProjectNameLength) + " characters";
+    return {};
 }

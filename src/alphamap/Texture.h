@@ -13,6 +13,8 @@
 class CTexture : public ITextureSize {
 public:
     static constexpr int kThumbnailWidth = 128;
+    // A project's name field holds 255 bytes with the closing NUL.
+    static constexpr size_t kMaxProjectNameLength = 254;
 
     CTexture() = default;
     ~CTexture() override = default;
@@ -32,6 +34,9 @@ public:
     std::string GetShortName() const;
     // "folder\file.ext", the name project files store.
     std::string GetProjectName() const;
+    // Empty when that name finds this texture again (the file lies directly in textures/<folder>/ and
+    // the name fits the project's field), otherwise why it cannot be assigned to a palette entry.
+    std::string ProjectNameError() const;
 
     // The full image for OpenGL, already in upload order: bottom row first, R, G, B, A bytes for every
     // pixel (palette and 24-bit images come with an opaque alpha), so it uploads as GL_RGBA with three
@@ -48,7 +53,8 @@ public:
     int width = 0, height = 0;
     uint32_t glTexture = 0;
     std::string caption;
-    std::string path;
+    std::string path;     // the identity: lower case, forward slashes
+    std::string diskPath; // the file as found on disk, spelled as the disk spells it
     bool inUse = false;
     std::vector<uint8_t> glPixels;
 };

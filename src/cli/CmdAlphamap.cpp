@@ -137,6 +137,7 @@ int RunPalette(cli::Args& args) {
         CTextureList textures;
         CTexture* loaded = textures.FindOrLoad(file.string());
         if (!loaded) return cli::Fail(textures.LastError());
+        if (std::string error = loaded->ProjectNameError(); !error.empty()) return cli::Fail(error);
         palette.man.SetTexture(i, loaded);
         palette.names[size_t(i)] = loaded->GetProjectName();
     }

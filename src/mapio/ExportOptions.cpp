@@ -2,6 +2,7 @@
 
 #include "common/FileIO.h"
 #include "common/TextBuffer.h"
+#include "mapio/Metashader.h"
 #include "terrain/TerrainGrid.h"
 
 #include <algorithm>
@@ -62,10 +63,12 @@ CExportOptions DefaultExportOptions(const CTerrainGrid& grid, const std::string&
     // its BSP holds no terrain.
     options.skybox = 1;
     options.playerStart = 1;
-    options.textureFolder = documentTitle;
+    // The title is a file name and may hold anything; what the compiler reads by name must be shader-safe.
+    const std::string safeTitle = moraine::ShaderSafeName(documentTitle);
+    options.textureFolder = safeTitle;
     if (!documentTitle.empty()) {
-        options.metashaderFile = documentTitle + ".shader";
-        options.alphamapFile = documentTitle + (NeedsTgaAlphamap(grid) ? ".tga" : ".pcx");
+        options.metashaderFile = safeTitle + ".shader";
+        options.alphamapFile = safeTitle + (NeedsTgaAlphamap(grid) ? ".tga" : ".pcx");
     }
     return options;
 }
@@ -105,6 +108,11 @@ std::string CheckExportOptions(const CExportOptions& o, bool templateSelected) {
         (o.saveAlphamap && o.alphamapFile.empty()))
         return "Error: check Metahsader and Alphamap fields.";
     if (!templateSelected) return "Select a shader template.";
+    // The map names its shader "<folder>/<name>" even when the script is not written this time.
+    if (std::string refusal = moraine::CheckShaderName("texture folder", o.textureFolder); !refusal.empty())
+        return refusal;
+    if (std::string refusal = moraine::CheckShaderName("metashader name", o.metashaderName); !refusal.empty())
+        return refusal;
     return {};
 }
 

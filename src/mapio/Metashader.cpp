@@ -2,6 +2,8 @@
 
 #include "terrain/TerrainGrid.h"
 
+#include <algorithm>
+
 namespace {
 
 std::string FormatInt(int value) {
@@ -56,6 +58,30 @@ CMetashaderGridInfo MetashaderGridInfo(const CTerrainGrid& grid) {
     grid.GetTextureTileSize(info.tileU, info.tileV);
     return info;
 }
+
+namespace moraine {
+
+namespace {
+bool ShaderSafe(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+}
+} // namespace
+
+std::string ShaderSafeName(const std::string& text) {
+    std::string safe = text;
+    for (char& c : safe)
+        if (!ShaderSafe(c)) c = '_';
+    return safe;
+}
+
+std::string CheckShaderName(const std::string& what, const std::string& name) {
+    // An empty name is the export options' own refusal.
+    if (std::all_of(name.begin(), name.end(), ShaderSafe)) return {};
+    return "The " + what + " \"" + name +
+           "\" cannot be used in shader names: use letters, digits, _ and - only";
+}
+
+} // namespace moraine
 
 std::string TextureShaderPath(const std::string& fullPath) {
     std::string path = fullPath;
@@ -189,6 +215,9 @@ bool GenerateMetashader(CTextBuffer& out, std::string& error, const std::filesys
                         const std::string& templateName, const std::string& textureFolder,
                         const std::string& metashaderName, const std::vector<CMetashaderTexture>& palette,
                         const CMetashaderGridInfo& grid) {
+    error = moraine::CheckShaderName("texture folder", textureFolder);
+    if (error.empty()) error = moraine::CheckShaderName("metashader name", metashaderName);
+    if (!error.empty()) return false;
     CTextBuffer noblend, blend, vertexremap;
     if (!LoadTemplate(noblend, error, moraine::TemplateFile(templatesDir, templateName, "_noblend")) ||
         !LoadTemplate(blend, error, moraine::TemplateFile(templatesDir, templateName, "_blend")) ||

@@ -59,11 +59,18 @@ namespace moraine {
 std::filesystem::path TemplateFile(const std::filesystem::path& templatesDir, const std::string& name,
                                    const char* suffix);
 
+// Shader names and the files the compiler reads by them take letters, digits, '_' and '-' only:
+// q3map2 splits names at spaces and other bytes differ from one system to the next. Everything else
+// becomes '_' ("My Proj \xc3\xa9" gives "My_Proj__").
+std::string ShaderSafeName(const std::string& text);
+// Empty when the name is shader-safe (or empty), otherwise the refusal naming what it is.
+std::string CheckShaderName(const std::string& what, const std::string& name);
+
 } // namespace moraine
 
 // Loads the three templates of templateName from templatesDir, strips their comments and builds the
 // metashader into out. False with "ERROR. Couldn't find:\n\n<path>" (out unchanged) for a missing or
-// unreadable template.
+// unreadable template, and with CheckShaderName's message for a folder or name the compiler cannot use.
 bool GenerateMetashader(CTextBuffer& out, std::string& error, const std::filesystem::path& templatesDir,
                         const std::string& templateName, const std::string& textureFolder,
                         const std::string& metashaderName, const std::vector<CMetashaderTexture>& palette,

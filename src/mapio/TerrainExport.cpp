@@ -227,7 +227,7 @@ int WriteTriangleBrushes(MapTextWriter& out, const CTerrainGrid& grid, const CEx
     return writer.written;
 }
 
-// The model's path relative to the work mod folder, lower case with forward slashes.
+// The model's path relative to the work mod folder with forward slashes, spelled as path spells it.
 std::string ModelMapPath(const CMapModelEntity& model, const std::string& gameBasePath) {
     std::string base = gameBasePath;
     while (!base.empty() && (base.back() == '/' || base.back() == '\\'))
@@ -235,7 +235,7 @@ std::string ModelMapPath(const CMapModelEntity& model, const std::string& gameBa
     const std::string path = model.path;
     if (!base.empty() && path.size() > base.size() + 1 && Lower(path.substr(0, base.size())) == Lower(base) &&
         (path[base.size()] == '/' || path[base.size()] == '\\')) {
-        std::string relative = Lower(path.substr(base.size() + 1));
+        std::string relative = path.substr(base.size() + 1);
         std::replace(relative.begin(), relative.end(), '\\', '/');
         return relative;
     }
@@ -265,7 +265,8 @@ std::vector<CExportPaletteEntry> ExportPaletteFrom(const CAlphamapMan& palette) 
         entries[i].colour = palette.GetColour(static_cast<int>(i));
         if (const CTexture* texture = palette.GetTexture(static_cast<int>(i))) {
             entries[i].hasTexture = true;
-            entries[i].texture.path = texture->path;
+            // Scripts name the file as the disk spells it: loose files are found case-sensitively.
+            entries[i].texture.path = texture->diskPath.empty() ? texture->path : texture->diskPath;
             entries[i].texture.width = static_cast<unsigned>(std::max(texture->width, 0));
             entries[i].texture.height = static_cast<unsigned>(std::max(texture->height, 0));
         }
@@ -277,7 +278,9 @@ std::vector<CMapModelEntity> ModelEntitiesFrom(const CModelMan& models) {
     std::vector<CMapModelEntity> entities;
     for (const auto& placed : models.placed) {
         if (!placed->model) continue;
-        entities.push_back({placed->position, placed->model->path, placed->model->MapPath()});
+        const CMd3Model& model = *placed->model;
+        entities.push_back({placed->position, model.diskPath.empty() ? model.path : model.diskPath.string(),
+                            model.MapPath()});
     }
     return entities;
 }

@@ -254,6 +254,7 @@ bool CMd3Model::Fail(std::string message) {
 
 bool CMd3Model::Load(const std::filesystem::path& file) {
     path = moraine::LowerAscii(file.string());
+    diskPath = file;
     std::vector<uint8_t> bytes;
     std::string error;
     if (!moraine::ReadFileBytes(file, bytes, error, md3::kMaxFileBytes)) return Fail(error);

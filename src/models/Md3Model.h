@@ -81,6 +81,8 @@ class CMd3Model {
 public:
     // Full path of the file, lower-cased: the model's identity.
     std::string path;
+    // The file as loaded, spelled as on disk: what a map names.
+    std::filesystem::path diskPath;
     // Path relative to the library's models folder, lower-cased, with backslashes and the ".md3": the
     // name project files store. Set by the library scan; empty for a model loaded on its own.
     std::string relativeName;

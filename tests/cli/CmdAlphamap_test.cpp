@@ -91,6 +91,33 @@ TEST_F(AlphamapCli, PaintSwapRemoveAndTexture) {
     EXPECT_EQ(d.grid.GetAlphaIndex(0, 0), 1);
 }
 
+TEST_F(AlphamapCli, ATextureTheProjectCannotNameIsRefused) {
+    const std::filesystem::path textures = dir / "mod" / "textures";
+    const std::string longFolder(100, 'f'), longName = std::string(160, 'n') + ".tga";
+    moraine::Image image;
+    ASSERT_TRUE(image.Create(8, 8, 24));
+    std::string error;
+    for (const std::filesystem::path& file :
+         {textures / "a" / "b" / "deep.tga", dir / "loose" / "free.tga", textures / longFolder / longName}) {
+        std::filesystem::create_directories(file.parent_path());
+        ASSERT_TRUE(moraine::SaveImage(file, image, moraine::ImageFormat::Tga, error)) << error;
+    }
+    const auto before = testutil::ReadBytes(P("a.mrn"));
+    const struct {
+        std::string texture, message;
+    } cases[] = {{"a/b/deep.tga", "a texture must lie directly in textures/<folder>/"},
+                 {P("loose/free.tga"), "a texture must lie directly in textures/<folder>/"},
+                 {longFolder + "/" + longName, "is too long: a project holds at most 254 characters"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.texture);
+        auto r =
+            RunCli({"palette", P("a.mrn"), "-o", P("a.mrn"), "--texture", "0", c.texture, "--mod", P("mod")});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(testutil::ReadBytes(P("a.mrn")), before);
+}
+
 TEST_F(AlphamapCli, AlphamapExportImportRoundTrip) {
     ASSERT_EQ(RunCli({"paint", P("a.mrn"), "-o", P("a.mrn"), "--at", "0", "0", "--index", "2"}).status, 0);
     for (const char* name : {"am.pcx", "am.png", "am.bmp"}) {

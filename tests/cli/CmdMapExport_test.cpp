@@ -290,6 +290,65 @@ TEST_F(ExportMapCommand, NoOutputReplacesAProject) {
     EXPECT_EQ(testutil::ReadBytes(mod / "maps" / "p.mrn"), before);
 }
 
+TEST_F(ExportMapCommand, ShaderNamesAreShaderSafe) {
+    // The default folder and files come from the project's name, made safe.
+    const fs::path odd = dir / "My Proj \xc3\xa9.mrn";
+    fs::copy_file(project, odd);
+    fs::create_directories(map.parent_path());
+    auto r = RunCli({"export-map", odd.string(), "--mod", mod.string(), "--map", map.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string shader = testutil::ReadFile(mod / "scripts" / "My_Proj___.shader");
+    EXPECT_NE(shader.find("textures/My_Proj___/terrain_0to1\r\n{"), std::string::npos);
+    EXPECT_NE(
+        testutil::ReadFile(map).find("\"shader\" \"My_Proj___/terrain\"\r\n\"alphamap\" \"My_Proj___.pcx\""),
+        std::string::npos);
+    EXPECT_TRUE(fs::exists(mod / "My_Proj___.pcx"));
+
+    // A name given with other characters is refused, by both commands, before anything is written.
+    fs::remove(map);
+    const std::vector<std::vector<std::string>> refused = {
+        {"export-map", project.string(), "--mod", mod.string(), "--map", map.string(), "--name",
+         "my terrain"},
+        {"export-map", project.string(), "--mod", mod.string(), "--map", map.string(), "--no-metashader",
+         "--texture-folder", "caf\xc3\xa9"},
+        {"metashader", project.string(), "--template", "basic", "--texture-folder", "a/b", "--name", "t",
+         "--mod", mod.string()},
+        {"metashader", project.string(), "--template", "basic", "--texture-folder", "c", "--name", "t.x",
+         "--mod", mod.string()},
+    };
+    for (const auto& args : refused) {
+        SCOPED_TRACE(args.back());
+        r = RunCli(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("cannot be used in shader names: use letters, digits, _ and - only"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_TRUE(r.out.empty());
+        EXPECT_FALSE(fs::exists(map));
+    }
+}
+
+TEST_F(ExportMapCommand, PathsAreWrittenAsTheDiskSpellsThem) {
+    // The project names them in lower case, as it always has; the files on disk are mixed case.
+    WriteTexture(mod / "textures" / "MyTex" / "Grass.PNG", 64, 64);
+    const std::vector<uint8_t> box = md3test::BoxModel({-8, -8, 0}, {8, 8, 16});
+    fs::create_directories(mod / "models" / "Trees");
+    testutil::WriteFile(mod / "models" / "Trees" / "Oak.MD3", std::string(box.begin(), box.end()));
+    moraine::CProjectData data;
+    ASSERT_TRUE(data.Load(project));
+    data.palette[1].textureName = "mytex\\grass.png";
+    data.models = {{"trees\\oak.md3", {0, 0, 0}}};
+    ASSERT_TRUE(data.Save(project));
+
+    fs::create_directories(map.parent_path());
+    auto r = Export({});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string shader = testutil::ReadFile(mod / "scripts" / "canyon.shader");
+    EXPECT_NE(shader.find("map textures/MyTex/Grass.PNG"), std::string::npos) << shader;
+    EXPECT_EQ(shader.find("mytex"), std::string::npos);
+    EXPECT_NE(testutil::ReadFile(map).find("\"model\" \"models/Trees/Oak.MD3\""), std::string::npos);
+}
+
 } // namespace
 
 // Without sky box or player start the CLI still exports but warns; with them the sky is the Quake III
