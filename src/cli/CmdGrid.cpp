@@ -2,6 +2,7 @@
 // Clear excluded tris on a project file.
 #include "cli/Cli.h"
 #include "project/ProjectFile.h"
+#include "project/ProjectModels.h"
 #include "terrain/GridCommands.h"
 
 #include <algorithm>
@@ -138,6 +139,7 @@ int RunResize(cli::Args& args) {
     else
         result = moraine::ApplyMaxHeight(s.project.grid, s.undo, a);
     if (!result) return cli::Fail(result.message);
+    moraine::MoveModelRecords(s.project.models, result.moveX, result.moveY, s.project.grid);
     cli::ShowProgress(2, 3);
     if (int saved = Save(s, p.out)) return saved;
     cli::ShowProgress(3, 3);
@@ -169,6 +171,7 @@ int RunMirror(cli::Args& args) {
     if (!status) return cli::Fail(status.error);
     auto result = moraine::EntireFlipMirror(s.project.grid, s.undo, choice, doubleGrid);
     if (!result) return cli::Fail(result.message);
+    moraine::MoveModelRecords(s.project.models, result.moveX, result.moveY, s.project.grid);
     if (int saved = Save(s, p.out)) return saved;
     PrintGrid(s.project.grid);
     return 0;

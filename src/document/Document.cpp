@@ -445,7 +445,13 @@ Result Document::RunGridCommand(const std::function<GridCommandResult(CUndoStack
         return Result::Fail("Not enough memory for a grid of that size.");
     }
     if (!r) return Result::Fail(r.message);
-    if (auto snapshot = scratch.ReleaseNewest()) PushStep(kUndoGrid, std::move(snapshot));
+    // The step holds the models as they were: they follow the terrain below and stand on its new ground.
+    if (auto snapshot = scratch.ReleaseNewest()) PushStep(kUndoGrid | kUndoModels, std::move(snapshot));
+    for (auto& placed : m_models.placed) {
+        placed->position.x = r.moveX.Apply(placed->position.x);
+        placed->position.y = r.moveY.Apply(placed->position.y);
+    }
+    if (!m_models.placed.empty()) SettleModels();
     if (r.dirty & kPreviewDirty) m_tool.previewDirty = true;
     if (r.dirty & kColoursDirty) coloursDirty = true;
     if (r.dirty & kTextureDirty) textureDirty = true;
@@ -819,6 +825,7 @@ Result Document::AssignTextureToSelected() {
     if (!m_selectedTexture) return Result::Fail("Select a texture in the texture window first.");
     const int i = m_palette.GetSelected();
     if (i < 0 || i >= m_palette.GetCount()) return Result::Fail("No palette index is selected.");
+    if (std::string error = m_selectedTexture->ProjectNameError(); !error.empty()) return Result::Fail(error);
     PushStep(kUndoPalette);
     m_palette.AssignTextureToSelected(m_selectedTexture);
     m_textures.MarkUsed(m_selectedTexture, m_palette);

@@ -37,3 +37,20 @@ std::vector<CModelRecord> PlacedModelRecords(const CModelMan& library) {
 }
 
 } // namespace moraine
+
+namespace moraine {
+
+void MoveModelRecords(std::vector<CModelRecord>& records, const AxisMove& moveX, const AxisMove& moveY,
+                      CTerrainGrid& grid) {
+    for (CModelRecord& record : records) {
+        record.position.x = moveX.Apply(record.position.x);
+        record.position.y = moveY.Apply(record.position.y);
+        // The pick reads the triangle's cached corner heights: refresh the one under the model first.
+        const int triangle = grid.FindTriangleAt(record.position.x, record.position.y);
+        if (triangle >= 0) grid.RefreshTriangleHeights(triangle);
+        CPickResult pick;
+        record.position.z = grid.PickVertex(record.position.x, record.position.y, pick) ? pick.height : 0.0f;
+    }
+}
+
+} // namespace moraine

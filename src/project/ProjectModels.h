@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+struct AxisMove;
 class CMd3Model;
+class CTerrainGrid;
 class CModelMan;
 
 namespace moraine {
@@ -23,6 +25,11 @@ size_t PlaceModelRecords(const std::vector<CModelRecord>& records, CModelMan& li
 // One record per placed model that has a model, in placement order: the stored name relative to the
 // models folder ("mapobjects\tree.md3") and the position.
 std::vector<CModelRecord> PlacedModelRecords(const CModelMan& library);
+
+// Records of models standing on a terrain that a grid command reshaped: each moves as the terrain under it
+// did and stands on the new ground (height 0 off the terrain).
+void MoveModelRecords(std::vector<CModelRecord>& records, const AxisMove& moveX, const AxisMove& moveY,
+                      CTerrainGrid& grid);
 
 // The stored name of a library model.
 std::string ModelRecordName(const CMd3Model& model);

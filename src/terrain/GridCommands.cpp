@@ -94,9 +94,10 @@ GridCommandResult ApplyDivisions(CTerrainGrid& grid, CUndoStack& undo, int cells
     GridCommandResult check = CheckDivisions(cellsX, cellsY);
     if (!check) return check;
     undo.Push(grid);
-    grid.SetCellsX(cellsX, lock, alignX);
-    grid.SetCellsY(cellsY, lock, alignY);
-    return Done(kTextureDirty | kPreviewDirty);
+    GridCommandResult done = Done(kTextureDirty | kPreviewDirty);
+    done.moveX = grid.SetCellsX(cellsX, lock, alignX);
+    done.moveY = grid.SetCellsY(cellsY, lock, alignY);
+    return done;
 }
 
 GridCommandResult ApplyWidths(CTerrainGrid& grid, CUndoStack& undo, float widthX, float widthY, bool lock,
@@ -106,9 +107,10 @@ GridCommandResult ApplyWidths(CTerrainGrid& grid, CUndoStack& undo, float widthX
         return Refuse(Format("Width can't be less than %lld units", kMinWidth));
     if (!FitsWidth(widthX) || !FitsWidth(widthY)) return RefuseWidthTooLarge();
     undo.Push(grid);
-    grid.SetWidthX(static_cast<int>(widthX), lock, alignX);
-    grid.SetWidthY(static_cast<int>(widthY), lock, alignY);
-    return Done(kTextureDirty | kPreviewDirty);
+    GridCommandResult done = Done(kTextureDirty | kPreviewDirty);
+    done.moveX = grid.SetWidthX(static_cast<int>(widthX), lock, alignX);
+    done.moveY = grid.SetWidthY(static_cast<int>(widthY), lock, alignY);
+    return done;
 }
 
 GridCommandResult ApplyCellWidths(CTerrainGrid& grid, CUndoStack& undo, float cellWidthX, float cellWidthY,
@@ -119,9 +121,10 @@ GridCommandResult ApplyCellWidths(CTerrainGrid& grid, CUndoStack& undo, float ce
     const float widthY = static_cast<float>(grid.cellsY()) * cellWidthY;
     if (!FitsWidth(widthX) || !FitsWidth(widthY)) return RefuseWidthTooLarge();
     undo.Push(grid);
-    grid.SetWidthX(static_cast<int>(widthX), lock, alignX);
-    grid.SetWidthY(static_cast<int>(widthY), lock, alignY);
-    return Done(kTextureDirty | kPreviewDirty);
+    GridCommandResult done = Done(kTextureDirty | kPreviewDirty);
+    done.moveX = grid.SetWidthX(static_cast<int>(widthX), lock, alignX);
+    done.moveY = grid.SetWidthY(static_cast<int>(widthY), lock, alignY);
+    return done;
 }
 
 GridCommandResult ApplyMaxHeight(CTerrainGrid& grid, CUndoStack& undo, float maxHeight) {
@@ -167,7 +170,7 @@ namespace {
 // The current terrain becomes the source half of a grid twice as large in the mirror's direction; the
 // other half starts flat with index 0, and faces and excluded flags start from their defaults. The grid
 // is rebuilt in place (what copying back a filled temporary grid would give, without the second grid).
-void DoubleForMirror(CTerrainGrid& grid, int choice) {
+GridCommandResult DoubleForMirror(CTerrainGrid& grid, int choice) {
     const bool alongY = choice == 0 || choice == 1 || choice == 4 || choice == 5;
     const bool upperHalf = choice == 0 || choice == 4 || choice == 2 || choice == 6; // north or east
     const int oldVertsX = grid.vertsX(), oldVertsY = grid.vertsY();
@@ -193,6 +196,11 @@ void DoubleForMirror(CTerrainGrid& grid, int choice) {
             grid.SetAlphaIndex(to, alpha[from]);
         }
     }
+    // The old terrain, centred before, now fills the north (east) or south (west) half.
+    GridCommandResult moved;
+    AxisMove& move = alongY ? moved.moveY : moved.moveX;
+    move.shift = (upperHalf ? 0.25 : -0.25) * (alongY ? grid.widthY() : grid.widthX());
+    return moved;
 }
 
 // One step of a sequence: MirrorX or MirrorY with swap and whole.
@@ -225,13 +233,15 @@ GridCommandResult EntireFlipMirror(CTerrainGrid& grid, CUndoStack& undo, int cho
     if (choice < 0 || choice >= kMirrorChoices)
         return Refuse(Format("Flip | Mirror choice must be 0..%lld", kMirrorChoices - 1));
     undo.Push(grid);
-    unsigned dirty = kPreviewDirty;
+    GridCommandResult done = Done(kPreviewDirty);
     if (doubleGrid) {
-        DoubleForMirror(grid, choice);
-        dirty |= kTextureDirty;
+        const GridCommandResult doubled = DoubleForMirror(grid, choice);
+        done.moveX = doubled.moveX;
+        done.moveY = doubled.moveY;
+        done.dirty |= kTextureDirty;
     }
     RunMirrorSequence(grid, choice);
-    return Done(dirty);
+    return done;
 }
 
 GridCommandResult ClearExcludedTriangles(CTerrainGrid& grid, CUndoStack& undo) {

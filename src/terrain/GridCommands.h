@@ -23,6 +23,8 @@ struct GridCommandResult {
     bool ok = true;
     std::string message; // the refusal, in the editor's words; empty when ok
     unsigned dirty = 0;  // GridDirty bits to set when ok
+    // How the kept terrain moved in its own coordinates; what stands on it (placed models) follows.
+    AxisMove moveX, moveY;
 
     explicit operator bool() const { return ok; }
 };

@@ -31,6 +31,16 @@ std::vector<float> NewPositions(bool alongX, int n, float width) {
     return positions;
 }
 
+// The old vertex column (row) nearest to a map position along X (Y), clamped to the old terrain: with the
+// lock on, paint goes where the heights go.
+int NearestOldVertex(const CTerrainGrid& grid, bool alongX, float position) {
+    const int cells = alongX ? grid.cellsX() : grid.cellsY();
+    const double first = alongX ? grid.GetColumnX(0) : grid.GetRowY(0);
+    const double cell = static_cast<double>(alongX ? grid.widthX() : grid.widthY()) / cells;
+    const double at = std::nearbyint((static_cast<double>(position) - first) / cell);
+    return static_cast<int>(std::clamp(at, 0.0, static_cast<double>(cells)));
+}
+
 // The heights and indices of the new grid, vertex index order; anything not set stays 0.
 struct Samples {
     int vertsX;
@@ -52,9 +62,9 @@ void Rebuild(CTerrainGrid& grid, int cellsX, int cellsY, float widthX, float wid
 }
 
 // Cell counts along X (columns) or Y (rows). "along" is the vertex position in that direction.
-void ResampleCells(CTerrainGrid& grid, bool alongX, int n, bool lock, int align) {
+AxisMove ResampleCells(CTerrainGrid& grid, bool alongX, int n, bool lock, int align) {
     const int old = alongX ? grid.cellsX() : grid.cellsY();
-    if (n == old || n < 1 || grid.vertexCount() == 0) return;
+    if (n == old || n < 1 || grid.vertexCount() == 0) return {};
     const int cellsX = alongX ? n : grid.cellsX(), cellsY = alongX ? grid.cellsY() : n;
     const std::vector<float> positions = NewPositions(alongX, n, alongX ? grid.widthX() : grid.widthY());
     Samples s(cellsX + 1, cellsY + 1);
@@ -65,12 +75,12 @@ void ResampleCells(CTerrainGrid& grid, bool alongX, int n, bool lock, int align)
             const size_t index = s.Index(col, row);
             int source; // old vertex position along the direction
             if (lock) {
-                // Heights keep their profile in map units; indices come from the old column (row) at
-                // the same proportion, not interpolated.
+                // Heights keep their profile in map units; indices come from the old vertex nearest to
+                // the same position, not interpolated.
                 const float position = positions[static_cast<size_t>(along)];
                 s.heights[index] =
                     alongX ? grid.HeightAlongRow(position, row) : grid.HeightAlongColumn(position, col);
-                source = static_cast<int>(static_cast<int64_t>(along) * old / n);
+                source = NearestOldVertex(grid, alongX, position);
                 s.alpha[index] = alongX ? grid.GetAlphaIndex(source, row) : grid.GetAlphaIndex(col, source);
                 continue;
             }
@@ -85,13 +95,21 @@ void ResampleCells(CTerrainGrid& grid, bool alongX, int n, bool lock, int align)
         }
     }
     Rebuild(grid, cellsX, cellsY, grid.widthX(), grid.widthY(), s);
+    if (lock) return {}; // the heights kept their map positions
+    // Old vertex v became vertex v - offset (fewer cells) or v + offset (more) of the same width.
+    const double width = alongX ? grid.widthX() : grid.widthY();
+    const int offset = n < old ? -AlignOffset(old - n, align) : AlignOffset(n - old, align);
+    AxisMove move;
+    move.scale = static_cast<double>(old) / n;
+    move.shift = width / 2.0 * move.scale - width / 2.0 + offset * width / n;
+    return move;
 }
 
 // Total width along X or Y; the cell counts stay.
-void ResampleWidth(CTerrainGrid& grid, bool alongX, int w, bool lock, int align) {
+AxisMove ResampleWidth(CTerrainGrid& grid, bool alongX, int w, bool lock, int align) {
     const float oldWidth = alongX ? grid.widthX() : grid.widthY();
     const float width = static_cast<float>(w);
-    if (width == oldWidth || grid.vertexCount() == 0) return;
+    if (width == oldWidth || grid.vertexCount() == 0) return {};
     const int cells = alongX ? grid.cellsX() : grid.cellsY();
     const std::vector<float> positions = NewPositions(alongX, cells, width);
     Samples s(grid.vertsX(), grid.vertsY());
@@ -123,30 +141,39 @@ void ResampleWidth(CTerrainGrid& grid, bool alongX, int w, bool lock, int align)
             const float position = positions[static_cast<size_t>(along)] + shift;
             const double exact =
                 -static_cast<double>(width) / 2.0 + along * exactCell + static_cast<double>(shift);
+            // The paint follows the heights: the old vertex nearest to the position (the old edge's
+            // paint carries on beyond it, where the ground is new and flat).
+            const int source = NearestOldVertex(grid, alongX, position);
+            s.alpha[index] = alongX ? grid.GetAlphaIndex(source, row) : grid.GetAlphaIndex(col, source);
             if (!narrower && std::fabs(exact) > oldHalf + slack) continue; // beyond the old terrain
             s.heights[index] =
                 alongX ? grid.HeightAlongRow(position, row) : grid.HeightAlongColumn(position, col);
-            s.alpha[index] = grid.GetAlphaIndex(same);
         }
     }
     Rebuild(grid, grid.cellsX(), grid.cellsY(), alongX ? width : grid.widthX(),
             alongX ? grid.widthY() : width, s);
+    AxisMove move;
+    if (lock)
+        move.shift = -static_cast<double>(shift); // the ground at p came from p + shift
+    else
+        move.scale = static_cast<double>(width) / oldWidth; // the vertices stayed, the cells stretched
+    return move;
 }
 
 } // namespace
 
-void CTerrainGrid::SetCellsX(int n, bool lock, int align) {
-    ResampleCells(*this, true, n, lock, align);
+AxisMove CTerrainGrid::SetCellsX(int n, bool lock, int align) {
+    return ResampleCells(*this, true, n, lock, align);
 }
 
-void CTerrainGrid::SetCellsY(int n, bool lock, int align) {
-    ResampleCells(*this, false, n, lock, align);
+AxisMove CTerrainGrid::SetCellsY(int n, bool lock, int align) {
+    return ResampleCells(*this, false, n, lock, align);
 }
 
-void CTerrainGrid::SetWidthX(int w, bool lock, int align) {
-    ResampleWidth(*this, true, w, lock, align);
+AxisMove CTerrainGrid::SetWidthX(int w, bool lock, int align) {
+    return ResampleWidth(*this, true, w, lock, align);
 }
 
-void CTerrainGrid::SetWidthY(int w, bool lock, int align) {
-    ResampleWidth(*this, false, w, lock, align);
+AxisMove CTerrainGrid::SetWidthY(int w, bool lock, int align) {
+    return ResampleWidth(*this, false, w, lock, align);
 }

@@ -13,6 +13,14 @@
 #include <vector>
 
 // What the grid needs of a texture: its size in pixels, to scale the face texture rectangles.
+// How a point of the terrain moves along one axis when the grid is reshaped, in the terrain's own
+// coordinates: x' = x * scale + shift. Things standing on the terrain (placed models) follow it.
+struct AxisMove {
+    double scale = 1.0;
+    double shift = 0.0;
+    float Apply(float x) const { return static_cast<float>(x * scale + shift); }
+};
+
 class ITextureSize {
 public:
     virtual ~ITextureSize() = default;
@@ -195,11 +203,11 @@ public:
 
     // Reshaping (GridReshape.cpp). align 0 keeps the east (X) or north (Y) edge, 1 the centre, 2 the
     // west or south edge. Each rebuilds the grid through Create and CopyFrom, so diagonals and excluded
-    // flags return to their defaults.
-    void SetCellsX(int n, bool lock, int align);
-    void SetCellsY(int n, bool lock, int align);
-    void SetWidthX(int w, bool lock, int align);
-    void SetWidthY(int w, bool lock, int align);
+    // flags return to their defaults. Each returns how the terrain moved along its axis.
+    AxisMove SetCellsX(int n, bool lock, int align);
+    AxisMove SetCellsY(int n, bool lock, int align);
+    AxisMove SetWidthX(int w, bool lock, int align);
+    AxisMove SetWidthY(int w, bool lock, int align);
 
     // Whole-terrain mirror (GridMirror.cpp): MirrorX across the north-south centre line, MirrorY across
     // the east-west one. swap exchanges the halves; whole false limits MirrorX to the southern rows and

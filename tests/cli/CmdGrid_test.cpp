@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 
@@ -182,6 +183,56 @@ TEST(CliGrid, ResizeExamples) {
     for (int col : {0, 1, 11, 12})
         EXPECT_EQ(q.grid.GetHeight(col, 3), 0.0f);
     EXPECT_NE(q.grid.GetHeight(2, 3), 0.0f);
+}
+
+TEST(CliGrid, PaintFollowsTheHeightsUnderTheLock) {
+    // Widening 3072 -> 6144 with the lock: new column c lies where old column 2c - 6 was.
+    GridFiles f;
+    auto r = f.Run({"resize", "--width", "6144", "3072"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    moraine::CProjectData p;
+    Read(f.out, p);
+    const CTerrainGrid& old = f.source.grid;
+    for (int row = 0; row <= 12; ++row)
+        for (int col = 0; col <= 12; ++col) {
+            const int from = std::clamp(2 * col - 6, 0, 12); // beyond the old edges its paint carries on
+            ASSERT_EQ(p.grid.GetAlphaIndex(col, row), old.GetAlphaIndex(from, row)) << col << ", " << row;
+            if (col >= 3 && col <= 9) {
+                ASSERT_EQ(p.grid.GetHeight(col, row), old.GetHeight(from, row));
+            }
+        }
+}
+
+TEST(CliGrid, ModelsMoveWithTheTerrain) {
+    // A model on old vertex (6, 6), at (0, 0), and one on vertex (3, 4), at (-768, -512).
+    const struct {
+        std::vector<std::string> args;
+        CVector3 first, second; // where they stand afterwards (x, y), z being the old ground under them
+    } cases[] = {
+        // 12 -> 16 columns of the same total width, the east edge kept: old column c is new column c + 4.
+        {{"resize", "--cells", "16", "12", "--no-lock", "--align-x", "right"}, {384, 0, 0}, {-192, -512, 0}},
+        // Doubled northwards: the old terrain is the north half, 1536 units further north.
+        {{"mirror", "--index", "0", "--double"}, {0, 1536, 0}, {-768, 1024, 0}},
+        // Widened with the lock: the ground keeps its map position, and so do the models.
+        {{"resize", "--width", "6144", "3072"}, {0, 0, 0}, {-768, -512, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        GridFiles f;
+        f.source.models = {{"a.md3", {0, 0, 5}}, {"b.md3", {-768, -512, 5}}};
+        Write(f.source, f.in);
+        auto r = f.Run(c.args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        moraine::CProjectData p;
+        Read(f.out, p);
+        ASSERT_EQ(p.models.size(), 2u);
+        EXPECT_FLOAT_EQ(p.models[0].position.x, c.first.x);
+        EXPECT_FLOAT_EQ(p.models[0].position.y, c.first.y);
+        EXPECT_NEAR(p.models[0].position.z, f.source.grid.GetHeight(6, 6), 0.05);
+        EXPECT_FLOAT_EQ(p.models[1].position.x, c.second.x);
+        EXPECT_FLOAT_EQ(p.models[1].position.y, c.second.y);
+        EXPECT_NEAR(p.models[1].position.z, f.source.grid.GetHeight(3, 4), 0.05);
+    }
 }
 
 TEST(CliGrid, OriginMovesOnlyTheOrigin) {

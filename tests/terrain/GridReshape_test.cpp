@@ -216,7 +216,7 @@ TEST(Reshape, ResetsFacesButKeepsTheRest) {
         grid.SetShowSteep(true);
         grid.SetTexture(&texture);
     };
-    void (CTerrainGrid::*ops[])(int, bool, int) = {&CTerrainGrid::SetCellsX, &CTerrainGrid::SetCellsY,
+    AxisMove (CTerrainGrid::*ops[])(int, bool, int) = {&CTerrainGrid::SetCellsX, &CTerrainGrid::SetCellsY,
                                                    &CTerrainGrid::SetWidthX, &CTerrainGrid::SetWidthY};
     for (auto op : ops) {
         CTerrainGrid grid;
