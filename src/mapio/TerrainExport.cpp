@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -305,6 +306,50 @@ std::string CheckExportable(const std::string& gameBasePath, const std::vector<C
                        " has an invalid alphamap palette index\r\n\r\nYou must define the alphamap palette "
                        "first.";
         }
+    }
+    return CheckExportGeometry(grid);
+}
+
+std::string CheckExportGeometry(const CTerrainGrid& grid) {
+    // Corners are written as whole numbers, computed in single precision as the brush writer does.
+    const CVector3 origin = grid.GetOrigin();
+    auto number = [](double v) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.6g", v);
+        return std::string(text);
+    };
+    const struct {
+        char axis;
+        int count;
+        std::function<float(int)> at;
+    } axes[] = {{'X', grid.vertsX(), [&](int i) { return grid.GetColumnX(i) + origin.x; }},
+                {'Y', grid.vertsY(), [&](int i) { return grid.GetRowY(i) + origin.y; }}};
+    for (const auto& a : axes) {
+        double previous = 0;
+        for (int i = 0; i < a.count; ++i) {
+            const double corner = std::nearbyint(static_cast<double>(a.at(i)));
+            if (!(std::fabs(corner) <= kMapCoordinateLimit))
+                return std::string("The terrain reaches ") + a.axis + " = " + number(corner) +
+                       ", beyond the " + number(kMapCoordinateLimit) + " units the map compiler accepts";
+            if (i > 0 && corner <= previous)
+                return std::string("Vertices ") + std::to_string(i - 1) + " and " + std::to_string(i) +
+                       " along " + a.axis + " both fall on " + a.axis + " = " + number(corner) +
+                       " in the map: cells must be at least one map unit wide there (cell width " +
+                       number(a.axis == 'X' ? grid.cellWidthX() : grid.cellWidthY()) + ", origin " +
+                       number(a.axis == 'X' ? origin.x : origin.y) + ")";
+            previous = corner;
+        }
+    }
+    if (grid.vertexCount() > 0) {
+        const float* heights = grid.HeightBuffer(0);
+        const auto [low, high] = std::minmax_element(heights, heights + grid.vertexCount());
+        // The brushes reach 64 units below the origin (16 below the surface for a thin mesh).
+        const double bottom = std::min<double>(origin.z - 64.0f, std::floor(*low) + origin.z - 16.0f);
+        const double top = std::floor(*high) + static_cast<double>(origin.z);
+        for (double z : {bottom, top})
+            if (!(std::fabs(z) <= kMapCoordinateLimit))
+                return "The terrain reaches Z = " + number(z) + ", beyond the " +
+                       number(kMapCoordinateLimit) + " units the map compiler accepts";
     }
     return {};
 }

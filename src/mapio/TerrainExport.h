@@ -75,6 +75,13 @@ constexpr int kQ3Map2DrawSurfaces = 131072;
 constexpr int kQuake3Brushes = 32768;
 constexpr int kQuake3BrushSides = 131072;
 
+// The largest coordinate q3map2 accepts in a map, in either direction.
+constexpr double kMapCoordinateLimit = 65536.0;
+
+// The geometry part of the pre-check: every corner within the compiler's range, and neighbouring
+// corners on distinct whole map units (they are written as whole numbers). Empty when fine.
+std::string CheckExportGeometry(const CTerrainGrid& grid);
+
 // One axis-aligned box brush, "{" to "}".
 std::string WriteBoxBrush(int x1, int y1, int z1, int x2, int y2, int z2, const std::string& shader);
 
@@ -106,6 +113,7 @@ struct CMapExportResult {
     std::vector<std::filesystem::path> written;
     int brushCount = 0;
     bool cancelled = false; // stopped on request; nothing was written
+    std::vector<std::string> notes; // worth telling on success (a replaced script held other shaders)
 };
 
 // Writes, as the options say, the metashader text into the work mod's scripts folder, the alphamap

@@ -155,9 +155,9 @@ GridRebuild RebuildGridFromBrushes(CTerrainGrid& grid, const CBrushList& brushes
     grid.Create(nx, ny, static_cast<float>(widthX), static_cast<float>(widthY));
     for (int t = 0; t < grid.triangleCount(); ++t)
         grid.GetTriangle(t)->excluded = 1;
-    // The lowest top, truncated toward zero to a multiple of 64 (fmod keeps the dividend's sign, as %).
-    const double floored = std::floor(lowest);
-    const float base = static_cast<float>(floored - std::fmod(floored, 64.0));
+    // The lowest top, rounded down to a multiple of 64: every height is then 0 or more, also for a
+    // terrain below z = 0 (heights under 0 would be flattened by the next edit).
+    const float base = static_cast<float>(std::floor(lowest / 64.0) * 64.0);
     grid.SelectHeightBuffer(0);
     const double cellX = widthX / nx, cellY = widthY / ny;
     const CVector3 origin{static_cast<float>((static_cast<double>(mins.x) + maxs.x) / 2),
