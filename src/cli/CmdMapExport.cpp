@@ -141,6 +141,8 @@ int RunExportMap(cli::Args& args) {
     CExportOptions& options = request.options;
     options = doc.DefaultExportOptions();
     choices.ApplyTo(options);
+    if (!choices.metashaderFile)
+        options.metashaderFile = DefaultMetashaderFile(doc.title(), options.metashaderName);
     options.playerStart = player.has_value();
     const std::vector<std::string> offered = doc.TemplateNames();
     options.templateName = templateName ? *templateName : (offered.empty() ? "" : offered.front());
@@ -164,6 +166,8 @@ int RunExportMap(cli::Args& args) {
     for (const fs::path& path : result.written)
         std::cout << "wrote " << path.string() << "\n";
     if (options.saveMap && result.result) std::cout << result.brushCount << " brushes\n";
+    for (const std::string& note : result.result.notes)
+        std::cerr << "moraine-cli: " << note << "\n";
     for (const std::string& error : result.errors)
         cli::Fail(error);
     return result.result ? 0 : 1;

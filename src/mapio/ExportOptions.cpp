@@ -52,6 +52,12 @@ bool NeedsTgaAlphamap(const CTerrainGrid& grid) {
     return grid.vertsX() >= kMaxPcxAlphamapWidth || grid.vertsY() >= kMaxPcxAlphamapHeight;
 }
 
+std::string DefaultMetashaderFile(const std::string& documentTitle, const std::string& metashaderName) {
+    const std::string title = moraine::ShaderSafeName(documentTitle);
+    if (metashaderName == CExportOptions().metashaderName) return title + ".shader";
+    return title + "_" + moraine::ShaderSafeName(metashaderName) + ".shader";
+}
+
 CExportOptions DefaultExportOptions(const CTerrainGrid& grid, const std::string& documentTitle) {
     CExportOptions options;
     CTextBuffer gridSize;
@@ -67,7 +73,7 @@ CExportOptions DefaultExportOptions(const CTerrainGrid& grid, const std::string&
     const std::string safeTitle = moraine::ShaderSafeName(documentTitle);
     options.textureFolder = safeTitle;
     if (!documentTitle.empty()) {
-        options.metashaderFile = safeTitle + ".shader";
+        options.metashaderFile = DefaultMetashaderFile(documentTitle, options.metashaderName);
         options.alphamapFile = safeTitle + (NeedsTgaAlphamap(grid) ? ".tga" : ".pcx");
     }
     return options;

@@ -46,6 +46,10 @@ constexpr int kMaxPcxAlphamapWidth = 640;
 constexpr int kMaxPcxAlphamapHeight = 480;
 bool NeedsTgaAlphamap(const CTerrainGrid& grid);
 
+// The metashader file a terrain gets unless one is chosen: "<title>.shader", or "<title>_<name>.shader"
+// for a metashader name other than the default, so that two terrains of one project keep their scripts.
+std::string DefaultMetashaderFile(const std::string& documentTitle, const std::string& metashaderName);
+
 // The defaults the export fills in before the options are shown. documentTitle is the project file's
 // name without folders and extension, empty for an unsaved document.
 CExportOptions DefaultExportOptions(const CTerrainGrid& grid, const std::string& documentTitle);

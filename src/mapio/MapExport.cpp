@@ -2,6 +2,7 @@
 #include "common/FileIO.h"
 #include "mapio/MapEntityEditor.h"
 #include "mapio/ShaderList.h"
+#include "mapio/ShaderScriptReader.h"
 #include "mapio/TerrainExport.h"
 
 #include <cerrno>
@@ -205,6 +206,35 @@ bool AddRemapKeysToWorldspawn(std::string& mapText, const CTextBufferList& remap
     return true;
 }
 
+namespace {
+
+// Two terrains exported with one script file: the second would silently take the first one's shaders
+// away. Say so when the script being replaced defines shaders this export does not write.
+void NoteOtherShaders(CMapExportResult& result, const fs::path& script, const CExportOptions& options) {
+    std::error_code ec;
+    if (!fs::is_regular_file(script, ec)) return;
+    CShaderScriptReader reader;
+    if (!reader.Open(script)) return;
+    const std::string own = "textures/" + options.textureFolder + "/" + options.metashaderName;
+    std::string first;
+    int others = 0;
+    CTextBuffer name;
+    while (reader.NextShader()) {
+        if (!reader.GetShaderName(name)) continue;
+        const std::string& text = name.Str();
+        const bool ours = text.compare(0, own.size(), own) == 0 &&
+                          (text.size() == own.size() || text[own.size()] == '_' || text[own.size()] == '.');
+        if (ours) continue;
+        if (others++ == 0) first = text;
+    }
+    if (others > 0)
+        result.notes.push_back(script.string() + " held " + std::to_string(others) +
+                               " shader(s) of another terrain (" + first +
+                               "), which this export replaced; give each terrain its own metashader file");
+}
+
+} // namespace
+
 CMapExportResult ExportTerrain(const CMapExportInput& input, const CExportOptions& options,
                                const std::string& metashaderText, const fs::path& mapPath,
                                const std::function<std::string(const fs::path&)>& writeAlphamap,
@@ -253,6 +283,7 @@ CMapExportResult ExportTerrain(const CMapExportInput& input, const CExportOption
                                 ? "The metashader is empty (no shader template could be read); " +
                                       path.string() + " was not written"
                                 : EnsureFolder(path.parent_path());
+        if (error.empty()) NoteOtherShaders(result, path, options);
         if (error.empty()) error = moraine::WriteFileAtomic(path, metashaderText);
         metashaderInPlace = error.empty();
         Report(result, error, path);
