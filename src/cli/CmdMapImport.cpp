@@ -28,6 +28,7 @@ int RunImportMap(cli::Args& args) {
     auto out = args.take1("-o");
     auto terrain = args.take1("--terrain");
     const bool world = args.flag("--world");
+    const bool models = args.flag("--models");
     auto rest = args.finish();
     if (rest.size() != 1) throw cli::UsageError("one MAP is needed");
     if (!mod) throw cli::UsageError("--mod DIR is required (or set GameBasePath in Moraine.ini)");
@@ -38,9 +39,14 @@ int RunImportMap(cli::Args& args) {
     moraine::Document doc(settings, cli::DataFolder(std::nullopt));
     CMapInfo info;
     if (moraine::Result read = doc.ReadMapInfo(rest[0], info); !read) return cli::Fail(read.message);
+    // A project without the terrain it was asked for would be a blank one passed off as the import.
+    if (info.terrains.empty())
+        return cli::Fail("The map " + rest[0] +
+                         " holds no terrain (a func_group with \"terrain\" \"1\"): nothing was imported");
     CMapImportOptions options;
     options.workFolder = *mod;
     options.importWorld = world;
+    options.importModels = models;
     // Without --terrain the map's only terrain is taken, as a mapper would pick it in the list.
     options.selectedTerrain = terrain ? cli::ToInt(*terrain, "--terrain") : (info.terrains.empty() ? -1 : 0);
     if (terrain && (options.selectedTerrain < 0 || options.selectedTerrain >= int(info.terrains.size())))
@@ -52,6 +58,8 @@ int RunImportMap(cli::Args& args) {
 
     // A new document: the default grid, an empty palette.
     doc.New();
+    // The map's models are placed from the work folder's library.
+    if (models) doc.LoadModelLibrary();
     CMapImportResult result;
     if (moraine::Result imported = doc.ImportMap(rest[0], options, result); !imported)
         return cli::Fail(imported.message);
@@ -73,6 +81,7 @@ int RunImportMap(cli::Args& args) {
         std::cout << "palette: " << doc.palette().GetCount() << " indices, " << result.texturesMatched
                   << " texture shaders matched\n";
     }
+    if (models) std::cout << "models: " << doc.models().placed.size() << " placed\n";
     if (world) std::cout << "world: " << result.worldBrushes << " brushes (shown by the editor, not saved)\n";
     return 0;
 }
@@ -80,7 +89,7 @@ int RunImportMap(cli::Args& args) {
 const cli::CliRegistrar mapInfo({"map-info", "MAP",
                                  "list the terrain entities of a Radiant map and its worldspawn message",
                                  RunMapInfo});
-const cli::CliRegistrar importMap({"import-map", "MAP --mod DIR -o OUT [--terrain N] [--world]",
+const cli::CliRegistrar importMap({"import-map", "MAP --mod DIR -o OUT [--terrain N] [--world] [--models]",
                                    "rebuild a terrain (and palette, textures) from a Radiant map",
                                    RunImportMap});
 

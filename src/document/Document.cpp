@@ -313,6 +313,7 @@ DocExportResult Document::ExportMap(const DocExportRequest& request, const DocPr
     out.brushCount = result.brushCount;
     out.errors = result.errors;
     out.cancelled = result.cancelled;
+    out.result.notes = result.notes;
     if (result.cancelled) {
         out.result = Result::Fail("The export was cancelled; no file was written.");
     } else if (!result.ok) {
@@ -341,6 +342,21 @@ Result Document::ImportMap(const fs::path& path, const CMapImportOptions& option
     if (!::ImportMap(path, options, targets, result, error)) {
         Notify(kChangeModels);
         return Result::Fail(error, path.string());
+    }
+    // The map's models whose files the library holds stand where the map has them.
+    bool placedModels = false;
+    for (const auto& model : result.models) {
+        if (const CMd3Model* found = m_models.FindModelByMapPath(model.mapPath)) {
+            m_models.AddPlaced(*found, model.position);
+            placedModels = true;
+        } else {
+            result.notes.push_back("The model " + model.mapPath +
+                                   " is not in the model library and was left out");
+        }
+    }
+    if (placedModels && !result.terrainRebuilt) {
+        m_history.Push(std::move(before));
+        SetDirty(true);
     }
     if (result.terrainRebuilt) {
         m_history.Push(std::move(before));

@@ -2,6 +2,7 @@
 #include "alphamap/AlphamapMan.h"
 #include "alphamap/TextureList.h"
 #include "common/FileIO.h"
+#include "common/TextScanner.h"
 #include "mapio/MapEntityEditor.h"
 #include "mapio/ShaderScriptReader.h"
 #include "mapio/TerrainImport.h"
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <sstream>
 
 namespace {
 
@@ -22,9 +24,13 @@ std::string Lower(std::string text) {
 
 // A path inside the work folder as maps and scripts write it ("textures/a/b.jpg"), found on disk
 // whatever the case of its components.
+// A path a map names, inside the work folder; empty when it climbs out of it ("../../dev/zero"): a map
+// from a stranger must not make us read whatever it points at.
 std::filesystem::path InWorkFolder(const std::filesystem::path& workFolder, std::string relative) {
     std::replace(relative.begin(), relative.end(), '\\', '/');
-    std::filesystem::path joined = workFolder / std::filesystem::path(relative).relative_path();
+    const std::filesystem::path inside = std::filesystem::path(relative).relative_path().lexically_normal();
+    if (inside.empty() || *inside.begin() == "..") return {};
+    std::filesystem::path joined = workFolder / inside;
     std::filesystem::path found = moraine::FindFileNoCase(joined);
     return found.empty() ? joined : found;
 }
@@ -88,7 +94,8 @@ int ReadTerrainTextures(const std::filesystem::path& workFolder, const std::stri
             while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
                 value.pop_back();
             if (value.empty()) continue;
-            CTexture* texture = textures.FindOrLoad(InWorkFolder(workFolder, value).string());
+            const std::filesystem::path texturePath = InWorkFolder(workFolder, value);
+            CTexture* texture = texturePath.empty() ? nullptr : textures.FindOrLoad(texturePath.string());
             if (texture && index < palette.GetCount()) palette.SetTexture(index, texture);
         }
         if (matched > 0) break;
@@ -120,6 +127,33 @@ void PrepareWorldBrushes(CBrushList& brushes, const std::string& worldShadersIgn
     }
     brushes.RemoveReferenced(doomed);
 }
+
+namespace {
+
+// A misc_model with a model and a readable origin ("x y z"); others are passed over with a note.
+void ReadModelEntity(CMapEntityEditor& editor, CMapImportResult& result) {
+    CTextBuffer model, origin;
+    editor.GetValue("model", model);
+    editor.GetValue("origin", origin);
+    if (model.IsEmpty()) return;
+    std::istringstream words(origin.Str());
+    std::vector<std::string> parts;
+    for (std::string word; words >> word;)
+        parts.push_back(word);
+    CVector3 at{0, 0, 0};
+    if (parts.size() == 3) {
+        at = {static_cast<float>(moraine::ConvertNumber(parts[0])),
+              static_cast<float>(moraine::ConvertNumber(parts[1])),
+              static_cast<float>(moraine::ConvertNumber(parts[2]))};
+    }
+    if (parts.size() != 3 || !std::isfinite(at.x) || !std::isfinite(at.y) || !std::isfinite(at.z)) {
+        result.notes.push_back("The model " + model.Str() + " has no usable origin and was left out");
+        return;
+    }
+    result.models.push_back({model.Str(), at});
+}
+
+} // namespace
 
 bool ImportMap(const std::filesystem::path& path, const CMapImportOptions& options, CMapImportTargets targets,
                CMapImportResult& result, std::string& error) {
@@ -161,7 +195,8 @@ bool ImportMap(const std::filesystem::path& path, const CMapImportOptions& optio
             targets.palette.Reset();
             std::string alphaError;
             const std::filesystem::path image = InWorkFolder(options.workFolder, alphamap.Str());
-            if (!alphamap.IsEmpty() && LoadAlphaFromFile(targets.grid, image.string(), alphaError)) {
+            if (image.empty()) alphaError = "the path " + alphamap.Str() + " leaves the work folder";
+            if (!image.empty() && LoadAlphaFromFile(targets.grid, image.string(), alphaError)) {
                 std::string colourError;
                 targets.palette.LoadColoursFromFile(image.string(), colourError);
                 result.alphamapLoaded = true;
@@ -184,9 +219,13 @@ bool ImportMap(const std::filesystem::path& path, const CMapImportOptions& optio
                 worldParts.push_back(std::move(part));
             }
         }
+        if (options.importModels && classname == "misc_model") ReadModelEntity(editor, result);
         if (isTerrain) ++counter;
     }
     editor.Close(false);
+    if (result.terrainRebuilt)
+        for (auto& model : result.models)
+            model.position = model.position - targets.grid.GetOrigin();
     for (auto& part : worldParts)
         result.worldBrushes += part->MoveAllTo(targets.world);
     return true;

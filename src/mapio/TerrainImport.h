@@ -68,8 +68,9 @@ int ReadTerrainTextures(const std::filesystem::path& workFolder, const std::stri
 void PrepareWorldBrushes(CBrushList& brushes, const std::string& worldShadersIgnore);
 
 struct CMapImportOptions {
-    int selectedTerrain = -1; // the terrain number to rebuild, -1 for none
-    bool importWorld = false; // worldspawn and ordinary func_group brushes into the world
+    int selectedTerrain = -1;  // the terrain number to rebuild, -1 for none
+    bool importWorld = false;  // worldspawn and ordinary func_group brushes into the world
+    bool importModels = false; // misc_model entities into result.models
     std::filesystem::path workFolder;
     std::string worldShadersIgnore = kDefaultWorldShadersIgnore;
 };
@@ -82,6 +83,13 @@ struct CMapImportResult {
     CTexture* currentTexture = nullptr; // palette index 0's texture, the document's new current texture
     int worldBrushes = 0;               // brushes added to the world
     std::vector<std::string> notes;     // what did not work out, for the user
+    // The map's misc_model entities (with importModels): the "model" value as written and the position
+    // relative to the rebuilt terrain's origin (the map position when no terrain was rebuilt).
+    struct Model {
+        std::string mapPath;
+        CVector3 position{0, 0, 0};
+    };
+    std::vector<Model> models;
 };
 
 struct CMapImportTargets {

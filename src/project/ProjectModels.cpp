@@ -54,3 +54,4 @@ void MoveModelRecords(std::vector<CModelRecord>& records, const AxisMove& moveX,
 }
 
 } // namespace moraine
+

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <regex>
 
 namespace fs = std::filesystem;
@@ -347,6 +348,124 @@ TEST_F(ExportMapCommand, PathsAreWrittenAsTheDiskSpellsThem) {
     EXPECT_NE(shader.find("map textures/MyTex/Grass.PNG"), std::string::npos) << shader;
     EXPECT_EQ(shader.find("mytex"), std::string::npos);
     EXPECT_NE(testutil::ReadFile(map).find("\"model\" \"models/Trees/Oak.MD3\""), std::string::npos);
+}
+
+TEST_F(ExportMapCommand, ATerrainBelowZeroComesBackWithItsRelief) {
+    CTerrainGrid source;
+    std::vector<moraine::CPaletteRecord> palette;
+    std::vector<moraine::CModelRecord> models;
+    ASSERT_TRUE(moraine::LoadProject(project, source, palette, models).ok);
+    source.SetOrigin({0, 0, -300});
+    ASSERT_TRUE(moraine::SaveProject(project, source, palette, models).ok);
+    fs::create_directories(map.parent_path());
+    ASSERT_EQ(Export({"--no-models"}).status, 0);
+    const fs::path back = dir / "back.mrn";
+    auto r = RunCli({"import-map", map.string(), "--mod", mod.string(), "-o", back.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    CTerrainGrid grid;
+    ASSERT_TRUE(moraine::LoadProject(back, grid, palette, models).ok);
+    EXPECT_EQ(grid.GetOrigin().z, -320); // the lowest top (-300) rounded down to a multiple of 64
+    for (int i = 0; i < grid.vertexCount(); ++i) {
+        ASSERT_GE(grid.GetHeight(i), 0.0f) << i;
+        ASSERT_EQ(grid.GetHeight(i) - 320, source.GetHeight(i) - 300) << i;
+    }
+}
+
+TEST_F(ExportMapCommand, GeometryTheMapCannotHoldIsRefused) {
+    CTerrainGrid source;
+    std::vector<moraine::CPaletteRecord> palette;
+    std::vector<moraine::CModelRecord> models;
+    ASSERT_TRUE(moraine::LoadProject(project, source, palette, models).ok);
+    const struct {
+        std::function<void(CTerrainGrid&)> change;
+        std::string message;
+    } cases[] = {
+        {[](CTerrainGrid& g) {
+             g.SetOrigin({64001, 0, 0});
+         },
+         "The terrain reaches X = 65537, beyond the 65536 units"},
+        {[](CTerrainGrid& g) {
+             g.SetOrigin({0, -70000, 0});
+         },
+         "The terrain reaches Y = -71536, beyond"},
+        {[](CTerrainGrid& g) {
+             g.SetOrigin({0, 0, 65500});
+         },
+         "The terrain reaches Z = 65632, beyond"},
+        {[](CTerrainGrid& g) { g.Create(12, 12, 4, 3072); },
+         "Vertices 0 and 1 along X both fall on X = -2 in the map: cells must be at least one map unit wide"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        CTerrainGrid grid;
+        grid.CopyFrom(source);
+        c.change(grid);
+        ASSERT_TRUE(moraine::SaveProject(project, grid, palette, models).ok);
+        auto r = Export({});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("Failed to export"), std::string::npos);
+        EXPECT_FALSE(fs::exists(map));
+    }
+}
+
+TEST_F(ExportMapCommand, PlacedModelsComeBackWithTheTerrain) {
+    CTerrainGrid source;
+    std::vector<moraine::CPaletteRecord> palette;
+    std::vector<moraine::CModelRecord> models;
+    ASSERT_TRUE(moraine::LoadProject(project, source, palette, models).ok);
+    source.SetOrigin({1000, -2000, 128});
+    ASSERT_TRUE(moraine::SaveProject(project, source, palette, models).ok);
+    fs::create_directories(map.parent_path());
+    ASSERT_EQ(Export({}).status, 0);
+
+    const fs::path back = dir / "back.mrn";
+    auto r = RunCli({"import-map", map.string(), "--mod", mod.string(), "-o", back.string(), "--models"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("models: 1 placed"), std::string::npos) << r.out;
+    CTerrainGrid grid;
+    ASSERT_TRUE(moraine::LoadProject(back, grid, palette, models).ok);
+    ASSERT_EQ(models.size(), 1u);
+    EXPECT_EQ(models[0].name, "box.md3");
+    // Relative to the rebuilt terrain, standing on it as exported: the ground under (0, 0) is 66.
+    EXPECT_EQ(models[0].position.x, 0);
+    EXPECT_EQ(models[0].position.y, 0);
+    EXPECT_EQ(models[0].position.z + grid.GetOrigin().z, 66 + 128);
+
+    // Without --models, or without the model file, nothing is placed; the missing file is named.
+    r = RunCli({"import-map", map.string(), "--mod", mod.string(), "-o", back.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(moraine::LoadProject(back, grid, palette, models).ok);
+    EXPECT_TRUE(models.empty());
+    fs::remove(mod / "models" / "box.md3");
+    r = RunCli({"import-map", map.string(), "--mod", mod.string(), "-o", back.string(), "--models"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("The model models/box.md3 is not in the model library"), std::string::npos) << r.err;
+    ASSERT_TRUE(moraine::LoadProject(back, grid, palette, models).ok);
+    EXPECT_TRUE(models.empty());
+}
+
+TEST_F(ExportMapCommand, TwoTerrainsKeepTheirShaderFiles) {
+    fs::create_directories(map.parent_path());
+    ASSERT_EQ(Export({}).status, 0);
+    // Another name gets a file of its own by default: the first terrain's shaders stay.
+    auto r = Export({"--name", "cliffs"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(testutil::ReadFile(mod / "scripts" / "canyon.shader").find("textures/canyon/terrain_0to1"),
+              std::string::npos);
+    EXPECT_NE(
+        testutil::ReadFile(mod / "scripts" / "canyon_cliffs.shader").find("textures/canyon/cliffs_0to1"),
+        std::string::npos);
+    EXPECT_EQ(r.err.find("shader(s) of another terrain"), std::string::npos) << r.err;
+    // Named on purpose, the shared file is replaced and the export says whose shaders went.
+    r = Export({"--name", "cliffs", "--metashader-file", "canyon.shader"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("canyon.shader held "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(" shader(s) of another terrain (textures/canyon/terrain"), std::string::npos)
+        << r.err;
+    // Exporting the same terrain again replaces only its own shaders: nothing to say.
+    r = Export({"--name", "cliffs", "--metashader-file", "canyon.shader"});
+    EXPECT_EQ(r.err.find("another terrain"), std::string::npos) << r.err;
 }
 
 } // namespace
