@@ -103,10 +103,51 @@ int Fail(const std::string& message) {
     return 1;
 }
 
+namespace {
+
+// The length of the well-formed UTF-8 sequence starting at text[i], or 0 when it is not one (stray
+// continuation bytes, overlong forms, surrogates, values above U+10FFFF, a cut sequence).
+size_t Utf8Length(const std::string& text, size_t i) {
+    const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char c = byte(i);
+    size_t n = 0;
+    unsigned lowest = 0, value = 0;
+    if (c >= 0xC2 && c <= 0xDF) {
+        n = 2, lowest = 0x80, value = c & 0x1Fu;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3, lowest = 0x800, value = c & 0x0Fu;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4, lowest = 0x10000, value = c & 0x07u;
+    } else {
+        return 0;
+    }
+    if (i + n > text.size()) return 0;
+    for (size_t k = 1; k < n; ++k) {
+        if ((byte(i + k) & 0xC0u) != 0x80u) return 0;
+        value = (value << 6) | (byte(i + k) & 0x3Fu);
+    }
+    if (value < lowest || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+    return n;
+}
+
+} // namespace
+
 std::string JsonString(const std::string& text) {
     std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80) {
+            // Well-formed UTF-8 goes through; any other byte is written as the code point of its value
+            // (as Latin-1 would read it), so the output is always valid JSON.
+            if (const size_t n = Utf8Length(text, i); n > 0) {
+                out.append(text, i, n);
+                i += n - 1;
+            } else {
+                char escape[8];
+                std::snprintf(escape, sizeof escape, "\\u%04x", c);
+                out += escape;
+            }
+        } else if (c == '"' || c == '\\') {
             out += '\\';
             out += static_cast<char>(c);
         } else if (c < 0x20) {

@@ -100,7 +100,9 @@ std::string OneInput(cli::Args& args, std::string& out) {
 }
 
 // The texture file a --texture argument names: the path itself, or below the work folder's textures.
-std::filesystem::path FindTextureFile(const std::string& arg, const std::optional<std::string>& mod) {
+// Both separators are accepted, as projects store "folder\file" and info prints it so.
+std::filesystem::path FindTextureFile(std::string arg, const std::optional<std::string>& mod) {
+    std::replace(arg.begin(), arg.end(), '\\', '/');
     std::filesystem::path found = moraine::FindFileNoCase(arg);
     if (found.empty() && mod) found = moraine::FindFileNoCase(std::filesystem::path(*mod) / "textures" / arg);
     return found;

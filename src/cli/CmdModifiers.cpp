@@ -63,6 +63,9 @@ int RunModifiers(cli::Args& args) {
     if (!args.finish().empty()) throw cli::UsageError("unexpected argument");
     CModifierMan man;
     LoadLibrary(man, data);
+    if (man.GetDefinitionCount() == 0)
+        return cli::Fail("No modifier definitions found in " +
+                         (cli::DataFolder(data) / "modifiers").string());
     for (int i = 0; i < man.GetDefinitionCount(); ++i) {
         const CModifierDef& def = man.GetDefinition(i);
         std::cout << def.name << "\n"

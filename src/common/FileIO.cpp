@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <random>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace moraine {
@@ -80,12 +81,31 @@ WriteError WriteFileAtomic(const fs::path& path, const std::vector<uint8_t>& byt
     return WriteFileAtomic(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
-bool ReadFileBytes(const fs::path& path, std::vector<uint8_t>& bytes, std::string& error, uint64_t maxBytes) {
-    FILE* f = std::fopen(path.c_str(), "rb");
+std::FILE* OpenRegularFile(const fs::path& path, std::string& error) {
+    // Non-blocking, so that opening a FIFO with no writer does not wait; reads of a regular file are
+    // not affected by the flag.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error = "Cannot open " + path.string() + ": " + Reason(errno);
+        return nullptr;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        error = "Cannot open " + path.string() + ": not a regular file";
+        return nullptr;
+    }
+    std::FILE* f = ::fdopen(fd, "rb");
     if (!f) {
         error = "Cannot open " + path.string() + ": " + Reason(errno);
-        return false;
+        ::close(fd);
     }
+    return f;
+}
+
+bool ReadFileBytes(const fs::path& path, std::vector<uint8_t>& bytes, std::string& error, uint64_t maxBytes) {
+    FILE* f = OpenRegularFile(path, error);
+    if (!f) return false;
     std::vector<uint8_t> data;
     // The reported size is only a hint, but reserving it spares the regrowth copies of a large file.
     std::error_code ec;
@@ -114,7 +134,8 @@ bool ReadFileBytes(const fs::path& path, std::vector<uint8_t>& bytes, std::strin
 bool IsProjectFile(const fs::path& path) {
     std::error_code ec;
     if (!fs::is_regular_file(path, ec)) return false;
-    FILE* f = std::fopen(path.c_str(), "rb");
+    std::string ignored;
+    FILE* f = OpenRegularFile(path, ignored);
     if (!f) return false;
     char magic[8] = {};
     const bool read = std::fread(magic, 1, sizeof magic, f) == sizeof magic;

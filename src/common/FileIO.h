@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -23,6 +24,10 @@ WriteError WriteFileAtomic(const std::filesystem::path& path, const std::vector<
 using ByteSink = std::function<bool(std::string_view bytes)>;
 WriteError WriteFileAtomic(const std::filesystem::path& path,
                            const std::function<bool(const ByteSink& write)>& produce);
+
+// Opens a file for reading only when it is a regular file: a FIFO would block every read, a device
+// (/dev/zero) never ends. Null with a message otherwise; the caller closes the stream.
+std::FILE* OpenRegularFile(const std::filesystem::path& path, std::string& error);
 
 // Reads a whole file, refusing files larger than maxBytes. False with a message on failure.
 bool ReadFileBytes(const std::filesystem::path& path, std::vector<uint8_t>& bytes, std::string& error,

@@ -316,7 +316,8 @@ void CTextBufferList::Split(const char* text, char separator) {
 bool FileExists(const std::filesystem::path& path) {
     std::error_code ec;
     if (path.empty() || std::filesystem::is_directory(path, ec)) return false;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::string ignored;
+    std::FILE* file = moraine::OpenRegularFile(path, ignored);
     if (!file) return false;
     std::fclose(file);
     return true;
@@ -343,11 +344,8 @@ int64_t ReadWholeFile(const std::filesystem::path& path, std::string& out, std::
         error = "Cannot open " + path.string() + ": it is a folder";
         return -1;
     }
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) {
-        error = "Cannot open " + path.string() + ": " + std::strerror(errno);
-        return -1;
-    }
+    std::FILE* file = moraine::OpenRegularFile(path, error);
+    if (!file) return -1;
     // Read in chunks rather than trusting the reported size: the file may change or be a pipe.
     std::string data;
     // The reported size is only a hint, but reserving it spares the regrowth copies of a large file.

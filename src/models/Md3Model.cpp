@@ -208,6 +208,35 @@ bool ReadSurface(BinaryReader& r, uint64_t start, CMd3Surface& s, uint64_t& next
         r.I16(v.z);
         r.U16(v.normal);
     }
+    // Every block lies inside its own surface, and no two blocks share bytes: surfaces pointing at one
+    // shared block (or one block read as two) would let a small file demand gigabytes. So what a model
+    // allocates is bounded by its file's size.
+    {
+        const uint64_t vertexBytes = vertexRecords * md3::kVertexSize; // both counts were checked above
+        const struct {
+            int32_t offset;
+            uint64_t bytes;
+            const char* what;
+        } blocks[] = {{o.shaders, uint64_t(o.shaderCount) * md3::kShaderSize, "shader"},
+                      {o.triangles, uint64_t(o.triangleCount) * md3::kTriangleSize, "triangle"},
+                      {o.texCoords, uint64_t(s.vertexCount) * md3::kTexCoordSize, "texture coordinate"},
+                      {o.vertices, vertexBytes, "vertex"}};
+        for (const auto& b : blocks) {
+            if (b.bytes > 0 && (uint64_t(b.offset) < md3::kSurfaceHeaderSize ||
+                                uint64_t(b.offset) + b.bytes > uint64_t(o.end))) {
+                error = std::string(b.what) + " block does not lie within its surface";
+                return false;
+            }
+            for (const auto& other : blocks) {
+                if (&other == &b || other.bytes == 0 || b.bytes == 0) continue;
+                if (uint64_t(b.offset) < uint64_t(other.offset) + other.bytes &&
+                    uint64_t(other.offset) < uint64_t(b.offset) + b.bytes) {
+                    error = std::string(b.what) + " block overlaps the " + other.what + " block";
+                    return false;
+                }
+            }
+        }
+    }
     return true;
 }
 

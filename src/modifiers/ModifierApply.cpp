@@ -51,14 +51,20 @@ void CModifierMan::Apply(CTerrainGrid& grid, int mode) {
         cells[CellMinZ] = minZ;
         cells[CellPi] = kPi;
     };
-    auto combine = [mode](float& z, float n) {
+    // A result that is not a finite number (NaN, or an overflow of the sum) counts as the script's
+    // abort: the vertex keeps its height, so no "nan" ever reaches a project or a map.
+    int nonFinite = 0;
+    auto combine = [mode, &nonFinite](float& z, float n) {
+        float result = n;
         if (mode == ModeAdd)
-            z = z + n;
+            result = z + n;
         else if (mode == ModeCompare)
-            z = n >= z ? n : z;
-        else
-            z = n;
-        if (z < 0.4f) z = 0;
+            result = n >= z ? n : z;
+        if (!std::isfinite(result) || !std::isfinite(n)) {
+            ++nonFinite;
+            return;
+        }
+        z = result < 0.4f ? 0 : result;
     };
 
     const int vx = grid.vertsX();
@@ -105,6 +111,10 @@ void CModifierMan::Apply(CTerrainGrid& grid, int mode) {
         }
     }
     if (lanes > 0) flush();
+    if (nonFinite > 0)
+        m_log.LogLine("Script gave no finite height at " + std::to_string(nonFinite) +
+                          " vertices, left unchanged : ",
+                      GetSelectedDefinition().name);
     if (stopped > 0)
         m_log.LogLine("Script stopped after " + std::to_string(CModifierScript::MaxStepsPerRun) +
                           " steps at " + std::to_string(stopped) + " vertices, left unchanged : ",

@@ -57,7 +57,8 @@ inline constexpr size_t kTagSize = 32;
 inline constexpr size_t kNameSize = 255; // texture and model name fields, NUL included
 inline constexpr size_t kPaletteEntrySize = 4 + kNameSize;
 inline constexpr size_t kModelEntrySize = kNameSize + 12;
-inline constexpr size_t kGridFixedSize = 28; // cells, widths, origin
+inline constexpr size_t kGridFixedSize = 28;      // cells, widths, origin
+inline constexpr float kMaxWidth = 2147483648.0f; // widths stay below 2^31 units
 inline constexpr size_t kFaceSize = 28;
 inline constexpr size_t kOldFaceSize = 24; // version 1.0
 

@@ -60,10 +60,16 @@ struct Contents {
     uint64_t Triangles() const { return 2 * Cells(); }
 };
 
-// Heights into out, or skipped over while checking (out null).
+// Heights into out, or only checked while checking (out null); false for a short read or a height that
+// is not a finite number (it would end as "nan" in a map).
 bool ReadFloats(BinaryReader& r, float* out, size_t n) {
     if (!r.CanHold(n, 4)) return false;
-    if (!out) return r.Skip(4 * n);
+    if (!out) {
+        float value = 0;
+        for (size_t i = 0; i < n; ++i)
+            if (!r.F32(value) || !std::isfinite(value)) return false;
+        return true;
+    }
     if constexpr (std::endian::native == std::endian::little) {
         return r.Bytes(out, 4 * n);
     } else {
@@ -128,11 +134,22 @@ bool CheckSizes(Contents& c, int32_t cellsX, int32_t cellsY, float widthX, float
                       " cells (1 to " + std::to_string(mrn::kMaxCells) + " per direction)");
     if (!std::isfinite(widthX) || !std::isfinite(widthY) || widthX <= 0 || widthY <= 0)
         return c.Fail("the grid widths are not positive numbers");
+    // The Grid tab's own limit: whole widths must fit an int.
+    if (widthX >= mrn::kMaxWidth || widthY >= mrn::kMaxWidth)
+        return c.Fail("the grid widths exceed 2147483647 units");
     return true;
 }
 
-bool ReadOrigin(BinaryReader& r, CVector3& origin) {
-    return r.F32(origin.x) && r.F32(origin.y) && r.F32(origin.z);
+bool ReadOrigin(BinaryReader& r, Contents& c) {
+    CVector3& o = c.origin;
+    if (!(r.F32(o.x) && r.F32(o.y) && r.F32(o.z))) return false;
+    return (std::isfinite(o.x) && std::isfinite(o.y) && std::isfinite(o.z)) ||
+           c.Fail("the origin is not a finite number");
+}
+
+bool ReadHeights(BinaryReader& r, Contents& c, int buffer) {
+    return ReadFloats(r, c.grid ? c.grid->HeightBuffer(buffer) : nullptr, c.Vertices()) ||
+           c.Fail("a height is not a finite number");
 }
 
 bool ReadPaletteChunk(BinaryReader& r, Contents& c) {
@@ -184,8 +201,7 @@ bool ReadGridChunk(BinaryReader& r, Contents& c) {
         return c.Fail(Quoted(mrn::kTagGrid) + " length does not match its " + std::to_string(cellsX) + " x " +
                       std::to_string(cellsY) + " cells");
     c.Create(cellsX, cellsY, widthX, widthY);
-    ReadOrigin(r, c.origin);
-    ReadFloats(r, c.grid ? c.grid->HeightBuffer(0) : nullptr, c.Vertices());
+    if (!ReadOrigin(r, c) || !ReadHeights(r, c, 0)) return false;
     ReadAlphaIndices(r, c);
     ReadFaces(r, c, mrn::kFaceSize);
     ReadExcluded(r, c);
@@ -203,7 +219,7 @@ bool ReadGridPart(const std::string& tag, BinaryReader& r, Contents& c, int32_t 
         haveCells = r.I32(cells[0]) && r.I32(cells[1]);
         return true;
     }
-    if (tag == mrn::kTagGridOrigin) return exact(12) && ReadOrigin(r, c.origin);
+    if (tag == mrn::kTagGridOrigin) return exact(12) && ReadOrigin(r, c);
     if (tag == mrn::kTagGridWidths) {
         float widthX = -1, widthY = -1;
         if (!exact(8)) return false;
@@ -215,9 +231,7 @@ bool ReadGridPart(const std::string& tag, BinaryReader& r, Contents& c, int32_t 
         return true;
     }
     if (!c.hasGrid) return c.Fail(Quoted(tag) + " comes before the grid sizes");
-    if (tag == mrn::kTagGridZ)
-        return exact(4 * c.Vertices()) &&
-               ReadFloats(r, c.grid ? c.grid->HeightBuffer(0) : nullptr, c.Vertices());
+    if (tag == mrn::kTagGridZ) return exact(4 * c.Vertices()) && ReadHeights(r, c, 0);
     if (tag == mrn::kTagGridAlphamap) return exact(4 * c.Vertices()) && ReadAlphaIndices(r, c);
     if (tag == mrn::kTagGridFace) return exact(mrn::kFaceSize * c.Cells()) && ReadFaces(r, c, mrn::kFaceSize);
     if (tag == mrn::kTagGridTriangles) return exact(c.Triangles()) && ReadExcluded(r, c);
@@ -279,8 +293,7 @@ bool ReadArchive(BinaryReader& r, float version, Contents& c) {
     if (!r.CanHold(gridBytes, 1)) return c.Fail("the file ends inside the grid");
 
     c.Create(cellsX, cellsY, widthX, widthY);
-    ReadFloats(r, c.grid ? c.grid->HeightBuffer(0) : nullptr, c.Vertices());
-    ReadFloats(r, c.grid ? c.grid->HeightBuffer(1) : nullptr, c.Vertices());
+    if (!ReadHeights(r, c, 0) || !ReadHeights(r, c, 1)) return false;
     ReadAlphaIndices(r, c);
     ReadFaces(r, c, faceSize);
 
@@ -310,11 +323,8 @@ bool ReadWholeFile(const std::filesystem::path& path, std::unique_ptr<uint8_t[]>
             ec ? "Cannot open " + path.string() + ": " + ec.message() : "File too large: " + path.string();
         return false;
     }
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
-        error = "Cannot open " + path.string() + ": " + std::strerror(errno);
-        return false;
-    }
+    std::FILE* f = OpenRegularFile(path, error);
+    if (!f) return false;
     size = static_cast<size_t>(length);
     bytes = std::make_unique_for_overwrite<uint8_t[]>(size ? size : 1);
     const bool complete = std::fread(bytes.get(), 1, size, f) == size && std::fgetc(f) == EOF;

@@ -232,6 +232,16 @@ void RunMirrorSequence(CTerrainGrid& grid, int choice) {
 GridCommandResult EntireFlipMirror(CTerrainGrid& grid, CUndoStack& undo, int choice, bool doubleGrid) {
     if (choice < 0 || choice >= kMirrorChoices)
         return Refuse(Format("Flip | Mirror choice must be 0..%lld", kMirrorChoices - 1));
+    if (doubleGrid) {
+        // A doubled grid beyond the largest size could be saved but never opened again.
+        const bool alongY = choice == 0 || choice == 1 || choice == 4 || choice == 5;
+        const int doubled = 2 * (alongY ? grid.cellsY() : grid.cellsX());
+        if (doubled > kMaxCells)
+            return Refuse("Doubling would give " + std::to_string(alongY ? grid.cellsX() : doubled) + " x " +
+                          std::to_string(alongY ? doubled : grid.cellsY()) +
+                          " cells; a terrain has at most " + std::to_string(kMaxCells) +
+                          " cells per direction");
+    }
     undo.Push(grid);
     GridCommandResult done = Done(kPreviewDirty);
     if (doubleGrid) {

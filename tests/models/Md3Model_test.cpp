@@ -125,6 +125,18 @@ const BadCase kBadCases[] = {
      "end offset"},
     {"surface end past the end",
      [](auto& b) { md3test::PutI32(b, Surface0(b) + md3test::kSurfEnd, 0x7FFFFFFF); }, "end offset"},
+    {"vertices on the triangles",
+     [](auto& b) {
+         md3test::PutI32(b, Surface0(b) + md3test::kSurfVertices,
+                         md3test::GetI32(b, Surface0(b) + md3test::kSurfTriangles));
+     },
+     "overlaps the"},
+    {"vertices beyond the surface's end",
+     [](auto& b) {
+         md3test::PutI32(b, Surface0(b) + md3test::kSurfEnd,
+                         md3test::GetI32(b, Surface0(b) + md3test::kSurfVertices));
+     },
+     "vertex block does not lie within its surface"},
     {"triangle index too big",
      [](auto& b) {
          size_t tris =
