@@ -92,7 +92,7 @@ TEST(TerrainExport, WritesTheMapByteForByte) {
         plane("( 356 -306 -56 ) ( 356 -306 8 ) ( 356 206 13 ) ", c) +
         plane("( 356 206 13 ) ( -156 206 4 ) ( -156 206 -56 ) ", c) +
         "}\r\n}\r\n"
-        "// entity x\r\n{\r\n\"origin\" \"102 -48 11\"\r\n\"model\" \"models/trees/oak.md3\"\r\n"
+        "// entity x\r\n{\r\n\"origin\" \"102 -48 11\"\r\n\"model\" \"models/Trees/Oak.MD3\"\r\n"
         "\"classname\" \"misc_model\"\r\n}\r\n"
         "// entity x\r\n{\r\n\"origin\" \"100 -50 8\"\r\n\"model\" \"models/x.md3\"\r\n"
         "\"classname\" \"misc_model\"\r\n}\r\n";

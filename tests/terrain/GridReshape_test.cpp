@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 
 namespace {
@@ -91,7 +93,8 @@ TEST(SetCells, LockResamplesTheProfile) {
             ASSERT_EQ(grid.cellsX(), n);
             for (int col = 0; col < grid.vertsX(); ++col) {
                 EXPECT_NEAR(grid.GetHeight(col, 3), grid.GetColumnX(col) + 2003.0f, 0.05f) << n << " " << col;
-                EXPECT_EQ(grid.GetAlphaIndex(col, 3), col * 12 / n);
+                // The paint of the old vertex nearest to the same map position.
+                EXPECT_EQ(grid.GetAlphaIndex(col, 3), static_cast<int>(std::nearbyint(col * 12.0 / n)));
             }
         }
     }
@@ -108,7 +111,7 @@ TEST(SetCells, LockResamplesTheProfile) {
         indices.push_back(grid.GetAlphaIndex(1, row));
     }
     EXPECT_EQ(column, (std::vector<float>{0, 50, 100, 50, 0}));
-    EXPECT_EQ(indices, (std::vector<int>{0, 0, 7, 7, 0})); // row * 2 / 4
+    EXPECT_EQ(indices, (std::vector<int>{0, 0, 7, 0, 0})); // nearest old row, ties to the even one
 }
 
 struct WidthCase {
@@ -120,7 +123,8 @@ struct WidthCase {
 class SetWidthWithLock : public testing::TestWithParam<WidthCase> {};
 
 // A linear slope keeps its height at every map position that both terrains cover; beyond the old
-// terrain the new vertices are flat with index 0; indices stay with the vertex index.
+// terrain the new vertices are flat; indices come from the old vertex nearest to the same position
+// (the old edge's beyond it).
 TEST_P(SetWidthWithLock, KeepsTheShapeInMapUnits) {
     const WidthCase c = GetParam();
     CTerrainGrid grid;
@@ -146,13 +150,14 @@ TEST_P(SetWidthWithLock, KeepsTheShapeInMapUnits) {
             int along = c.alongX ? col : row;
             float position = (c.alongX ? grid.GetColumnX(col) : grid.GetRowY(row)) + shift;
             double exact = -c.width / 2.0 + along * (c.width / 12.0) + shift;
-            if (!narrower && std::fabs(exact) > 1536.001) {
+            const int old = static_cast<int>(
+                std::clamp(std::nearbyint((static_cast<double>(position) + 1536.0) / 256.0), 0.0, 12.0));
+            EXPECT_EQ(grid.GetAlphaIndex(col, row), c.alongX ? MarkIndex(old, row) : MarkIndex(col, old))
+                << col << "," << row;
+            if (!narrower && std::fabs(exact) > 1536.001)
                 EXPECT_EQ(grid.GetHeight(col, row), 0.0f) << col << "," << row;
-                EXPECT_EQ(grid.GetAlphaIndex(col, row), 0);
-            } else {
+            else
                 EXPECT_NEAR(grid.GetHeight(col, row), position + 2000.0f, 0.05f) << col << "," << row;
-                EXPECT_EQ(grid.GetAlphaIndex(col, row), MarkIndex(col, row));
-            }
         }
     // The kept edge shows the old edge's height.
     const int last = 12;
@@ -179,7 +184,7 @@ TEST(SetWidth, WideningWithLockFlattensTheTwoOuterColumns) {
     grid.SetWidthX(4096, true, 1);
     for (int col : {0, 1, 11, 12}) {
         EXPECT_EQ(grid.GetHeight(col, 5), 0.0f) << col;
-        EXPECT_EQ(grid.GetAlphaIndex(col, 5), 0);
+        EXPECT_EQ(grid.GetAlphaIndex(col, 5), MarkIndex(col < 6 ? 0 : 12, 5)); // the old edge's paint
     }
     for (int col = 2; col <= 10; ++col)
         EXPECT_NE(grid.GetHeight(col, 5), 0.0f) << col;
@@ -217,7 +222,7 @@ TEST(Reshape, ResetsFacesButKeepsTheRest) {
         grid.SetTexture(&texture);
     };
     AxisMove (CTerrainGrid::*ops[])(int, bool, int) = {&CTerrainGrid::SetCellsX, &CTerrainGrid::SetCellsY,
-                                                   &CTerrainGrid::SetWidthX, &CTerrainGrid::SetWidthY};
+                                                       &CTerrainGrid::SetWidthX, &CTerrainGrid::SetWidthY};
     for (auto op : ops) {
         CTerrainGrid grid;
         prepare(grid);
