@@ -112,7 +112,7 @@ struct CMapExportResult {
     std::vector<std::string> errors; // one per failed output, in the order written
     std::vector<std::filesystem::path> written;
     int brushCount = 0;
-    bool cancelled = false; // stopped on request; nothing was written
+    bool cancelled = false;         // stopped on request; nothing was written
     std::vector<std::string> notes; // worth telling on success (a replaced script held other shaders)
 };
 
