@@ -2,6 +2,7 @@
 
 #include "alphamap/AlphamapMan.h"
 #include "common/Image.h"
+#include "common/Settings.h"
 #include "terrain/TerrainGrid.h"
 
 #include <algorithm>
@@ -50,15 +51,70 @@ bool LoadAlphaFromFile(CTerrainGrid& grid, const std::string& path, std::string&
     return SetAlphaFromImage(grid, image);
 }
 
+int TgaAlphamapRed(int index, int layers) {
+    if (layers < 1) return 0;
+    return std::clamp((index * 256 + layers - 1) / layers, 0, 255);
+}
+
+int TgaAlphamapIndex(int red, int layers) {
+    if (layers < 1) return 0;
+    return std::clamp(red * layers / 256, 0, layers - 1);
+}
+
+bool IsTgaName(const std::string& path) {
+    moraine::ImageFormat format;
+    return moraine::ImageFormatFromExtension(path, format) && format == moraine::ImageFormat::Tga;
+}
+
+bool LoadTgaAlphamap(CTerrainGrid& grid, CAlphamapMan& palette, const std::string& path, int layers,
+                     std::string& error) {
+    if (layers < 1 || layers > CAlphamapMan::kMaxEntries) {
+        error = "the terrain's layer count " + std::to_string(layers) + " is outside 1.." +
+                std::to_string(CAlphamapMan::kMaxEntries);
+        return false;
+    }
+    moraine::Image image;
+    if (!moraine::LoadImage(path, image, error)) return false;
+    if (image.Width() != grid.vertsX() || image.Height() != grid.vertsY()) {
+        error = "the image is " + std::to_string(image.Width()) + " x " + std::to_string(image.Height()) +
+                " pixels, the terrain has " + std::to_string(grid.vertsX()) + " x " +
+                std::to_string(grid.vertsY()) + " vertices";
+        return false;
+    }
+    // The top row of the picture is the north edge, the last vertex row.
+    for (int row = 0; row < grid.vertsY(); ++row)
+        for (int col = 0; col < grid.vertsX(); ++col) {
+            const uint32_t colour = image.GetColorFromPixel(col, grid.vertsY() - 1 - row);
+            grid.SetAlphaIndex(col, row, TgaAlphamapIndex(int(colour & 0xFFu), layers));
+        }
+    // A red to green ramp: distinct (the red grows with the index) and never black.
+    std::vector<uint32_t> colours;
+    for (int i = 0; i < layers; ++i) {
+        const int red = TgaAlphamapRed(i, layers);
+        colours.push_back(moraine::PackColour(red, 255 - red, 128));
+    }
+    palette.SetEntries(colours);
+    return true;
+}
+
 bool WriteAlphamapImage(const CTerrainGrid& grid, const CAlphamapMan& palette, const std::string& path,
                         std::string& error) {
+    moraine::ImageFormat format;
+    if (!moraine::ImageFormatFromExtension(path, format) || format == moraine::ImageFormat::Jpeg) {
+        error = "Cannot write the alphamap " + path + ": name it .pcx, .tga, .png or .bmp";
+        return false;
+    }
+    const bool tga = format == moraine::ImageFormat::Tga;
+    const int layers = palette.GetCount();
     moraine::Image image;
     if (!image.Create(grid.vertsX(), grid.vertsY(), 8)) {
         error = "The terrain has no vertices to write";
         return false;
     }
+    // The TGA is grey (a grey ramp palette makes the writer store it as a grey image, which q3map2 reads).
     for (int i = 0; i < 256; ++i)
-        image.SetColorForIndex(i, i < palette.GetCount() ? palette.GetColour(i) : 0);
+        image.SetColorForIndex(i, tga ? moraine::PackColour(i, i, i)
+                                      : (i < palette.GetCount() ? palette.GetColour(i) : 0));
     // Rows go in bottom-up so that the north edge ends at the top of the picture.
     for (int row = 0; row < grid.vertsY(); ++row) {
         uint8_t* pixels = image.IndexRow(grid.vertsY() - 1 - row);
@@ -70,10 +126,10 @@ bool WriteAlphamapImage(const CTerrainGrid& grid, const CAlphamapMan& palette, c
                         ", which does not fit in an 8-bit alphamap";
                 return false;
             }
-            pixels[col] = uint8_t(index);
+            pixels[col] = uint8_t(tga ? TgaAlphamapRed(index, layers) : index);
         }
     }
-    return moraine::SaveImage(path, image, moraine::ImageFormatForPath(path), error);
+    return moraine::SaveImage(path, image, format, error);
 }
 
 bool ImportAlphamap(CTerrainGrid& grid, CAlphamapMan& palette, const std::string& path, std::string& error) {

@@ -21,11 +21,23 @@ bool SetAlphaFromImage(CTerrainGrid& grid, const moraine::Image& image);
 // palette first (their exact colours in ascending order when there are at most 256).
 bool LoadAlphaFromFile(CTerrainGrid& grid, const std::string& path, std::string& error);
 
-// Writes the alphamap image: PCX when the name ends in "pcx" (any case), PNG for "png", BMP otherwise.
-// Refused, with the vertex named, when an index does not fit in a pixel (outside 0..255); a failed
-// write is reported and leaves an existing file as it was.
+// Writes the alphamap image by the name's extension (any case): PCX, PNG or BMP palette images, or a
+// grey TGA in the index encoding q3map2 reads (below); any other extension is refused, so that a file
+// never holds bytes its name does not promise. Refused, with the vertex named, when an index does not fit
+// in a pixel (outside 0..255); a failed write is reported and leaves an existing file as it was.
 bool WriteAlphamapImage(const CTerrainGrid& grid, const CAlphamapMan& palette, const std::string& path,
                         std::string& error);
+
+// q3map2 reads a TGA alphamap's red channel as index = red * layers / 256 (integer division, at most
+// layers - 1). The grey written for an index is the smallest red that reads back as it.
+int TgaAlphamapRed(int index, int layers);
+int TgaAlphamapIndex(int red, int layers);
+bool IsTgaName(const std::string& path);
+// Reads a TGA alphamap with that rule into the vertices' indices; the palette gets `layers` generated,
+// distinct colours (a TGA alphamap keeps none). False with a message, nothing changed, when the file
+// cannot be read, its size is not vertsX x vertsY or layers is outside 1..256.
+bool LoadTgaAlphamap(CTerrainGrid& grid, CAlphamapMan& palette, const std::string& path, int layers,
+                     std::string& error);
 
 // Import as File > Import > Alphamap does it: indices, then the palette from the same image (textures
 // and selection lost). On failure the message is the import error text and nothing changes.

@@ -143,6 +143,7 @@ int RunExportMap(cli::Args& args) {
     choices.ApplyTo(options);
     if (!choices.metashaderFile)
         options.metashaderFile = DefaultMetashaderFile(doc.title(), options.metashaderName);
+    options.alphamapFile = AlphamapNameFor(doc.grid(), options.alphamapFile);
     options.playerStart = player.has_value();
     const std::vector<std::string> offered = doc.TemplateNames();
     options.templateName = templateName ? *templateName : (offered.empty() ? "" : offered.front());

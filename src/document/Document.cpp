@@ -273,7 +273,8 @@ DocExportResult Document::ExportMap(const DocExportRequest& request, const DocPr
         out.result = check;
         return out;
     }
-    const CExportOptions& options = request.options;
+    CExportOptions options = request.options;
+    options.alphamapFile = AlphamapNameFor(m_grid, options.alphamapFile);
     CMapExportInput input;
     input.grid = &m_grid;
     input.palette = ExportPaletteFrom(m_palette);

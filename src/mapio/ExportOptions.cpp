@@ -58,6 +58,13 @@ std::string DefaultMetashaderFile(const std::string& documentTitle, const std::s
     return title + "_" + moraine::ShaderSafeName(metashaderName) + ".shader";
 }
 
+std::string AlphamapNameFor(const CTerrainGrid& grid, const std::string& alphamapFile) {
+    if (!NeedsTgaAlphamap(grid) || alphamapFile.size() < 4 ||
+        Lower(alphamapFile.substr(alphamapFile.size() - 4)) != ".pcx")
+        return alphamapFile;
+    return alphamapFile.substr(0, alphamapFile.size() - 4) + ".tga";
+}
+
 CExportOptions DefaultExportOptions(const CTerrainGrid& grid, const std::string& documentTitle) {
     CExportOptions options;
     CTextBuffer gridSize;
@@ -74,7 +81,7 @@ CExportOptions DefaultExportOptions(const CTerrainGrid& grid, const std::string&
     options.textureFolder = safeTitle;
     if (!documentTitle.empty()) {
         options.metashaderFile = DefaultMetashaderFile(documentTitle, options.metashaderName);
-        options.alphamapFile = safeTitle + (NeedsTgaAlphamap(grid) ? ".tga" : ".pcx");
+        options.alphamapFile = AlphamapNameFor(grid, safeTitle + ".pcx");
     }
     return options;
 }

@@ -45,6 +45,8 @@ const std::vector<std::string>& TopShaderChoices();
 constexpr int kMaxPcxAlphamapWidth = 640;
 constexpr int kMaxPcxAlphamapHeight = 480;
 bool NeedsTgaAlphamap(const CTerrainGrid& grid);
+// The alphamap name the export uses: a ".pcx" name becomes ".tga" when the grid needs a TGA.
+std::string AlphamapNameFor(const CTerrainGrid& grid, const std::string& alphamapFile);
 
 // The metashader file a terrain gets unless one is chosen: "<title>.shader", or "<title>_<name>.shader"
 // for a metashader name other than the default, so that two terrains of one project keep their scripts.

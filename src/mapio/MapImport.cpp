@@ -52,6 +52,17 @@ int PaletteIndexOf(const std::string& name, const std::string& prefix) {
     return static_cast<int>(index);
 }
 
+// The "layers" value as a count; 0 (refused by the reader) when it is not a number in 1..256.
+int LayerCount(const std::string& text) {
+    int value = 0;
+    for (char c : text) {
+        if (c == ' ' && value == 0) continue;
+        if (!std::isdigit(static_cast<unsigned char>(c)) || value > CAlphamapMan::kMaxEntries) return 0;
+        value = value * 10 + (c - '0');
+    }
+    return value <= CAlphamapMan::kMaxEntries ? value : 0;
+}
+
 std::vector<std::string> SplitIgnoreList(const std::string& text) {
     std::vector<std::string> names;
     std::string working = text;
@@ -165,7 +176,7 @@ bool ImportMap(const std::filesystem::path& path, const CMapImportOptions& optio
         return false;
     }
     int counter = 0;
-    CTextBuffer classname, terrain, alphamap, shader;
+    CTextBuffer classname, terrain, alphamap, shader, layers;
     CBrushList work;
     // World brushes wait here, entity by entity, until the import cannot be refused any more.
     std::vector<std::unique_ptr<CBrushList>> worldParts;
@@ -177,6 +188,7 @@ bool ImportMap(const std::filesystem::path& path, const CMapImportOptions& optio
             result.terrainFound = true;
             editor.GetValue("alphamap", alphamap);
             editor.GetValue("shader", shader);
+            editor.GetValue("layers", layers);
             work.ParseEntity(editor.GetEntityView());
             std::string buildError;
             auto snapshot = [&] {
@@ -196,9 +208,17 @@ bool ImportMap(const std::filesystem::path& path, const CMapImportOptions& optio
             std::string alphaError;
             const std::filesystem::path image = InWorkFolder(options.workFolder, alphamap.Str());
             if (image.empty()) alphaError = "the path " + alphamap.Str() + " leaves the work folder";
-            if (!image.empty() && LoadAlphaFromFile(targets.grid, image.string(), alphaError)) {
+            // A TGA alphamap holds indices in q3map2's red encoding and no colours: it is read with the
+            // terrain's layer count.
+            const bool tga = IsTgaName(alphamap.Str());
+            const bool loaded =
+                !image.empty() && !alphamap.IsEmpty() &&
+                (tga ? LoadTgaAlphamap(targets.grid, targets.palette, image.string(), LayerCount(layers.Str()),
+                                       alphaError)
+                     : LoadAlphaFromFile(targets.grid, image.string(), alphaError));
+            if (loaded) {
                 std::string colourError;
-                targets.palette.LoadColoursFromFile(image.string(), colourError);
+                if (!tga) targets.palette.LoadColoursFromFile(image.string(), colourError);
                 result.alphamapLoaded = true;
                 result.texturesMatched = ReadTerrainTextures(options.workFolder, "textures/" + shader.Str(),
                                                              targets.palette, targets.textures);

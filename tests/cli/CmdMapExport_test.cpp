@@ -491,3 +491,31 @@ TEST_F(ExportMapCommand, WarnsWhatKeepsTheMapFromPlayingAndFindsTheSky) {
     EXPECT_EQ(lit.err.find("warning"), std::string::npos) << lit.err;
     EXPECT_NE(testutil::ReadFile(map).find(") skies/q3dm0 0 0 0 0.500000"), std::string::npos);
 }
+
+// A grid 640 vertices wide: q3map2 refuses such a PCX, so the alphamap is a grey TGA named so in the map,
+// with a note, and the import reads it back with q3map2's rule.
+TEST_F(ExportMapCommand, WideTerrainsGetATgaAlphamapThatImportsBack) {
+    CTerrainGrid grid;
+    grid.Create(639, 3, 639 * 64.0f, 3 * 64.0f);
+    for (int row = 0; row < grid.vertsY(); ++row)
+        for (int col = 0; col < grid.vertsX(); ++col)
+            grid.SetAlphaIndex(col, row, col < 320 ? 0 : 1);
+    std::vector<moraine::CPaletteRecord> palette = {{0x0000ff, "rock\\granite.png"},
+                                                    {0x00ff00, "grass\\short.png"}};
+    ASSERT_TRUE(moraine::SaveProject(project, grid, palette, {}).ok);
+    fs::create_directories(map.parent_path());
+    auto r = Export({"--alphamap-file", "wide.pcx", "--skybox", "--player-start", "0", "0"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("so the alphamap is written as a TGA (wide.tga)"), std::string::npos) << r.err;
+    EXPECT_NE(testutil::ReadFile(map).find("\"alphamap\" \"wide.tga\""), std::string::npos);
+    EXPECT_FALSE(fs::exists(mod / "wide.pcx"));
+
+    const fs::path back = dir / "back.mrn";
+    auto imported = RunCli({"import-map", map.string(), "--mod", mod.string(), "-o", back.string()});
+    ASSERT_EQ(imported.status, 0) << imported.err;
+    moraine::CProjectData data;
+    ASSERT_TRUE(data.Load(back));
+    ASSERT_EQ(data.grid.vertsX(), 640);
+    for (int col : {0, 319, 320, 639})
+        EXPECT_EQ(data.grid.GetAlphaIndex(col, 2), col < 320 ? 0 : 1) << col;
+}
