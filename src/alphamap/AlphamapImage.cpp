@@ -1,5 +1,7 @@
 #include "alphamap/AlphamapImage.h"
 
+#include "common/FileIO.h"
+
 #include "alphamap/AlphamapMan.h"
 #include "common/Image.h"
 #include "common/Settings.h"
@@ -99,6 +101,8 @@ bool LoadTgaAlphamap(CTerrainGrid& grid, CAlphamapMan& palette, const std::strin
 
 bool WriteAlphamapImage(const CTerrainGrid& grid, const CAlphamapMan& palette, const std::string& path,
                         std::string& error) {
+    // A project is never replaced, whatever the name asked for.
+    if (error = moraine::RefuseProjectOverwrite(path); !error.empty()) return false;
     moraine::ImageFormat format;
     if (!moraine::ImageFormatFromExtension(path, format) || format == moraine::ImageFormat::Jpeg) {
         error = "Cannot write the alphamap " + path + ": name it .pcx, .tga, .png or .bmp";

@@ -211,11 +211,10 @@ bool ImportMap(const std::filesystem::path& path, const CMapImportOptions& optio
             // A TGA alphamap holds indices in q3map2's red encoding and no colours: it is read with the
             // terrain's layer count.
             const bool tga = IsTgaName(alphamap.Str());
-            const bool loaded =
-                !image.empty() && !alphamap.IsEmpty() &&
-                (tga ? LoadTgaAlphamap(targets.grid, targets.palette, image.string(), LayerCount(layers.Str()),
-                                       alphaError)
-                     : LoadAlphaFromFile(targets.grid, image.string(), alphaError));
+            const bool loaded = !image.empty() && !alphamap.IsEmpty() &&
+                                (tga ? LoadTgaAlphamap(targets.grid, targets.palette, image.string(),
+                                                       LayerCount(layers.Str()), alphaError)
+                                     : LoadAlphaFromFile(targets.grid, image.string(), alphaError));
             if (loaded) {
                 std::string colourError;
                 if (!tga) targets.palette.LoadColoursFromFile(image.string(), colourError);
