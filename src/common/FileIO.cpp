@@ -131,6 +131,120 @@ bool ReadFileBytes(const fs::path& path, std::vector<uint8_t>& bytes, std::strin
     return true;
 }
 
+namespace {
+
+// The folder a target's relative path lives in.
+fs::path FolderOf(const fs::path& target) {
+    return target.parent_path().empty() ? fs::path(".") : target.parent_path();
+}
+
+// A fresh hidden name beside target ending in suffix; mkstemps creates the file, so no two are alike.
+fs::path MakeTempBeside(const fs::path& target, const std::string& suffix, int& err) {
+    std::string pattern = (FolderOf(target) / ("." + target.stem().string() + ".XXXXXX" + suffix)).string();
+    const int fd = ::mkstemps(pattern.data(), static_cast<int>(suffix.size()));
+    if (fd < 0) {
+        err = errno;
+        return {};
+    }
+    ::close(fd);
+    return pattern;
+}
+
+} // namespace
+
+std::string CheckWriteTarget(const fs::path& target, bool mayMakeFolder) {
+    std::error_code ec;
+    if (fs::is_directory(target, ec)) return "Cannot write " + target.string() + ": it is a folder";
+    fs::path folder = FolderOf(target);
+    if (fs::is_directory(folder, ec)) return {};
+    if (!mayMakeFolder && !fs::exists(folder, ec))
+        return "Cannot write " + target.string() + ": the folder " + folder.string() + " does not exist";
+    // The nearest part of the path that exists must be a folder for the rest to be made in it.
+    while (!fs::exists(folder, ec) && folder.has_relative_path() && folder != folder.parent_path())
+        folder = folder.parent_path();
+    if (fs::exists(folder, ec) && !fs::is_directory(folder, ec))
+        return "Cannot write " + target.string() + ": " + folder.string() + " is not a folder";
+    return {};
+}
+
+FileGroup::~FileGroup() {
+    Discard();
+}
+
+void FileGroup::Discard() {
+    for (const Entry& entry : m_entries) {
+        if (!entry.temp.empty()) ::unlink(entry.temp.c_str());
+        if (!entry.backup.empty()) ::unlink(entry.backup.c_str());
+    }
+    m_entries.clear();
+    // Innermost first; a folder that is not empty (someone else wrote into it) stays.
+    for (auto it = m_madeFolders.rbegin(); it != m_madeFolders.rend(); ++it)
+        ::rmdir(it->c_str());
+    m_madeFolders.clear();
+}
+
+fs::path FileGroup::Add(const fs::path& target, std::string& error) {
+    error = CheckWriteTarget(target, true);
+    if (!error.empty()) return {};
+    std::error_code ec;
+    std::vector<fs::path> missing;
+    for (fs::path folder = FolderOf(target);
+         !fs::exists(folder, ec) && folder.has_relative_path() && folder != folder.parent_path();
+         folder = folder.parent_path())
+        missing.push_back(folder);
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (::mkdir(it->c_str(), 0755) != 0 && errno != EEXIST) {
+            error = "Cannot create folder " + it->string() + ": " + Reason(errno);
+            return {};
+        }
+        m_madeFolders.push_back(*it);
+    }
+    int err = 0;
+    fs::path temp = MakeTempBeside(target, target.extension().string(), err);
+    if (temp.empty()) {
+        error = "Cannot write " + target.string() + ": " + Reason(err);
+        return {};
+    }
+    m_entries.push_back({target, temp, {}});
+    return temp;
+}
+
+WriteError FileGroup::Commit() {
+    // A hard link keeps each old target under a second name until every rename has succeeded.
+    std::error_code ec;
+    for (Entry& entry : m_entries) {
+        ::chmod(entry.temp.c_str(), 0644);
+        entry.existed = fs::exists(entry.target, ec);
+        if (!fs::is_regular_file(entry.target, ec)) continue;
+        int err = 0;
+        fs::path backup = MakeTempBeside(entry.target, ".old", err);
+        if (backup.empty()) continue;
+        ::unlink(backup.c_str());
+        if (::link(entry.target.c_str(), backup.c_str()) == 0) entry.backup = backup;
+    }
+    for (size_t i = 0; i < m_entries.size(); ++i) {
+        if (std::rename(m_entries[i].temp.c_str(), m_entries[i].target.c_str()) == 0) {
+            m_entries[i].temp.clear();
+            continue;
+        }
+        const WriteError failure = "Cannot write " + m_entries[i].target.string() + ": " + Reason(errno);
+        for (size_t j = i; j-- > 0;) {
+            Entry& done = m_entries[j];
+            if (!done.backup.empty() && std::rename(done.backup.c_str(), done.target.c_str()) == 0)
+                done.backup.clear();
+            else if (!done.existed)
+                ::unlink(done.target.c_str());
+        }
+        Discard();
+        return failure;
+    }
+    for (Entry& entry : m_entries)
+        entry.temp.clear();
+    m_madeFolders.clear(); // they hold the new files now
+    Discard();
+    return {};
+}
+
 bool IsProjectFile(const fs::path& path) {
     std::error_code ec;
     if (!fs::is_regular_file(path, ec)) return false;

@@ -25,6 +25,38 @@ using ByteSink = std::function<bool(std::string_view bytes)>;
 WriteError WriteFileAtomic(const std::filesystem::path& path,
                            const std::function<bool(const ByteSink& write)>& produce);
 
+// Several files replaced as one (an export's map, script and image): each is first written to a
+// temporary file beside its target, and the targets are replaced only once every one is written. Until
+// Commit, or when it fails, every target and folder stays as it was; the destructor removes what is left.
+class FileGroup {
+public:
+    FileGroup() = default;
+    ~FileGroup();
+    FileGroup(const FileGroup&) = delete;
+    FileGroup& operator=(const FileGroup&) = delete;
+
+    // Reserves the temporary file for target (making the folders it needs) and returns the path to write
+    // the content to; it keeps the target's extension, since image writers choose the format by it.
+    // Empty with a message naming the target when it cannot be written there.
+    std::filesystem::path Add(const std::filesystem::path& target, std::string& error);
+    // Renames every temporary file over its target. A rename that fails puts back the targets already
+    // replaced (from hard-linked copies where the file system allows them) and returns the message.
+    WriteError Commit();
+
+private:
+    struct Entry {
+        std::filesystem::path target, temp, backup;
+        bool existed = false;
+    };
+    void Discard();
+    std::vector<Entry> m_entries;
+    std::vector<std::filesystem::path> m_madeFolders; // outermost first
+};
+
+// Why target cannot be written before anything is tried: a folder in its place, a missing folder (when
+// the folder may not be made) or a file where a folder should be. Empty when nothing stands in the way.
+std::string CheckWriteTarget(const std::filesystem::path& target, bool mayMakeFolder);
+
 // Opens a file for reading only when it is a regular file: a FIFO would block every read, a device
 // (/dev/zero) never ends. Null with a message otherwise; the caller closes the stream.
 std::FILE* OpenRegularFile(const std::filesystem::path& path, std::string& error);

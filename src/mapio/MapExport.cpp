@@ -1,4 +1,5 @@
-// The file side of the terrain export: every output is prepared in memory, then written whole.
+// The file side of the terrain export: every output is written to a temporary file, and all of them
+// replace their targets together.
 #include "common/FileIO.h"
 #include "mapio/MapEntityEditor.h"
 #include "mapio/ShaderList.h"
@@ -17,24 +18,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// The scripts folder belongs to the work mod layout; an export into a fresh mod folder creates it.
-std::string EnsureFolder(const fs::path& folder) {
-    std::error_code ec;
-    if (folder.empty() || fs::is_directory(folder, ec)) return {};
-    fs::create_directories(folder, ec);
-    if (ec) return "Cannot create folder " + folder.string() + ": " + ec.message();
-    return {};
-}
-
-void Report(CMapExportResult& result, const std::string& error, const fs::path& path) {
-    if (error.empty()) {
-        result.written.push_back(path);
-        return;
-    }
-    result.ok = false;
-    result.errors.push_back(error);
-}
 
 // The map text to write: the new file, or in insert mode the old one followed by the terrain with the
 // remap keys added to its worldspawn. False with a message when the old map cannot be read or patched.
@@ -56,32 +39,19 @@ bool PrepareMapText(std::string& text, std::string& error, int& brushes, const C
     return true;
 }
 
-// A new file written piece by piece into a temporary file beside the target and renamed over it only
-// when every byte is on disk: a large map never has to be held whole, and never lands half-written.
-class AtomicFileStream {
+// The new map written piece by piece into its temporary file, so that a large map never has to be held
+// whole; messages name the target the user asked for.
+class MapFileStream {
 public:
-    explicit AtomicFileStream(const fs::path& target) : m_target(target) {
-        // The map is made before the other outputs, which may create its folder: until then the
-        // temporary file waits in the nearest folder that exists (the rename then reports a folder
-        // that is still missing).
-        fs::path folder = target.parent_path();
-        std::error_code ec;
-        while (!folder.empty() && !fs::is_directory(folder, ec) && folder != folder.parent_path())
-            folder = folder.parent_path();
-        if (folder.empty()) folder = ".";
-        std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-        m_fd = ::mkstemp(pattern.data());
-        if (m_fd < 0)
-            m_error = Reason();
-        else
-            m_temp = pattern;
+    MapFileStream(const fs::path& temp, const fs::path& target) : m_target(target) {
+        m_fd = ::open(temp.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        if (m_fd < 0) m_error = Reason();
     }
-    ~AtomicFileStream() {
+    ~MapFileStream() {
         if (m_fd >= 0) ::close(m_fd);
-        if (!m_temp.empty()) ::unlink(m_temp.c_str());
     }
-    AtomicFileStream(const AtomicFileStream&) = delete;
-    AtomicFileStream& operator=(const AtomicFileStream&) = delete;
+    MapFileStream(const MapFileStream&) = delete;
+    MapFileStream& operator=(const MapFileStream&) = delete;
 
     std::string Write(std::string_view bytes) {
         while (m_error.empty() && !bytes.empty()) {
@@ -95,34 +65,33 @@ public:
         }
         return m_error;
     }
-    // Flushes, closes and renames over the target; the error of any step before or now.
-    std::string Commit() {
-        if (m_error.empty() && ::fchmod(m_fd, 0644) != 0) m_error = Reason();
+    // Flushes and closes; the error of any step before or now.
+    std::string Finish() {
         if (m_error.empty() && ::fsync(m_fd) != 0) m_error = Reason();
         if (m_fd >= 0 && ::close(m_fd) != 0 && m_error.empty()) m_error = Reason();
         m_fd = -1;
-        if (m_error.empty() && std::rename(m_temp.c_str(), m_target.c_str()) != 0) m_error = Reason();
-        if (m_error.empty()) m_temp.clear();
         return m_error;
     }
 
 private:
     std::string Reason() const { return "Cannot write " + m_target.string() + ": " + std::strerror(errno); }
 
-    fs::path m_target, m_temp;
+    fs::path m_target;
     int m_fd = -1;
     std::string m_error;
 };
 
 // Streams a new map (not insert mode) into the temporary file of its target; the caller commits it.
-std::string StreamMap(AtomicFileStream& file, int& brushes, const CMapExportInput& input,
+std::string StreamMap(MapFileStream& file, int& brushes, const CMapExportInput& input,
                       const CExportOptions& options, const ExportProgress& progress) {
     CTextBufferList remapList;
     BuildVertexRemapList(remapList, input.templatesDir, options, static_cast<int>(input.palette.size()));
     moraine::MapTextWriter writer;
     writer.SetSink([&file](std::string_view piece) { return file.Write(piece); }, size_t(8) << 20);
     brushes = WriteMapText(writer, input, options, remapList, progress);
-    return writer.Finish();
+    const std::string error = writer.Finish();
+    const std::string closed = file.Finish();
+    return error.empty() ? closed : error;
 }
 
 // A scratch file for the entity editor, removed again when it goes out of scope.
@@ -235,77 +204,131 @@ void NoteOtherShaders(CMapExportResult& result, const fs::path& script, const CE
 
 } // namespace
 
+namespace {
+
+// A writer given a temporary path names it in its messages: the user knows the target.
+std::string NameTarget(std::string error, const fs::path& temp, const fs::path& target) {
+    const std::string from = temp.string(), to = target.string();
+    if (from.empty()) return error;
+    for (size_t at = error.find(from); at != std::string::npos; at = error.find(from, at + to.size()))
+        error.replace(at, from.size(), to);
+    return error;
+}
+
+} // namespace
+
 CMapExportResult ExportTerrain(const CMapExportInput& input, const CExportOptions& options,
                                const std::string& metashaderText, const fs::path& mapPath,
                                const std::function<std::string(const fs::path&)>& writeAlphamap,
                                const ExportProgress& progress) {
     CMapExportResult result;
-    // A project named as an output (a slip in a path or a field) stops the export before anything is written.
-    std::vector<fs::path> targets;
-    if (options.saveMetashader)
-        targets.push_back(moraine::WorkModPath(input.gameBasePath, "scripts/" + options.metashaderFile));
-    if (options.saveAlphamap)
-        targets.push_back(moraine::WorkModPath(input.gameBasePath, options.alphamapFile));
-    if (options.saveMap) targets.push_back(mapPath);
-    for (const fs::path& target : targets) {
-        const std::string refusal = moraine::RefuseProjectOverwrite(target);
-        if (refusal.empty()) continue;
+    const fs::path scripts = moraine::WorkModPath(input.gameBasePath, "scripts");
+    const fs::path metashaderPath =
+        moraine::WorkModPath(input.gameBasePath, "scripts/" + options.metashaderFile);
+    const fs::path alphamapPath = moraine::WorkModPath(input.gameBasePath, options.alphamapFile);
+    auto fail = [&result](const std::string& error) {
         result.ok = false;
-        result.errors.push_back(refusal);
+        result.errors.push_back(error);
         return result;
+    };
+
+    // Every target is checked before anything is made, and every problem found is told at once.
+    struct Target {
+        fs::path path;
+        bool mayMakeFolder;
+    };
+    std::vector<Target> targets;
+    if (options.saveMetashader) targets.push_back({metashaderPath, true});
+    if (options.saveAlphamap) targets.push_back({alphamapPath, true});
+    if (options.saveMap) {
+        // Inside the mod the map's folder (maps/) is part of the layout an export makes; elsewhere it is the
+        // user's choice and must exist.
+        fs::path mod = fs::path(input.gameBasePath).lexically_normal();
+        if (!mod.has_filename()) mod = mod.parent_path(); // "work/" and "work" are one folder
+        const fs::path inMod = mapPath.lexically_normal().lexically_relative(mod);
+        const bool insideMod = !input.gameBasePath.empty() && !inMod.empty() && *inMod.begin() != "..";
+        targets.push_back({mapPath, insideMod});
     }
-    // The map text is complete (in memory, or in a temporary file beside the map) before anything is
-    // written, so an old map that cannot be read or patched, or a stop, leaves every file as it was.
-    std::string mapText;
-    std::unique_ptr<AtomicFileStream> mapFile;
-    std::string mapError;
-    if (options.saveMap && options.insertIntoMap) {
-        std::string error;
-        if (!PrepareMapText(mapText, error, result.brushCount, input, options, mapPath, progress)) {
-            if (!(input.stop && input.stop())) Report(result, error, mapPath);
-        }
-    } else if (options.saveMap) {
-        mapFile = std::make_unique<AtomicFileStream>(mapPath);
-        mapError = StreamMap(*mapFile, result.brushCount, input, options, progress);
-    }
-    if (input.stop && input.stop()) {
-        result.ok = false;
-        result.cancelled = true;
-        result.errors.clear();
-        return result;
-    }
+    // A project named as an output (a slip in a path or a field) stops the export before anything else.
+    for (const Target& target : targets)
+        if (std::string refusal = moraine::RefuseProjectOverwrite(target.path); !refusal.empty())
+            return fail(refusal);
+    for (const Target& target : targets)
+        if (std::string problem = moraine::CheckWriteTarget(target.path, target.mayMakeFolder);
+            !problem.empty())
+            fail(problem);
+    // No template could be read: an empty script would replace a working one with nothing.
+    if (options.saveMetashader && metashaderText.empty())
+        fail("The metashader is empty (no shader template could be read); " + metashaderPath.string() +
+             " was not written");
     if (!result.ok) return result;
-    bool metashaderInPlace = false;
-    if (options.saveMetashader) {
-        const fs::path path = moraine::WorkModPath(input.gameBasePath, "scripts/" + options.metashaderFile);
-        // No template could be read: an empty script would replace a working one with nothing.
-        std::string error = metashaderText.empty()
-                                ? "The metashader is empty (no shader template could be read); " +
-                                      path.string() + " was not written"
-                                : EnsureFolder(path.parent_path());
-        if (error.empty()) NoteOtherShaders(result, path, options);
-        if (error.empty()) error = moraine::WriteFileAtomic(path, metashaderText);
-        metashaderInPlace = error.empty();
-        Report(result, error, path);
-    } else if (options.saveMap && !options.metashaderFile.empty()) {
-        // A metashader written earlier: it must be listed as well for the map to blend.
-        std::error_code ec;
-        metashaderInPlace = fs::is_regular_file(
-            moraine::WorkModPath(input.gameBasePath, "scripts/" + options.metashaderFile), ec);
-    }
+
+    // A metashader written earlier must be listed as well for the map to blend.
+    std::error_code ec;
+    const bool metashaderInPlace =
+        options.saveMetashader ||
+        (options.saveMap && !options.metashaderFile.empty() && fs::is_regular_file(metashaderPath, ec));
+    fs::path listPath;
+    std::string listText;
     if (options.updateShaderList && metashaderInPlace) {
-        const fs::path scripts = moraine::WorkModPath(input.gameBasePath, "scripts");
-        Report(result, moraine::UpdateShaderList(scripts, options.metashaderFile),
-               scripts / "shaderlist.txt");
+        if (std::string error = moraine::PlanShaderList(scripts, options.metashaderFile, listPath, listText);
+            !error.empty())
+            return fail(error);
+        if (!listPath.empty())
+            if (std::string problem = moraine::CheckWriteTarget(listPath, true); !problem.empty())
+                return fail(problem);
+    }
+    if (options.saveMetashader) NoteOtherShaders(result, metashaderPath, options);
+
+    // Each output goes to a temporary file beside its target; the targets are replaced together at the
+    // end, so a failure (or a stop) anywhere leaves every file as it was. The map comes first: it takes
+    // the time, and a stop meanwhile must not have made anything.
+    moraine::FileGroup group;
+    auto stage = [&group](const fs::path& target, std::string& error) { return group.Add(target, error); };
+    if (options.saveMap) {
+        std::string error;
+        const fs::path temp = stage(mapPath, error);
+        if (!temp.empty() && options.insertIntoMap) {
+            std::string mapText;
+            if (PrepareMapText(mapText, error, result.brushCount, input, options, mapPath, progress))
+                error = moraine::WriteFileAtomic(temp, mapText);
+        } else if (!temp.empty()) {
+            MapFileStream file(temp, mapPath);
+            error = StreamMap(file, result.brushCount, input, options, progress);
+        }
+        if (input.stop && input.stop()) {
+            result.ok = false;
+            result.cancelled = true;
+            result.errors.clear();
+            result.notes.clear();
+            return result;
+        }
+        if (!error.empty()) return fail(NameTarget(error, temp, mapPath));
+    }
+    std::vector<fs::path> written;
+    if (options.saveMetashader) {
+        std::string error;
+        const fs::path temp = stage(metashaderPath, error);
+        if (!temp.empty()) error = moraine::WriteFileAtomic(temp, metashaderText);
+        if (!error.empty()) return fail(NameTarget(error, temp, metashaderPath));
+        written.push_back(metashaderPath);
+    }
+    if (!listPath.empty()) {
+        std::string error;
+        const fs::path temp = stage(listPath, error);
+        if (!temp.empty()) error = moraine::WriteFileAtomic(temp, listText);
+        if (!error.empty()) return fail(NameTarget(error, temp, listPath));
+        written.push_back(listPath);
     }
     if (options.saveAlphamap) {
-        const fs::path path = moraine::WorkModPath(input.gameBasePath, options.alphamapFile);
-        std::string error = EnsureFolder(path.parent_path());
-        if (error.empty()) error = writeAlphamap ? writeAlphamap(path) : "No alphamap writer";
-        Report(result, error, path);
+        std::string error;
+        const fs::path temp = stage(alphamapPath, error);
+        if (!temp.empty()) error = writeAlphamap ? writeAlphamap(temp) : "No alphamap writer";
+        if (!error.empty()) return fail(NameTarget(error, temp, alphamapPath));
+        written.push_back(alphamapPath);
     }
-    if (options.saveMap && options.insertIntoMap)
-        Report(result, moraine::WriteFileAtomic(mapPath, mapText), mapPath);
-    if (mapFile) Report(result, mapError.empty() ? mapFile->Commit() : mapError, mapPath);
+    if (options.saveMap) written.push_back(mapPath);
+    if (std::string error = group.Commit(); !error.empty()) return fail(error);
+    result.written = std::move(written);
     return result;
 }

@@ -59,28 +59,40 @@ std::vector<std::string> ScriptsIn(const fs::path& folder) {
 
 } // namespace
 
-std::string UpdateShaderList(const fs::path& scriptsFolder, const std::string& scriptName) {
+std::string PlanShaderList(const fs::path& scriptsFolder, const std::string& scriptName, fs::path& listPath,
+                           std::string& text) {
+    listPath.clear();
+    text.clear();
     const std::string name = ScriptBaseName(scriptName);
     if (name.empty()) return {};
-    const fs::path listPath = scriptsFolder / "shaderlist.txt";
     // The engine looks names up without regard to case on Linux; so do we, for an existing list.
-    const fs::path existing = FindFileNoCase(listPath);
+    const fs::path existing = FindFileNoCase(scriptsFolder / "shaderlist.txt");
     if (!existing.empty()) {
-        std::string text, error;
-        if (ReadWholeFile(existing, text, error, kMaxListBytes) < 0)
+        std::string old, error;
+        if (ReadWholeFile(existing, old, error, kMaxListBytes) < 0)
             return error.empty() ? "Cannot read " + existing.string() : error;
-        if (Lists(text, name)) return {};
+        if (Lists(old, name)) return {};
         const std::string lineEnd =
-            text.find("\r\n") != std::string::npos || text.find('\n') == std::string::npos ? "\r\n" : "\n";
-        if (!text.empty() && text.back() != '\n') text += lineEnd;
-        text += name + lineEnd;
-        return WriteFileAtomic(existing, text);
+            old.find("\r\n") != std::string::npos || old.find('\n') == std::string::npos ? "\r\n" : "\n";
+        if (!old.empty() && old.back() != '\n') old += lineEnd;
+        text = old + name + lineEnd;
+        listPath = existing;
+        return {};
     }
     std::vector<std::string> names = ScriptsIn(scriptsFolder);
     if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
-    std::string text;
     for (const std::string& script : names)
         text += script + "\r\n";
+    listPath = scriptsFolder / "shaderlist.txt";
+    return {};
+}
+
+std::string UpdateShaderList(const fs::path& scriptsFolder, const std::string& scriptName) {
+    fs::path listPath;
+    std::string text;
+    if (std::string error = PlanShaderList(scriptsFolder, scriptName, listPath, text); !error.empty())
+        return error;
+    if (listPath.empty()) return {};
     std::error_code ec;
     fs::create_directories(scriptsFolder, ec);
     return WriteFileAtomic(listPath, text);

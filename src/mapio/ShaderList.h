@@ -14,4 +14,10 @@ namespace moraine {
 // that no other script of the work folder is hidden by it. Empty on success, otherwise the message.
 std::string UpdateShaderList(const std::filesystem::path& scriptsFolder, const std::string& scriptName);
 
+// The same in two steps, for callers that write several files as one: listPath and text receive the
+// list to write, both left empty when the list already names the script. Empty on success, otherwise
+// the message.
+std::string PlanShaderList(const std::filesystem::path& scriptsFolder, const std::string& scriptName,
+                           std::filesystem::path& listPath, std::string& text);
+
 } // namespace moraine

@@ -116,14 +116,14 @@ struct CMapExportResult {
     std::vector<std::string> notes; // worth telling on success (a replaced script held other shaders)
 };
 
-// Writes, as the options say, the metashader text into the work mod's scripts folder, the alphamap
-// image (through writeAlphamap, which returns an error text or an empty one) and the map. Each file
-// is written whole or not at all; every failure is reported and the other outputs are still written.
-// The map text is made (into a temporary file) before any output is written, so that a stop requested
-// through input.stop meanwhile leaves every file as it was.
-// An empty metashader text (no template could be read) is refused rather than written. The map text is
-// prepared first: in insert mode an old map that cannot be read or patched stops the export before anything
-// is written; otherwise it is replaced only once the whole new text is ready.
+// Writes, as the options say, the metashader text into the work mod's scripts folder (and the folder's
+// shaderlist.txt), the alphamap image (through writeAlphamap, given the path to write, which returns an
+// error text or an empty one) and the map: all of them or none. Every target is checked first (a folder in
+// its place, a missing map folder, a file where a folder should be) and every problem reported; then each
+// output goes to a temporary file and the targets are replaced together, so a failure, or a stop requested
+// through input.stop while the map is made, leaves every file as it was and is reported.
+// An empty metashader text (no template could be read) is refused rather than written. In insert mode an
+// old map that cannot be read or patched stops the export before anything is written.
 CMapExportResult ExportTerrain(const CMapExportInput& input, const CExportOptions& options,
                                const std::string& metashaderText, const std::filesystem::path& mapPath,
                                const std::function<std::string(const std::filesystem::path&)>& writeAlphamap,

@@ -177,15 +177,64 @@ TEST_F(ExportMapCommand, RefusalsWriteNothing) {
     EXPECT_FALSE(fs::exists(mod / "scripts"));
 }
 
-TEST_F(ExportMapCommand, AFailedWriteIsReportedAndTheOthersStillWritten) {
-    fs::create_directories(mod);
-    testutil::WriteFile(mod / "scripts", "not a folder");
+TEST_F(ExportMapCommand, AnOutputThatCannotBeWrittenLeavesEveryFileAsItWas) {
+    // Each case spoils one target after a first export has written them all.
+    struct Case {
+        const char* name;
+        std::function<void()> spoil;
+        fs::path map;
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const fs::path alphamap = mod / "canyon.pcx";
+    const fs::path script = mod / "scripts" / "canyon.shader";
+    const Case cases[] = {
+        {"a folder where the map goes",
+         [&] { fs::create_directories(dir / "taken.map"); },
+         dir / "taken.map",
+         {},
+         (dir / "taken.map").string() + ": it is a folder"},
+        {"a missing map folder",
+         [] {},
+         dir / "gone" / "x.map",
+         {},
+         "the folder " + (dir / "gone").string() + " does not exist"},
+        {"a folder the system will not write into",
+         [] {},
+         "/proc/canyon.map",
+         {},
+         "Cannot write /proc/canyon.map: "},
+        {"a folder where the alphamap goes",
+         [&] { fs::create_directories(dir / "baseq3" / "pic.pcx"); },
+         map,
+         {"--alphamap-file", "pic.pcx"},
+         "pic.pcx: it is a folder"},
+    };
     fs::create_directories(map.parent_path());
-    auto r = Export({});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("scripts"), std::string::npos) << r.err;
-    EXPECT_TRUE(fs::exists(mod / "canyon.pcx"));
-    EXPECT_TRUE(fs::exists(map));
+    ASSERT_EQ(Export({}).status, 0);
+    const std::string oldMap = testutil::ReadFile(map), oldAlphamap = testutil::ReadFile(alphamap);
+    testutil::WriteFile(script, "// the user's own edit\n");
+    const fs::path list = mod / "scripts" / "shaderlist.txt";
+    testutil::WriteFile(list, "base\r\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.spoil();
+        // Tweaked so that an export that went through would change every file.
+        std::vector<std::string> args = {
+            "export-map",        project.string(),   "--mod", mod.string(), "--map",
+            c.map.string(),      "--texture-folder", "other", "--name",     "n2",
+            "--metashader-file", "canyon.shader"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        auto r = RunCli(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.out.find("wrote"), std::string::npos) << r.out;
+        EXPECT_EQ(testutil::ReadFile(map), oldMap);
+        EXPECT_EQ(testutil::ReadFile(alphamap), oldAlphamap);
+        EXPECT_EQ(testutil::ReadFile(script), "// the user's own edit\n");
+        EXPECT_EQ(testutil::ReadFile(list), "base\r\n");
+        EXPECT_EQ(std::distance(fs::directory_iterator(mod / "scripts"), fs::directory_iterator()), 2);
+    }
 }
 
 TEST_F(ExportMapCommand, InsertAppendsAndPatchesTheWorldspawn) {

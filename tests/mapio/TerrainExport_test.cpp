@@ -292,16 +292,50 @@ TEST(TerrainExport, WritesEveryOutputWhereTheOptionsSay) {
     EXPECT_EQ(testutil::ReadFile(e.mod / "maps.map"), e.Text(Options()));
 }
 
-TEST(TerrainExport, EveryFailedWriteIsReported) {
+TEST(TerrainExport, EveryTargetIsCheckedBeforeAnythingIsWritten) {
     FileExport e;
     testutil::WriteFile(e.mod / "scripts", "a file where the scripts folder should be");
-    CMapExportResult result = e.Run(Options(), e.mod / "no" / "such" / "folder" / "x.map", "disk full");
+    bool alphamapWritten = false;
+    testutil::TempDir elsewhere; // outside the mod nothing makes the map's folder
+    CMapExportResult result =
+        ExportTerrain(e.input, Options(), "", elsewhere / "no" / "folder" / "x.map", [&](const fs::path&) {
+            alphamapWritten = true;
+            return std::string();
+        });
     EXPECT_FALSE(result.ok);
     ASSERT_EQ(result.errors.size(), 3u);
-    EXPECT_NE(result.errors[0].find("scripts"), std::string::npos);
-    EXPECT_EQ(result.errors[1], "disk full");
-    EXPECT_NE(result.errors[2].find("x.map"), std::string::npos);
+    EXPECT_NE(result.errors[0].find("scripts is not a folder"), std::string::npos) << result.errors[0];
+    EXPECT_NE(result.errors[1].find("x.map: the folder"), std::string::npos) << result.errors[1];
+    EXPECT_NE(result.errors[2].find("The metashader is empty"), std::string::npos) << result.errors[2];
+    EXPECT_FALSE(alphamapWritten);
     EXPECT_TRUE(result.written.empty());
+    EXPECT_EQ(std::distance(fs::directory_iterator(e.mod.path()), fs::directory_iterator()), 1);
+}
+
+TEST(TerrainExport, AFailedOutputLeavesEveryFileAsItWas) {
+    FileExport e;
+    fs::create_directories(e.mod / "scripts");
+    testutil::WriteFile(e.mod / "scripts" / "n.shader", "old shaders");
+    testutil::WriteFile(e.mod / "scripts" / "shaderlist.txt", "base\r\n");
+    const fs::path map = e.mod / "m.map";
+    testutil::WriteFile(map, "// old map\r\n");
+    CMapExportResult result = e.Run(Options(), map, "disk full");
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.errors, std::vector<std::string>{"disk full"});
+    EXPECT_TRUE(result.written.empty());
+    EXPECT_EQ(testutil::ReadFile(e.mod / "scripts" / "n.shader"), "old shaders");
+    EXPECT_EQ(testutil::ReadFile(e.mod / "scripts" / "shaderlist.txt"), "base\r\n");
+    EXPECT_EQ(testutil::ReadFile(map), "// old map\r\n");
+    EXPECT_FALSE(fs::exists(e.mod / "maps")); // the alphamap's folder was not left behind
+    EXPECT_EQ(std::distance(fs::directory_iterator(e.mod / "scripts"), fs::directory_iterator()), 2);
+    EXPECT_EQ(std::distance(fs::directory_iterator(e.mod.path()), fs::directory_iterator()), 2);
+
+    // Once the alphamap can be written, everything is.
+    result = e.Run(Options(), map);
+    ASSERT_TRUE(result.ok) << result.errors.front();
+    EXPECT_EQ(testutil::ReadFile(e.mod / "scripts" / "n.shader"), "METASHADER");
+    EXPECT_EQ(testutil::ReadFile(e.mod / "scripts" / "shaderlist.txt"), "base\r\nn\r\n");
+    EXPECT_EQ(testutil::ReadFile(map), e.Text(Options()));
 }
 
 TEST(TerrainExport, AnEmptyMetashaderNeverReplacesAScript) {
@@ -313,7 +347,7 @@ TEST(TerrainExport, AnEmptyMetashaderNeverReplacesAScript) {
     EXPECT_FALSE(result.ok);
     ASSERT_EQ(result.errors.size(), 1u);
     EXPECT_EQ(testutil::ReadFile(e.mod / "scripts" / "n.shader"), "working shaders");
-    EXPECT_TRUE(fs::exists(e.mod / "m.map"));
+    EXPECT_FALSE(fs::exists(e.mod / "m.map"));
 }
 
 TEST(TerrainExport, InsertModeAddsOnlyMissingRemapKeys) {
