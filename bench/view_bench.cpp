@@ -3,7 +3,8 @@
 // glDrawElements of the same triangles, a radius-2000 modifier held still and moved by one cell (from
 // the mouse event to the finished frame, split into preview, upload and draw), and a pick.
 //
-//   xvfb-run -a -s "-screen 0 1280x1024x24" view_bench [--cells N] [--shots DIR]
+//   xvfb-run -a -s "-screen 0 1280x1024x24" view_bench [--cells N] [--shots DIR] [--modes 01234]
+//       [--frames-only] [--project FILE.mrn]
 #include "common/Image.h"
 #include "document/Document.h"
 #include "view/TerrainView.h"
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace {
@@ -43,17 +45,22 @@ public:
         doneCurrent();
         return Ms(t0, t1);
     }
-    // The same triangles, one colour, no shader: what any drawing of the grid costs at least.
-    double Bare(bool withColours) {
+    // The same triangles (or the same quad lines) with no shader: what any drawing of the grid costs
+    // at least.
+    double Bare(int what) {
         makeCurrent();
         const auto t0 = Clock::now();
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        renderer().DrawBare(withColours);
+        if (what == kBareLines)
+            renderer().DrawBareLines();
+        else
+            renderer().DrawBare(what == kBareColours);
         glFinish();
         const auto t1 = Clock::now();
         doneCurrent();
         return Ms(t0, t1);
     }
+    static constexpr int kBareOneColour = 0, kBareColours = 1, kBareLines = 2;
 };
 
 void WriteTexture(const std::filesystem::path& path, int seed) {
@@ -71,6 +78,25 @@ void WriteTexture(const std::filesystem::path& path, int seed) {
     moraine::SaveImage(path, image, moraine::ImageFormat::Tga, error);
 }
 
+// The frame time and its ratio to the bare drawing, measured in alternation so that a change in the
+// machine's load falls on both (the median of the pairs' ratios).
+struct Ratio {
+    double ms = 0, bareMs = 0, ratio = 0;
+};
+template <class F, class G> Ratio Compare(int pairs, F&& frame, G&& bare) {
+    std::vector<double> t, b, r;
+    frame();
+    for (int i = 0; i < pairs; ++i) {
+        b.push_back(bare());
+        t.push_back(frame());
+        r.push_back(t.back() / b.back());
+    }
+    std::sort(t.begin(), t.end());
+    std::sort(b.begin(), b.end());
+    std::sort(r.begin(), r.end());
+    return {t[t.size() / 2], b[b.size() / 2], r[r.size() / 2]};
+}
+
 template <class F> double Median(int runs, F&& f) {
     std::vector<double> t;
     for (int i = 0; i < runs; ++i)
@@ -85,10 +111,14 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     int cells = 1024;
     std::string shots, project;
+    std::string modes = "01234"; // the render modes to time, by number
+    bool framesOnly = false;     // no modifier and no pick
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--project") && i + 1 < argc) project = argv[++i];
         if (!std::strcmp(argv[i], "--cells") && i + 1 < argc) cells = std::atoi(argv[++i]);
         if (!std::strcmp(argv[i], "--shots") && i + 1 < argc) shots = argv[++i];
+        if (!std::strcmp(argv[i], "--modes") && i + 1 < argc) modes = argv[++i];
+        if (!std::strcmp(argv[i], "--frames-only")) framesOnly = true;
     }
     const auto root = std::filesystem::temp_directory_path() / "moraine_view_bench";
     std::filesystem::create_directories(root / "work" / "textures" / "bench");
@@ -157,28 +187,54 @@ int main(int argc, char** argv) {
     const double first = view.Frame();
     std::printf("first frame (build and upload everything): %.1f ms\n", first);
 
-    if (std::getenv("VB_NOAXIS")) document.showAxis = false;
     const char* names[] = {"Wires", "Flat", "Texture", "Alphamap", "Compiled"};
-    const double flatBare = Median(3, [&] { return view.Bare(false); });
-    const double bare = Median(3, [&] { return view.Bare(true); });
-    std::printf(
-        "bare glDrawElements: %.1f ms in one colour, %.1f ms with colours per vertex (the base of the "
-        "ratios)\n",
-        flatBare, bare);
+    view.makeCurrent();
+    std::printf("renderer %s, OpenGL %s, LP_NUM_THREADS=%s\n",
+                reinterpret_cast<const char*>(glGetString(GL_RENDERER)),
+                reinterpret_cast<const char*>(glGetString(GL_VERSION)),
+                std::getenv("LP_NUM_THREADS") ? std::getenv("LP_NUM_THREADS") : "(unset)");
+    view.doneCurrent();
+    const int pairs = 5;
+    const std::function<double()> bareTris = [&] { return view.Bare(BenchView::kBareColours); };
+    const std::function<double()> bareLines = [&] { return view.Bare(BenchView::kBareLines); };
+    std::printf("bare glDrawElements: %.1f ms triangles in one colour, %.1f ms with colours per vertex, "
+                "%.1f ms the quad lines\n",
+                Median(3, [&] { return view.Bare(BenchView::kBareOneColour); }), Median(3, bareTris),
+                Median(3, bareLines));
+    // The terrain alone in each mode against the bare triangles (Wires against the bare lines), then
+    // the frame overlays on top.
+    view.setFrameMode(TerrainView::NoFrame);
     for (int mode = 0; mode < 5; ++mode) {
+        if (modes.find(static_cast<char>('0' + mode)) == std::string::npos) continue;
         view.setRenderMode(mode);
-        view.Frame();
-        const double t = Median(3, [&] { return view.Frame(); });
-        std::printf("%-9s frame %.1f ms  ratio to bare %.2f\n", names[mode], t, t / bare);
+        const Ratio r = Compare(
+            pairs, [&] { return view.Frame(); }, mode == 0 ? bareLines : bareTris);
+        std::printf("%-9s frame %7.1f ms, bare %s %7.1f ms, ratio %.2f\n", names[mode], r.ms,
+                    mode == 0 ? "lines" : "triangles", r.bareMs, r.ratio);
         if (!shots.empty())
             view.grabFramebuffer().save(QString::fromStdString(shots + "/" + names[mode] + ".png"));
     }
-    view.setFrameMode(TerrainView::TrisFrame);
-    view.setRenderMode(TerrainView::Texture);
-    view.Frame();
-    std::printf("Texture + triangle frame: %.1f ms\n", Median(3, [&] { return view.Frame(); }));
-    if (!shots.empty()) view.grabFramebuffer().save(QString::fromStdString(shots + "/TextureTris.png"));
-    view.setFrameMode(TerrainView::NoFrame);
+    const struct {
+        int mode, frame;
+        const char* name;
+    } overlays[] = {{TerrainView::Flat, TerrainView::QuadFrame, "Flat + quad frame"},
+                    {TerrainView::Texture, TerrainView::TrisFrame, "Texture + triangle frame"}};
+    for (const auto& o : overlays) {
+        view.setRenderMode(o.mode);
+        view.setFrameMode(o.frame);
+        const Ratio r = Compare(
+            pairs, [&] { return view.Frame(); }, bareTris);
+        std::printf("%-24s frame %7.1f ms, ratio to the bare triangles %.2f\n", o.name, r.ms, r.ratio);
+        if (!shots.empty())
+            view.grabFramebuffer().save(QString::fromStdString(shots + "/" + o.name + ".png"));
+    }
+    if (framesOnly) {
+        std::filesystem::remove_all(root);
+        return 0;
+    }
+    // The editor's start-up display for the modifier move below.
+    view.setRenderMode(TerrainView::Flat);
+    view.setFrameMode(TerrainView::QuadFrame);
 
     // A scripted modifier of radius 2000 in the middle of the grid.
     document.activeTab = moraine::kTabModifier;

@@ -58,11 +58,11 @@ uniform vec4 u_colour;
 in vec2 v_tex;
 in float v_index;
 in float v_index2;
+// A palette entry's texture, or its colour when it has none (and black past the palette's end).
 vec3 look(uint i) {
-    if (i >= 256u) return vec3(0.0);
     vec4 p = texelFetch(u_palette, int(i));
-    if (p.a < 0.0) return p.rgb;
-    return texture(u_textures, vec3(v_tex, p.a)).rgb;
+    vec3 t = texture(u_textures, vec3(v_tex, max(p.a, 0.0))).rgb;
+    return p.a < 0.0 ? p.rgb : t;
 }
 #endif
 void main() {
@@ -74,32 +74,26 @@ void main() {
     uint c = texelFetch(u_tris, gl_PrimitiveID).w;
     gl_FragColor = c != 0u ? vec4(u_class[c - 1u], 1.0) : gl_Color;
 #else
+    // Every branch of a fragment shader runs on a software renderer: two texture reads, chosen by
+    // weights rather than by branches.
     uvec4 t = texelFetch(u_tris, gl_PrimitiveID);
-    float lo = float(t.x), mid = float(t.y), hi = float(t.z);
-    vec3 c;
 #if MODE == 2
-    if (t.x == t.z) {
-        c = look(t.x);
-    } else if (t.x != t.y && t.y != t.z) {
-        c = vec3(0.0);
-    } else {
-        // The repeated index first, then the other one blended over it.
-        uint other = t.y == t.z ? t.x : t.z;
-        float a = clamp((v_index - mid) / (float(other) - mid), 0.0, 1.0);
-        c = look(other) * a + look(t.y) * (1.0 - a) * (1.0 - a);
-    }
-    if (t.w != 0u) c *= u_class[t.w - 1u];
+    // The repeated index (always the middle one) under the other one; three indices draw black.
+    uint under = t.y, over = t.y == t.z ? t.x : t.z;
+    float span = float(over) - float(under);
+    float a = clamp((v_index - float(under)) / (span == 0.0 ? 1.0 : span), 0.0, 1.0);
+    float keep = t.x != t.y && t.y != t.z ? 0.0 : 1.0;
+    vec3 c = (look(under) * ((1.0 - a) * (1.0 - a)) + look(over) * a) * keep;
+    vec3 tint = t.w != 0u ? u_class[max(t.w, 1u) - 1u] : vec3(1.0);
+    c *= tint;
 #else
-    if (t.x == t.z) {
-        c = look(t.x);
-    } else {
-        float a;
-        if (t.y == t.x || t.y == t.z)
-            a = (v_index - lo) / (hi - lo);
-        else
-            a = (v_index2 - (lo + mid) * v_index + lo * mid) / ((hi - lo) * (hi - mid));
-        c = mix(look(t.x), look(t.z), clamp(a, 0.0, 1.0));
-    }
+    // The highest index over the lowest, with the highest index's share at each corner.
+    float lo = float(t.x), mid = float(t.y), hi = float(t.z);
+    float span = t.x == t.z ? 1.0 : hi - lo;
+    float a = t.y == t.x || t.y == t.z
+                  ? (v_index - lo) / span
+                  : (v_index2 - (lo + mid) * v_index + lo * mid) / (span * (hi - mid));
+    vec3 c = mix(look(t.x), look(t.z), clamp(a, 0.0, 1.0));
 #endif
     gl_FragColor = vec4(c, 1.0);
 #endif
@@ -608,6 +602,19 @@ void TerrainRenderer::DrawBare(bool withColours) {
     glColor3f(0.5f, 0.5f, 0.5f);
     m_gl.glDrawElements(GL_TRIANGLES, m_triangles * 3, GL_UNSIGNED_INT, nullptr);
     glDisableClientState(GL_COLOR_ARRAY);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    m_gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    m_gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
+void TerrainRenderer::DrawBareLines() {
+    if (!m_program || m_lineIndices == 0) return;
+    m_gl.glBindBuffer(GL_ARRAY_BUFFER, m_positions);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glVertexPointer(3, GL_FLOAT, 0, nullptr);
+    m_gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_lines);
+    glColor3f(0.5f, 0.5f, 0.5f);
+    m_gl.glDrawElements(GL_LINES, m_lineIndices, GL_UNSIGNED_INT, nullptr);
     glDisableClientState(GL_VERTEX_ARRAY);
     m_gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     m_gl.glBindBuffer(GL_ARRAY_BUFFER, 0);

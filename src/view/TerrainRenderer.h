@@ -67,9 +67,10 @@ public:
 
     // Draws the terrain and its frame under the current matrices.
     void Draw(const TerrainStyle& style);
-    // The same triangles with no shader, in one colour or with colours per vertex: the benchmarks'
-    // baselines.
+    // The same triangles with no shader, in one colour or with colours per vertex, and the quad lines in
+    // one colour: the benchmarks' baselines.
     void DrawBare(bool withColours);
+    void DrawBareLines();
 
     int TriangleCount() const { return m_triangles; }
 
