@@ -43,6 +43,11 @@ bool SetAlphaFromImage(CTerrainGrid& grid, const moraine::Image& image) {
 bool LoadAlphaFromFile(CTerrainGrid& grid, const std::string& path, std::string& error) {
     moraine::Image image;
     if (!LoadPaletteImage(path, image, error)) return false;
+    return LoadAlphaFromImage(grid, image, error);
+}
+
+bool LoadAlphaFromImage(CTerrainGrid& grid, const moraine::Image& source, std::string& error) {
+    moraine::Image image = source;
     if (image.Width() != grid.vertsX() || image.Height() != grid.vertsY()) {
         error = "the image is " + std::to_string(image.Width()) + " x " + std::to_string(image.Height()) +
                 " pixels, the terrain has " + std::to_string(grid.vertsX()) + " x " +
@@ -77,6 +82,16 @@ bool LoadTgaAlphamap(CTerrainGrid& grid, CAlphamapMan& palette, const std::strin
     }
     moraine::Image image;
     if (!moraine::LoadImage(path, image, error)) return false;
+    return LoadTgaAlphamapFromImage(grid, palette, image, layers, error);
+}
+
+bool LoadTgaAlphamapFromImage(CTerrainGrid& grid, CAlphamapMan& palette, const moraine::Image& image,
+                              int layers, std::string& error) {
+    if (layers < 1 || layers > CAlphamapMan::kMaxEntries) {
+        error = "the terrain's layer count " + std::to_string(layers) + " is outside 1.." +
+                std::to_string(CAlphamapMan::kMaxEntries);
+        return false;
+    }
     if (image.Width() != grid.vertsX() || image.Height() != grid.vertsY()) {
         error = "the image is " + std::to_string(image.Width()) + " x " + std::to_string(image.Height()) +
                 " pixels, the terrain has " + std::to_string(grid.vertsX()) + " x " +

@@ -20,6 +20,8 @@ bool SetAlphaFromImage(CTerrainGrid& grid, const moraine::Image& image);
 // or its size is not vertsX x vertsY; the grid is then unchanged. True-colour images are reduced to a
 // palette first (their exact colours in ascending order when there are at most 256).
 bool LoadAlphaFromFile(CTerrainGrid& grid, const std::string& path, std::string& error);
+// The same for an image already read and reduced to a palette (Image::Quantize).
+bool LoadAlphaFromImage(CTerrainGrid& grid, const moraine::Image& image, std::string& error);
 
 // Writes the alphamap image by the name's extension (any case): PCX, PNG or BMP palette images, or a
 // grey TGA in the index encoding q3map2 reads (below); any other extension is refused, so that a file
@@ -38,6 +40,9 @@ bool IsTgaName(const std::string& path);
 // cannot be read, its size is not vertsX x vertsY or layers is outside 1..256.
 bool LoadTgaAlphamap(CTerrainGrid& grid, CAlphamapMan& palette, const std::string& path, int layers,
                      std::string& error);
+// The same for an image already read.
+bool LoadTgaAlphamapFromImage(CTerrainGrid& grid, CAlphamapMan& palette, const moraine::Image& image,
+                              int layers, std::string& error);
 
 // Import as File > Import > Alphamap does it: indices, then the palette from the same image (textures
 // and selection lost). On failure the message is the import error text and nothing changes.

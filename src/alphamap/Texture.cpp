@@ -1,6 +1,7 @@
 #include "alphamap/Texture.h"
 
 #include "common/FileIO.h"
+#include "common/Vfs.h"
 
 #include <algorithm>
 #include <cctype>
@@ -13,6 +14,22 @@ std::string TextureIdentity(const std::string& path) {
     for (char& c : id)
         c = c == '\\' ? '/' : char(std::tolower(static_cast<unsigned char>(c)));
     return id;
+}
+
+std::string GamePathWithin(const std::string& path, const std::filesystem::path& gameFolder) {
+    if (gameFolder.empty()) return {};
+    std::string folder = TextureIdentity(gameFolder.string());
+    while (!folder.empty() && folder.back() == '/')
+        folder.pop_back();
+    const std::string id = TextureIdentity(path);
+    if (id.size() <= folder.size() + 1 || id.compare(0, folder.size(), folder) != 0 ||
+        id[folder.size()] != '/')
+        return {};
+    std::string rest = id.substr(folder.size() + 1);
+    // "a/../b" would step outside the game folder on disk: such paths are not game paths.
+    const std::string padded = "/" + rest + "/";
+    if (padded.find("/../") != std::string::npos) return {};
+    return rest;
 }
 
 } // namespace moraine
@@ -28,7 +45,23 @@ std::string Upper(std::string s) {
 } // namespace
 
 bool CTexture::Load(const std::string& filePath, std::string& error) {
+    return Load(filePath, nullptr, {}, error);
+}
+
+bool CTexture::Load(const std::string& filePath, const moraine::Vfs* files,
+                    const std::filesystem::path& gameFolder, std::string& error) {
     const std::string identity = moraine::TextureIdentity(filePath);
+    const std::string gamePath = files ? moraine::GamePathWithin(filePath, gameFolder) : std::string();
+    if (!gamePath.empty()) {
+        const moraine::VfsFile* file = files->Find(gamePath);
+        if (!file) {
+            error = "Cannot find " + filePath;
+            return false;
+        }
+        std::vector<uint8_t> bytes;
+        if (!files->Read(*file, bytes, error)) return false;
+        return LoadFromMemory(bytes, identity, error);
+    }
     std::filesystem::path onDisk = moraine::FindFileNoCase(filePath);
     if (onDisk.empty()) onDisk = moraine::FindFileNoCase(identity);
     if (onDisk.empty()) {
@@ -37,7 +70,23 @@ bool CTexture::Load(const std::string& filePath, std::string& error) {
     }
     moraine::Image image;
     if (!moraine::LoadImage(onDisk, image, error)) return false;
+    return Adopt(std::move(image), identity);
+}
 
+bool CTexture::LoadFromMemory(const std::vector<uint8_t>& bytes, const std::string& identityPath,
+                              std::string& error) {
+    const std::string identity = moraine::TextureIdentity(identityPath);
+    const size_t dot = identity.rfind('.');
+    const std::string ext = dot == std::string::npos ? std::string() : identity.substr(dot + 1);
+    moraine::Image image;
+    if (!moraine::LoadImageFromMemory(bytes, ext, image, error)) {
+        error = identityPath + ": " + error;
+        return false;
+    }
+    return Adopt(std::move(image), identity);
+}
+
+bool CTexture::Adopt(moraine::Image image, const std::string& identity) {
     width = image.Width();
     height = image.Height();
     bitsPerPixel = image.BitsPerPixel();

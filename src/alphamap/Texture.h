@@ -7,8 +7,13 @@
 #include "terrain/TerrainGrid.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
+
+namespace moraine {
+class Vfs;
+} // namespace moraine
 
 class CTexture : public ITextureSize {
 public:
@@ -23,6 +28,13 @@ public:
 
     // Loads the file (found without regard to case). False with a message; the texture is then unusable.
     bool Load(const std::string& path, std::string& error);
+    // The same through the game files: a path inside gameFolder is looked up there (loose files and
+    // archives of the work mod and its base game); other paths are read from disk.
+    bool Load(const std::string& path, const moraine::Vfs* files, const std::filesystem::path& gameFolder,
+              std::string& error);
+    // Decodes an image read elsewhere; identityPath becomes the texture's path.
+    bool LoadFromMemory(const std::vector<uint8_t>& bytes, const std::string& identityPath,
+                        std::string& error);
 
     int GetWidth() const override { return width; }
     int GetHeight() const override { return height; }
@@ -57,9 +69,15 @@ public:
     std::string diskPath; // the file as found on disk, spelled as the disk spells it
     bool inUse = false;
     std::vector<uint8_t> glPixels;
+
+private:
+    bool Adopt(moraine::Image image, const std::string& identity);
 };
 
 namespace moraine {
 // Lower-cased, with forward slashes: the identity of a texture file.
 std::string TextureIdentity(const std::string& path);
+// The game path of a file inside gameFolder ("textures/rock/a.jpg"), compared without regard to case;
+// empty when the path lies elsewhere.
+std::string GamePathWithin(const std::string& path, const std::filesystem::path& gameFolder);
 } // namespace moraine

@@ -1,11 +1,31 @@
 #include "alphamap/TextureList.h"
 
 #include "alphamap/AlphamapMan.h"
+#include "common/Vfs.h"
 
 #include <algorithm>
 #include <cctype>
 #include <system_error>
 #include <vector>
+
+void CTextureList::SetGameFiles(const moraine::Vfs* files, std::filesystem::path workFolder) {
+    m_files = files;
+    m_workFolder = std::move(workFolder);
+}
+
+namespace {
+
+// The window's filter: the extension occurs anywhere in the filter text (so "jpg;tga" accepts "pg").
+bool PassesFilter(const std::string& name, const std::string& filterExt) {
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos) return false;
+    std::string ext = name.substr(dot + 1);
+    for (char& c : ext)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return filterExt.find(ext) != std::string::npos;
+}
+
+} // namespace
 
 CTexture* CTextureList::Find(const std::string& path) const {
     const std::string id = moraine::TextureIdentity(path);
@@ -17,7 +37,7 @@ CTexture* CTextureList::Find(const std::string& path) const {
 CTexture* CTextureList::FindOrLoad(const std::string& path) {
     if (CTexture* found = Find(path)) return found;
     auto texture = std::make_unique<CTexture>();
-    if (!texture->Load(path, m_lastError)) return nullptr;
+    if (!texture->Load(path, m_files, m_workFolder, m_lastError)) return nullptr;
     m_textures.push_front(std::move(texture));
     return m_textures.front().get();
 }
@@ -73,6 +93,22 @@ CTexture* CTextureList::Adopt(std::unique_ptr<CTexture> texture) {
     if (CTexture* found = Find(texture->path)) return found;
     m_textures.push_front(std::move(texture));
     return m_textures.front().get();
+}
+
+int CTextureList::AddGameFolder(const std::string& folder, const std::string& filterExt) {
+    if (!m_files || m_workFolder.empty()) return -1;
+    const std::string gameFolder = "textures/" + moraine::VfsKey(folder);
+    const auto files = m_files->List(gameFolder, false);
+    if (files.empty() && m_files->Folders(gameFolder).empty()) return -1;
+    int loaded = 0;
+    // List gives the files ordered by identity, as the window orders a folder's files by name.
+    for (const moraine::VfsFile* file : files) {
+        if (!PassesFilter(file->path, filterExt)) continue;
+        const std::string full = moraine::TextureIdentity((m_workFolder / file->path).string());
+        const bool known = Find(full) != nullptr;
+        if (FindOrLoad(full) && !known) ++loaded;
+    }
+    return loaded;
 }
 
 int CTextureList::LayOut() {

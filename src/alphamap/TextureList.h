@@ -19,6 +19,11 @@ public:
     CTextureList(const CTextureList&) = delete;
     CTextureList& operator=(const CTextureList&) = delete;
 
+    // Where textures inside the work folder are read from: its game files (loose and in archives, the
+    // base game's too). Without them every texture is read from disk. The files must outlive the list's
+    // use of them (the document owns both).
+    void SetGameFiles(const moraine::Vfs* files, std::filesystem::path workFolder);
+
     // The texture whose identity (lower-cased path) is that of path, loading it at the head of the list
     // when it is new; null when the file cannot be loaded.
     CTexture* FindOrLoad(const std::string& path);
@@ -40,6 +45,9 @@ public:
     // Takes a texture loaded elsewhere (a background decode) to the head of the list; a texture with
     // the same identity already listed wins and the new one is dropped. Returns the listed one.
     CTexture* Adopt(std::unique_ptr<CTexture> texture);
+    // The same for textures/<folder> as the game files hold it, from every source; -1 when no source
+    // has that folder or there are no game files.
+    int AddGameFolder(const std::string& folder, const std::string& filterExt);
 
     // The window's column of thumbnails: the first at (8, 20), each next one 20 pixels below the one
     // before; stores every rect and returns the content height (bottom of the last + 20).
@@ -59,4 +67,6 @@ private:
     std::list<std::unique_ptr<CTexture>> m_textures;
     CTexture* m_selection = nullptr;
     std::string m_lastError;
+    const moraine::Vfs* m_files = nullptr;
+    std::filesystem::path m_workFolder;
 };

@@ -23,6 +23,7 @@ Document::Document(CSettings& settings, fs::path dataFolder)
     : m_settings(settings), m_dataFolder(std::move(dataFolder)) {
     m_grid.Reset();
     ApplyUndoDepth();
+    OpenGameFiles();
 }
 
 Document::~Document() = default;
@@ -90,12 +91,26 @@ Result Document::LoadModifierLibrary() {
     return result;
 }
 
+Result Document::OpenGameFiles(bool force) {
+    Result result;
+    if (!force && m_filesOpened && m_filesWork == m_settings.GameBasePath &&
+        m_filesBase == m_settings.BaseGameFolder)
+        return result;
+    m_filesWork = m_settings.GameBasePath;
+    m_filesBase = m_settings.BaseGameFolder;
+    m_filesOpened = true;
+    m_gameFiles.Clear();
+    if (!m_filesWork.empty()) m_gameFiles.OpenGame(m_filesWork, m_filesBase, result.notes);
+    m_textures.SetGameFiles(&m_gameFiles, m_filesWork);
+    return result;
+}
+
 Result Document::LoadModelLibrary(const DocProgress&) {
     m_selectedModel = nullptr;
     m_chosenModel = nullptr;
     // Steps refer to library models, which a reload frees.
     m_history.Clear();
-    Result result;
+    Result result = OpenGameFiles();
     if (!m_settings.GameBasePath.empty()) m_models.LoadModels(m_settings.GameBasePath);
     Notify(kChangeModels | kChangeState);
     return result;
@@ -157,6 +172,7 @@ Result Document::Open(const fs::path& path, const DocProgress&) {
     grid.reset();
     m_grid.SelectHeightBuffer(0);
     m_grid.CopyHeightBuffer(1, 0);
+    OpenGameFiles();
     PaletteFromRecords(m_palette, palette, m_settings.GameBasePath, status.version, m_textures);
     PlaceModelRecords(models, m_models);
     m_projectPath = path;
@@ -275,6 +291,7 @@ DocExportResult Document::ExportMap(const DocExportRequest& request, const DocPr
     }
     CExportOptions options = request.options;
     options.alphamapFile = AlphamapNameFor(m_grid, options.alphamapFile);
+    OpenGameFiles();
     CMapExportInput input;
     input.grid = &m_grid;
     input.palette = ExportPaletteFrom(m_palette);
@@ -340,7 +357,14 @@ Result Document::ImportMap(const fs::path& path, const CMapImportOptions& option
     CMapImportTargets targets{m_grid, m_palette, m_textures, m_world, &scratch};
     std::string error;
     m_selectedModel = nullptr;
-    if (!::ImportMap(path, options, targets, result, error)) {
+    // The work folder's scripts, textures and alphamap are read as the game reads them.
+    OpenGameFiles();
+    CMapImportOptions withFiles = options;
+    if (withFiles.workFolder.empty()) withFiles.workFolder = m_settings.GameBasePath;
+    if (!m_settings.GameBasePath.empty() &&
+        withFiles.workFolder.lexically_normal() == fs::path(m_settings.GameBasePath).lexically_normal())
+        withFiles.gameFiles = &m_gameFiles;
+    if (!::ImportMap(path, withFiles, targets, result, error)) {
         Notify(kChangeModels);
         return Result::Fail(error, path.string());
     }
@@ -879,6 +903,31 @@ Result Document::TextureFolderFiles(const fs::path& folder, std::vector<fs::path
 }
 
 Result Document::AddTextureFolder(const fs::path& folder, const DocProgress&) {
+    OpenGameFiles(true);
+    const fs::path work = m_settings.GameBasePath;
+    fs::path full = folder;
+    if (folder.is_relative() && !work.empty()) full = work / "textures" / folder;
+    // A folder under textures/ of the work folder or its base game is the game's folder: listed from
+    // every source, archives included.
+    std::string gameFolder = GamePathWithin(full.string(), work / "textures");
+    if (gameFolder.empty() && !work.empty()) {
+        const fs::path base = Vfs::FindBaseFolder(work, m_settings.BaseGameFolder);
+        if (!base.empty()) gameFolder = GamePathWithin(full.string(), base / "textures");
+    }
+    if (!gameFolder.empty()) {
+        std::string filter = m_settings.TextureFilterExt;
+        std::transform(filter.begin(), filter.end(), filter.begin(),
+                       [](unsigned char c) { return std::tolower(c); });
+        const int added = m_textures.AddGameFolder(gameFolder, filter);
+        if (added < 0)
+            return Result::Fail("No such texture folder: " + (work / "textures" / gameFolder).string());
+        m_textures.LayOut();
+        Result r;
+        if (added == 0)
+            r.notes.push_back("No texture was loaded from " + (work / "textures" / gameFolder).string());
+        Notify(kChangeTextures);
+        return r;
+    }
     std::vector<fs::path> files;
     if (Result r = TextureFolderFiles(folder, files); !r) return r;
     int loaded = 0;
@@ -979,8 +1028,9 @@ void Document::SettleModels() {
 
 Result Document::SettingsChanged(const std::string& oldWorkFolder) {
     coloursDirty = true;
-    Result r;
-    if (oldWorkFolder != m_settings.GameBasePath) {
+    const std::string oldBase = m_filesBase;
+    Result r = OpenGameFiles();
+    if (oldWorkFolder != m_settings.GameBasePath || oldBase != m_settings.BaseGameFolder) {
         // Stored model names are relative to the work folder: keep the placements by name.
         std::vector<CModelRecord> records = PlacedModelRecords(m_models);
         r = LoadModelLibrary();

@@ -9,6 +9,7 @@
 #include "common/Result.h"
 #include "common/Settings.h"
 #include "common/Vector.h"
+#include "common/Vfs.h"
 #include "document/History.h"
 #include "mapio/Brush.h"
 #include "mapio/ExportOptions.h"
@@ -108,6 +109,9 @@ public:
     const std::filesystem::path& dataFolder() const { return m_dataFolder; }
     std::filesystem::path templatesFolder() const { return m_dataFolder / "templates"; }
     std::filesystem::path workFolder() const { return m_settings.GameBasePath; }
+    // The game's files as the engine sees them: the work folder and its base game, loose and in .pk3
+    // archives. Opened with the document and reopened when the work folder or the base setting changes.
+    const Vfs& gameFiles() const { return m_gameFiles; }
 
     const std::filesystem::path& projectPath() const { return m_projectPath; }
     // The project's file name without folders and extension; empty when untitled.
@@ -142,6 +146,9 @@ public:
     Result LoadModifierLibrary();
     // Loads the model library of the work folder (placed models are dropped: they referred to it).
     Result LoadModelLibrary(const DocProgress& progress = {});
+    // (Re)opens the game files when the work folder or the base game setting differs from the last
+    // opening (or force); archives that cannot be read come back as notes.
+    Result OpenGameFiles(bool force = false);
     // The undo depth from the settings (1..100); empties the history.
     void ApplyUndoDepth();
 
@@ -302,6 +309,10 @@ private:
     CModifierMan m_modifiers;
     ToolState m_tool;
     History m_history;
+    Vfs m_gameFiles;
+    // The settings the game files were opened for; the work folder is empty before the first opening.
+    std::string m_filesWork, m_filesBase;
+    bool m_filesOpened = false;
 
     std::filesystem::path m_projectPath;
     bool m_dirty = false;

@@ -2,7 +2,10 @@
 #include "alphamap/AlphamapMan.h"
 #include "alphamap/TextureList.h"
 #include "common/FileIO.h"
+#include "common/Image.h"
 #include "common/TextScanner.h"
+#include "common/Vfs.h"
+#include "mapio/GameScripts.h"
 #include "mapio/MapEntityEditor.h"
 #include "mapio/ShaderScriptReader.h"
 #include "mapio/TerrainImport.h"
@@ -77,6 +80,31 @@ std::vector<std::string> SplitIgnoreList(const std::string& text) {
 
 } // namespace
 
+namespace {
+
+// Gives palette indices the textures of the matching shaders of one script; the number that matched.
+int MatchScript(CShaderScriptReader& reader, const std::string& prefix,
+                const std::function<CTexture*(const std::string&)>& load, CAlphamapMan& palette) {
+    int matched = 0;
+    CTextBuffer name, map;
+    while (reader.NextShader()) {
+        if (!reader.GetShaderName(name)) continue;
+        int index = PaletteIndexOf(name.Str(), prefix);
+        if (index < 0) continue;
+        ++matched;
+        if (!reader.NextStage() || !reader.GetStageValue("map", map)) continue;
+        std::string value = map.Str();
+        while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
+            value.pop_back();
+        if (value.empty()) continue;
+        CTexture* texture = load(value);
+        if (texture && index < palette.GetCount()) palette.SetTexture(index, texture);
+    }
+    return matched;
+}
+
+} // namespace
+
 int ReadTerrainTextures(const std::filesystem::path& workFolder, const std::string& prefix,
                         CAlphamapMan& palette, CTextureList& textures) {
     std::filesystem::path scripts = moraine::FindFileNoCase(workFolder / "scripts");
@@ -90,28 +118,54 @@ int ReadTerrainTextures(const std::filesystem::path& workFolder, const std::stri
     }
     // Listing order differs between file systems; name order keeps the result the same everywhere.
     std::sort(files.begin(), files.end());
-    int matched = 0;
+    const auto load = [&](const std::string& value) -> CTexture* {
+        const std::filesystem::path texturePath = InWorkFolder(workFolder, value);
+        return texturePath.empty() ? nullptr : textures.FindOrLoad(texturePath.string());
+    };
     for (const auto& file : files) {
         CShaderScriptReader reader;
         if (!reader.Open(file)) continue;
-        CTextBuffer name, map;
-        while (reader.NextShader()) {
-            if (!reader.GetShaderName(name)) continue;
-            int index = PaletteIndexOf(name.Str(), prefix);
-            if (index < 0) continue;
-            ++matched;
-            if (!reader.NextStage() || !reader.GetStageValue("map", map)) continue;
-            std::string value = map.Str();
-            while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
-                value.pop_back();
-            if (value.empty()) continue;
-            const std::filesystem::path texturePath = InWorkFolder(workFolder, value);
-            CTexture* texture = texturePath.empty() ? nullptr : textures.FindOrLoad(texturePath.string());
-            if (texture && index < palette.GetCount()) palette.SetTexture(index, texture);
-        }
-        if (matched > 0) break;
+        if (int matched = MatchScript(reader, prefix, load, palette); matched > 0) return matched;
     }
-    return matched;
+    return 0;
+}
+
+int ReadTerrainTextures(const moraine::Vfs& files, const std::filesystem::path& workFolder,
+                        const std::string& prefix, CAlphamapMan& palette, CTextureList& textures) {
+    // The texture list reads paths inside the work folder through the same game files.
+    const auto load = [&](const std::string& value) -> CTexture* {
+        // Only names the game files hold: "..", or a path elsewhere, is simply not found.
+        const moraine::VfsFile* file = files.Find(value);
+        return file ? textures.FindOrLoad((workFolder / moraine::VfsKey(file->path)).string()) : nullptr;
+    };
+    for (const moraine::VfsFile* file : moraine::ShaderScriptFiles(files)) {
+        std::string text, error;
+        if (!moraine::ReadShaderScript(files, *file, text, error)) continue;
+        CShaderScriptReader reader;
+        if (!reader.OpenText(text, file->path)) continue;
+        if (int matched = MatchScript(reader, prefix, load, palette); matched > 0) return matched;
+    }
+    return 0;
+}
+
+bool ReadGameImage(const moraine::Vfs& files, const std::string& gamePath, moraine::Image& image,
+                   std::string& error, uint64_t maxBytes) {
+    // The index holds only regular files inside the game folders: "..", links to elsewhere and devices
+    // are simply not found.
+    const moraine::VfsFile* file = files.Find(gamePath);
+    if (!file) {
+        error = "cannot find " + gamePath + " in the game folders";
+        return false;
+    }
+    std::vector<uint8_t> bytes;
+    if (!files.Read(*file, bytes, error, maxBytes)) return false;
+    const size_t dot = file->path.rfind('.');
+    const std::string ext = dot == std::string::npos ? std::string() : file->path.substr(dot + 1);
+    if (!moraine::LoadImageFromMemory(bytes, ext, image, error)) {
+        error = file->path + ": " + error;
+        return false;
+    }
+    return true;
 }
 
 void PrepareWorldBrushes(CBrushList& brushes, const std::string& worldShadersIgnore) {
@@ -164,6 +218,36 @@ void ReadModelEntity(CMapEntityEditor& editor, CMapImportResult& result) {
     result.models.push_back({model.Str(), at});
 }
 
+// An alphamap is one byte per vertex at most four bytes per pixel: anything far larger is not one.
+constexpr uint64_t kMaxAlphamapBytes = uint64_t(64) << 20;
+
+// The terrain's alphamap into the vertices and the palette's colours.
+bool LoadAlphamap(const CMapImportOptions& options, const std::string& name, int layers,
+                  CMapImportTargets& targets, std::string& error) {
+    // A TGA alphamap holds indices in q3map2's red encoding and no colours: it is read with the terrain's
+    // layer count.
+    const bool tga = IsTgaName(name);
+    if (!options.gameFiles) {
+        const std::filesystem::path image = InWorkFolder(options.workFolder, name);
+        if (image.empty()) {
+            error = "the path " + name + " leaves the work folder";
+            return false;
+        }
+        if (tga) return LoadTgaAlphamap(targets.grid, targets.palette, image.string(), layers, error);
+        if (!LoadAlphaFromFile(targets.grid, image.string(), error)) return false;
+        std::string colourError;
+        targets.palette.LoadColoursFromFile(image.string(), colourError);
+        return true;
+    }
+    moraine::Image image;
+    if (!ReadGameImage(*options.gameFiles, name, image, error, kMaxAlphamapBytes)) return false;
+    if (tga) return LoadTgaAlphamapFromImage(targets.grid, targets.palette, image, layers, error);
+    image.Quantize(); // true-colour images get the palette LoadAlphaFromFile gives their pixels
+    if (!LoadAlphaFromImage(targets.grid, image, error)) return false;
+    targets.palette.SetColoursFromImage(image);
+    return true;
+}
+
 } // namespace
 
 bool ImportMap(const std::filesystem::path& path, const CMapImportOptions& options, CMapImportTargets targets,
@@ -206,21 +290,15 @@ bool ImportMap(const std::filesystem::path& path, const CMapImportOptions& optio
             if (!result.terrainRebuilt) result.notes.push_back(buildError);
             targets.palette.Reset();
             std::string alphaError;
-            const std::filesystem::path image = InWorkFolder(options.workFolder, alphamap.Str());
-            if (image.empty()) alphaError = "the path " + alphamap.Str() + " leaves the work folder";
-            // A TGA alphamap holds indices in q3map2's red encoding and no colours: it is read with the
-            // terrain's layer count.
-            const bool tga = IsTgaName(alphamap.Str());
-            const bool loaded = !image.empty() && !alphamap.IsEmpty() &&
-                                (tga ? LoadTgaAlphamap(targets.grid, targets.palette, image.string(),
-                                                       LayerCount(layers.Str()), alphaError)
-                                     : LoadAlphaFromFile(targets.grid, image.string(), alphaError));
-            if (loaded) {
-                std::string colourError;
-                if (!tga) targets.palette.LoadColoursFromFile(image.string(), colourError);
+            if (!alphamap.IsEmpty() &&
+                LoadAlphamap(options, alphamap.Str(), LayerCount(layers.Str()), targets, alphaError)) {
                 result.alphamapLoaded = true;
-                result.texturesMatched = ReadTerrainTextures(options.workFolder, "textures/" + shader.Str(),
-                                                             targets.palette, targets.textures);
+                const std::string prefix = "textures/" + shader.Str();
+                result.texturesMatched =
+                    options.gameFiles
+                        ? ReadTerrainTextures(*options.gameFiles, options.workFolder, prefix, targets.palette,
+                                              targets.textures)
+                        : ReadTerrainTextures(options.workFolder, prefix, targets.palette, targets.textures);
                 if (CTexture* first = targets.palette.GetTexture(0)) {
                     result.currentTexture = first;
                     targets.textures.SetSelection(first);

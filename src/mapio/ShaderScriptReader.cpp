@@ -17,6 +17,15 @@ bool CShaderScriptReader::Open(const std::filesystem::path& path) {
     return true;
 }
 
+bool CShaderScriptReader::OpenText(std::string_view text, const std::string& name) {
+    Close();
+    m_error.clear();
+    m_scanner.SetText(text);
+    // IsOpen looks at the name: an unnamed text still counts as open.
+    m_path = name.empty() ? "(text)" : name.c_str();
+    return true;
+}
+
 void CShaderScriptReader::Close() {
     m_scanner.SetText("");
     m_blockScanner.SetText("");

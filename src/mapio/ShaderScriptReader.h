@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 class CShaderScriptReader {
 public:
@@ -16,6 +17,8 @@ public:
     virtual ~CShaderScriptReader() = default;
 
     bool Open(const std::filesystem::path& path);
+    // A script already read (from an archive); name stands for its path in messages.
+    bool OpenText(std::string_view text, const std::string& name);
     bool IsOpen() const { return !m_path.IsEmpty(); }
     void Close();
     const std::string& GetError() const { return m_error; }

@@ -6,10 +6,16 @@
 
 #include "mapio/Brush.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
+
+namespace moraine {
+class Image;
+class Vfs;
+} // namespace moraine
 
 class CAlphamapMan;
 class CTerrainGrid;
@@ -62,6 +68,14 @@ GridRebuild RebuildGridFromBrushes(CTerrainGrid& grid, const CBrushList& brushes
 // a matching shader. Returns the number of matching shaders.
 int ReadTerrainTextures(const std::filesystem::path& workFolder, const std::string& prefix,
                         CAlphamapMan& palette, CTextureList& textures);
+// The same over the game's scripts/*.shader (work mod and base game, loose and in archives).
+int ReadTerrainTextures(const moraine::Vfs& files, const std::filesystem::path& workFolder,
+                        const std::string& prefix, CAlphamapMan& palette, CTextureList& textures);
+
+// An image the map names (the alphamap) through the game files: a regular file of at most maxBytes
+// inside the game folders, whatever the case of its path. False with a message otherwise.
+bool ReadGameImage(const moraine::Vfs& files, const std::string& gamePath, moraine::Image& image,
+                   std::string& error, uint64_t maxBytes);
 
 // Drops the brushes whose faces all carry a shader of the ignore list (';' separated) and gives the faces
 // of the others their display colour, blue, green and red in turn, shaded by a fixed light.
@@ -72,6 +86,9 @@ struct CMapImportOptions {
     bool importWorld = false;  // worldspawn and ordinary func_group brushes into the world
     bool importModels = false; // misc_model entities into result.models
     std::filesystem::path workFolder;
+    // The game files of workFolder; when set, scripts, textures and the alphamap are read through them
+    // (archives and the base game included) instead of from workFolder alone.
+    const moraine::Vfs* gameFiles = nullptr;
     std::string worldShadersIgnore = kDefaultWorldShadersIgnore;
 };
 

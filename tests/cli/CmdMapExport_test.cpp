@@ -1,6 +1,7 @@
 #include "../models/Md3TestWriter.h"
 #include "common/Image.h"
 #include "project/ProjectFile.h"
+#include "testutil/Pk3Writer.h"
 #include "testutil/TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -515,6 +516,41 @@ TEST_F(ExportMapCommand, TwoTerrainsKeepTheirShaderFiles) {
     // Exporting the same terrain again replaces only its own shaders: nothing to say.
     r = Export({"--name", "cliffs", "--metashader-file", "canyon.shader"});
     EXPECT_EQ(r.err.find("another terrain"), std::string::npos) << r.err;
+}
+
+// A palette entry whose texture lives only in an archive of the base game resolves when the project
+// opens, exports, and comes back from the exported map through the same lookup.
+TEST(ExportMapArchives, PaletteTextureFromABaseGameArchive) {
+    testutil::TempDir dir;
+    const fs::path mod = dir / "mymod";
+    fs::create_directories(mod / "maps");
+    moraine::Image image;
+    ASSERT_TRUE(image.Create(32, 16, 24));
+    std::vector<uint8_t> png;
+    std::string error;
+    ASSERT_TRUE(moraine::EncodeImage(image, moraine::ImageFormat::Png, png, error)) << error;
+    testutil::WritePk3(dir / "baseq3" / "pak4-textures.pk3",
+                       {{"textures/OQuartz/Grass.PNG", std::string(png.begin(), png.end())}});
+
+    CTerrainGrid grid;
+    grid.Reset();
+    std::vector<moraine::CPaletteRecord> palette = {{0x00ff00, "oquartz\\grass.png"}};
+    const fs::path project = dir / "field.mrn";
+    ASSERT_TRUE(moraine::SaveProject(project, grid, palette, {}).ok);
+    const fs::path map = mod / "maps" / "field.map";
+    auto r =
+        RunCli({"export-map", project.string(), "--mod", mod.string(), "--map", map.string(), "--no-models"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string shader = testutil::ReadFile(mod / "scripts" / "field.shader");
+    EXPECT_NE(shader.find("map textures/oquartz/grass.png"), std::string::npos) << shader;
+
+    const fs::path back = dir / "back.mrn";
+    r = RunCli({"import-map", map.string(), "--mod", mod.string(), "-o", back.string(), "--terrain", "0"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<moraine::CPaletteRecord> backPalette;
+    std::vector<moraine::CModelRecord> models;
+    ASSERT_TRUE(moraine::LoadProject(back, grid, backPalette, models).ok);
+    EXPECT_EQ(backPalette, palette);
 }
 
 } // namespace
