@@ -172,7 +172,8 @@ Result Document::Open(const fs::path& path, const DocProgress&) {
     grid.reset();
     m_grid.SelectHeightBuffer(0);
     m_grid.CopyHeightBuffer(1, 0);
-    OpenGameFiles();
+    // Files may have come into the game folders since they were last read.
+    OpenGameFiles(true);
     PaletteFromRecords(m_palette, palette, m_settings.GameBasePath, status.version, m_textures);
     PlaceModelRecords(models, m_models);
     m_projectPath = path;
@@ -357,8 +358,9 @@ Result Document::ImportMap(const fs::path& path, const CMapImportOptions& option
     CMapImportTargets targets{m_grid, m_palette, m_textures, m_world, &scratch};
     std::string error;
     m_selectedModel = nullptr;
-    // The work folder's scripts, textures and alphamap are read as the game reads them.
-    OpenGameFiles();
+    // The work folder's scripts, textures and alphamap are read as the game reads them (an export of
+    // this session may have just written them).
+    OpenGameFiles(true);
     CMapImportOptions withFiles = options;
     if (withFiles.workFolder.empty()) withFiles.workFolder = m_settings.GameBasePath;
     if (!m_settings.GameBasePath.empty() &&

@@ -3,6 +3,7 @@
 #include "alphamap/Texture.h"
 #include "common/FileIO.h"
 #include "common/Image.h"
+#include "testutil/Pk3Writer.h"
 #include "testutil/TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -158,6 +159,34 @@ TEST_F(DocumentTest, ClearTexturesKeepsWhatUndoNeeds) {
     ASSERT_EQ(document.palette().GetCount(), 1);
     ASSERT_NE(document.palette().GetTexture(0), nullptr);
     EXPECT_EQ(document.palette().GetTexture(0)->GetWidth(), 8);
+}
+
+// Add folder lists the folder from every source: loose files, the work mod's archives and the base
+// game's, whatever the case; a folder picked on disk under the base game is the same game folder.
+TEST_F(DocumentTest, AddTextureFolderReadsArchivesAndTheBaseGame) {
+    moraine::Image image;
+    image.Create(16, 4, 24);
+    std::vector<uint8_t> tga;
+    std::string error;
+    ASSERT_TRUE(moraine::EncodeImage(image, moraine::ImageFormat::Tga, tga, error)) << error;
+    const std::string bytes(tga.begin(), tga.end());
+    testutil::WritePk3(dir / "work" / "zz.pk3",
+                       {{"Textures/GROUND/c.TGA", bytes}, {"textures/ground/a.tga", "x"}});
+    testutil::WritePk3(dir / "baseq3" / "pak0.pk3",
+                       {{"textures/ground/d.tga", bytes}, {"textures/sky/e.tga", bytes}});
+
+    ASSERT_TRUE(document.AddTextureFolder("Ground"));
+    std::vector<std::string> names;
+    for (const auto& t : document.textures().Textures())
+        names.push_back(t->GetProjectName() + " " + std::to_string(t->GetWidth()));
+    // Newest first; the loose a.tga shadows the archive's broken one.
+    EXPECT_EQ(names, (std::vector<std::string>{"ground\\d.tga 16", "ground\\c.tga 16", "ground\\b.tga 8",
+                                               "ground\\a.tga 8"}));
+    EXPECT_EQ(document.gameFiles().Folders("textures"), (std::vector<std::string>{"ground", "sky"}));
+
+    ASSERT_TRUE(document.AddTextureFolder(dir / "baseq3" / "textures" / "sky"));
+    EXPECT_EQ(document.textures().Textures().front()->GetProjectName(), "sky\\e.tga");
+    EXPECT_FALSE(document.AddTextureFolder("nothere"));
 }
 
 TEST_F(DocumentTest, ListenersHearWhatChanged) {
