@@ -60,7 +60,10 @@ bool CTexture::Load(const std::string& filePath, const moraine::Vfs* files,
         }
         std::vector<uint8_t> bytes;
         if (!files->Read(*file, bytes, error)) return false;
-        return LoadFromMemory(bytes, identity, error);
+        if (!LoadFromMemory(bytes, identity, error)) return false;
+        // Spelled as its archive or folder spells it, as for a file found on disk.
+        diskPath = (gameFolder / file->path).string();
+        return true;
     }
     std::filesystem::path onDisk = moraine::FindFileNoCase(filePath);
     if (onDisk.empty()) onDisk = moraine::FindFileNoCase(identity);
@@ -70,7 +73,7 @@ bool CTexture::Load(const std::string& filePath, const moraine::Vfs* files,
     }
     moraine::Image image;
     if (!moraine::LoadImage(onDisk, image, error)) return false;
-    return Adopt(std::move(image), identity);
+    return Adopt(std::move(image), identity, onDisk.string());
 }
 
 bool CTexture::LoadFromMemory(const std::vector<uint8_t>& bytes, const std::string& identityPath,
@@ -83,15 +86,15 @@ bool CTexture::LoadFromMemory(const std::vector<uint8_t>& bytes, const std::stri
         error = identityPath + ": " + error;
         return false;
     }
-    return Adopt(std::move(image), identity);
+    return Adopt(std::move(image), identity, identityPath);
 }
 
-bool CTexture::Adopt(moraine::Image image, const std::string& identity) {
+bool CTexture::Adopt(moraine::Image image, const std::string& identity, const std::string& spelled) {
     width = image.Width();
     height = image.Height();
     bitsPerPixel = image.BitsPerPixel();
     path = identity;
-    diskPath = onDisk.string();
+    diskPath = spelled;
     glPixels = image.ToRgbaBottomUp();
 
     thumbnail = std::move(image);

@@ -32,7 +32,8 @@ public:
     // archives of the work mod and its base game); other paths are read from disk.
     bool Load(const std::string& path, const moraine::Vfs* files, const std::filesystem::path& gameFolder,
               std::string& error);
-    // Decodes an image read elsewhere; identityPath becomes the texture's path.
+    // Decodes an image read elsewhere; identityPath becomes the texture's path (lower-cased) and, as
+    // spelled, its diskPath.
     bool LoadFromMemory(const std::vector<uint8_t>& bytes, const std::string& identityPath,
                         std::string& error);
 
@@ -71,7 +72,7 @@ public:
     std::vector<uint8_t> glPixels;
 
 private:
-    bool Adopt(moraine::Image image, const std::string& identity);
+    bool Adopt(moraine::Image image, const std::string& identity, const std::string& spelled);
 };
 
 namespace moraine {

@@ -227,7 +227,9 @@ bool LoadAlphamap(const CMapImportOptions& options, const std::string& name, int
     // A TGA alphamap holds indices in q3map2's red encoding and no colours: it is read with the terrain's
     // layer count.
     const bool tga = IsTgaName(name);
-    if (!options.gameFiles) {
+    // Not in the game files (they hold regular files inside the game folders only): the disk's answer
+    // says why.
+    if (!options.gameFiles || !options.gameFiles->Find(name)) {
         const std::filesystem::path image = InWorkFolder(options.workFolder, name);
         if (image.empty()) {
             error = "the path " + name + " leaves the work folder";

@@ -542,7 +542,8 @@ TEST(ExportMapArchives, PaletteTextureFromABaseGameArchive) {
         RunCli({"export-map", project.string(), "--mod", mod.string(), "--map", map.string(), "--no-models"});
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string shader = testutil::ReadFile(mod / "scripts" / "field.shader");
-    EXPECT_NE(shader.find("map textures/oquartz/grass.png"), std::string::npos) << shader;
+    // Spelled as the archive spells it, as loose files are spelled as the disk does.
+    EXPECT_NE(shader.find("map textures/OQuartz/Grass.PNG"), std::string::npos) << shader;
 
     const fs::path back = dir / "back.mrn";
     r = RunCli({"import-map", map.string(), "--mod", mod.string(), "-o", back.string(), "--terrain", "0"});
