@@ -18,29 +18,36 @@ namespace {
 constexpr int kNoIndex = 256;
 constexpr int kMaxLayerSize = 1024;
 
-// One program per shading, chosen by MODE: a software renderer runs every branch of a shader, so
-// each mode carries only its own work. Modes: 0 grey by height, 1 Flat with colour classes, 2 Texture,
-// 3 Alphamap, 4 one colour, 5 Compiled.
+// One program per shading and frame, chosen by MODE and FRAME: a software renderer runs every branch of
+// a shader, so each one carries only its own work. Modes: 0 grey by height, 1 Flat with colour
+// classes, 2 Texture, 3 Alphamap, 4 Compiled. Frames: 0 none, 1 quads, 2 quads and diagonals.
 const char* kVertexShader = R"(
 in vec3 a_pos;
 in vec2 a_tex;
 in float a_index;
 uniform float u_maxHeight;
+uniform int u_vertsX;
 uniform samplerBuffer u_palette;
-#if MODE == 2 || MODE == 5
+#if MODE == 2 || MODE == 4
 out vec2 v_tex;
 out float v_index;
 out float v_index2;
 #endif
+#if FRAME != 0
+out vec2 v_cell;
+#endif
 void main() {
     gl_Position = gl_ModelViewProjectionMatrix * vec4(a_pos, 1.0);
-#if MODE == 2 || MODE == 5
+#if FRAME != 0
+    v_cell = vec2(float(gl_VertexID % u_vertsX), float(gl_VertexID / u_vertsX));
+#endif
+#if MODE == 2 || MODE == 4
     v_tex = a_tex;
     v_index = a_index;
     v_index2 = a_index * a_index;
 #elif MODE == 3
     gl_FrontColor = gl_BackColor = vec4(texelFetch(u_palette, int(a_index)).rgb, 1.0);
-#elif MODE == 0 || MODE == 1
+#else
     gl_FrontColor = gl_BackColor = vec4(vec3(a_pos.z / u_maxHeight), 1.0);
 #endif
 }
@@ -52,9 +59,11 @@ const char* kFragmentShader = R"(
 uniform samplerBuffer u_palette;
 uniform usamplerBuffer u_tris;
 uniform sampler2DArray u_textures;
+uniform usampler2D u_cells;
 uniform vec3 u_class[3];
 uniform vec4 u_colour;
-#if MODE == 2 || MODE == 5
+uniform bool u_smoothLines;
+#if MODE == 2 || MODE == 4
 in vec2 v_tex;
 in float v_index;
 in float v_index2;
@@ -65,17 +74,40 @@ vec3 look(uint i) {
     return p.a < 0.0 ? p.rgb : t;
 }
 #endif
+#if FRAME != 0
+in vec2 v_cell;
+// How much of the fragment the lines where s is a whole number leave uncovered, for lines one pixel
+// wide blended at the overlay's alpha: where a pixel spans several lines their blends multiply as
+// drawn lines' would.
+float uncovered(float s) {
+    float w = max(fwidth(s), 1e-6);
+    float d = abs(fract(s + 0.5) - 0.5) / w;
+    float cover = u_smoothLines ? clamp(1.0 - d, 0.0, 1.0) : (d < 0.5 ? 1.0 : 0.0);
+    return w > 1.0 ? pow(1.0 - u_colour.a, w) : 1.0 - u_colour.a * cover;
+}
+// The frame drawn over the terrain's colour in the same pass.
+vec3 framed(vec3 c) {
+    float keep = uncovered(v_cell.x) * uncovered(v_cell.y);
+#if FRAME == 2
+    // A cell's diagonal runs north-west to south-east (column + row whole) or south-west to north-east
+    // (column - row whole).
+    ivec2 cell = clamp(ivec2(floor(v_cell)), ivec2(0), textureSize(u_cells, 0) - 1);
+    bool rising = texelFetch(u_cells, cell, 0).r != 0u;
+    keep *= uncovered(rising ? v_cell.x - v_cell.y : v_cell.x + v_cell.y);
+#endif
+    return mix(u_colour.rgb, c, keep);
+}
+#else
+vec3 framed(vec3 c) { return c; }
+#endif
 void main() {
 #if MODE == 0 || MODE == 3
-    gl_FragColor = gl_Color;
-#elif MODE == 4
-    gl_FragColor = u_colour;
+    vec3 c = gl_Color.rgb;
 #elif MODE == 1
-    uint c = texelFetch(u_tris, gl_PrimitiveID).w;
-    gl_FragColor = c != 0u ? vec4(u_class[c - 1u], 1.0) : gl_Color;
+    uint k = texelFetch(u_tris, gl_PrimitiveID).w;
+    vec3 c = k != 0u ? u_class[max(k, 1u) - 1u] : gl_Color.rgb;
 #else
-    // Every branch of a fragment shader runs on a software renderer: two texture reads, chosen by
-    // weights rather than by branches.
+    // Two texture reads chosen by weights rather than by branches.
     uvec4 t = texelFetch(u_tris, gl_PrimitiveID);
 #if MODE == 2
     // The repeated index (always the middle one) under the other one; three indices draw black.
@@ -84,8 +116,7 @@ void main() {
     float a = clamp((v_index - float(under)) / (span == 0.0 ? 1.0 : span), 0.0, 1.0);
     float keep = t.x != t.y && t.y != t.z ? 0.0 : 1.0;
     vec3 c = (look(under) * ((1.0 - a) * (1.0 - a)) + look(over) * a) * keep;
-    vec3 tint = t.w != 0u ? u_class[max(t.w, 1u) - 1u] : vec3(1.0);
-    c *= tint;
+    c *= t.w != 0u ? u_class[max(t.w, 1u) - 1u] : vec3(1.0);
 #else
     // The highest index over the lowest, with the highest index's share at each corner.
     float lo = float(t.x), mid = float(t.y), hi = float(t.z);
@@ -95,14 +126,16 @@ void main() {
                   : (v_index2 - (lo + mid) * v_index + lo * mid) / (span * (hi - mid));
     vec3 c = mix(look(t.x), look(t.z), clamp(a, 0.0, 1.0));
 #endif
-    gl_FragColor = vec4(c, 1.0);
 #endif
+    gl_FragColor = vec4(framed(c), 1.0);
 }
 )";
 
-unsigned Compile(QOpenGLExtraFunctions& gl, GLenum type, int mode, const char* source, std::string& error) {
+unsigned Compile(QOpenGLExtraFunctions& gl, GLenum type, int mode, int frame, const std::string& prefix,
+                 const char* source, std::string& error) {
     const unsigned shader = gl.glCreateShader(type);
-    const std::string header = "#version 150 compatibility\n#define MODE " + std::to_string(mode) + "\n";
+    const std::string header = "#version 150 compatibility\n#define MODE " + std::to_string(mode) +
+                               "\n#define FRAME " + std::to_string(frame) + "\n" + prefix;
     const char* parts[2] = {header.c_str(), source};
     gl.glShaderSource(shader, 2, parts, nullptr);
     gl.glCompileShader(shader);
@@ -138,68 +171,75 @@ void TerrainRenderer::RowRange::Add(int a, int b) {
 
 bool TerrainRenderer::Initialise(std::string& error) {
     m_gl.initializeOpenGLFunctions();
-    for (int mode = 0; mode < kPrograms; ++mode) {
-        Program& p = m_programs[mode];
-        const unsigned vs = Compile(m_gl, GL_VERTEX_SHADER, mode, kVertexShader, error);
-        const unsigned fs = vs ? Compile(m_gl, GL_FRAGMENT_SHADER, mode, kFragmentShader, error) : 0;
-        if (!fs) {
-            if (vs) m_gl.glDeleteShader(vs);
-            Release();
-            return false;
+    for (int mode = 0; mode < kModes; ++mode)
+        for (int frame = 0; frame < kFrames; ++frame) {
+            Program& p = m_programs[mode][frame];
+            const unsigned vs = Compile(m_gl, GL_VERTEX_SHADER, mode, frame, "", kVertexShader, error);
+            const unsigned fs =
+                vs ? Compile(m_gl, GL_FRAGMENT_SHADER, mode, frame, m_fragmentPrefix, kFragmentShader, error)
+                   : 0;
+            if (!fs) {
+                if (vs) m_gl.glDeleteShader(vs);
+                Release();
+                return false;
+            }
+            p.id = m_gl.glCreateProgram();
+            m_gl.glAttachShader(p.id, vs);
+            m_gl.glAttachShader(p.id, fs);
+            m_gl.glBindAttribLocation(p.id, 0, "a_pos");
+            m_gl.glBindAttribLocation(p.id, 1, "a_tex");
+            m_gl.glBindAttribLocation(p.id, 2, "a_index");
+            m_gl.glLinkProgram(p.id);
+            m_gl.glDeleteShader(vs);
+            m_gl.glDeleteShader(fs);
+            GLint ok = 0;
+            m_gl.glGetProgramiv(p.id, GL_LINK_STATUS, &ok);
+            if (!ok) {
+                char log[2048] = {};
+                m_gl.glGetProgramInfoLog(p.id, sizeof log, nullptr, log);
+                error = log;
+                Release();
+                return false;
+            }
+            m_gl.glUseProgram(p.id);
+            m_gl.glUniform1i(m_gl.glGetUniformLocation(p.id, "u_textures"), 0);
+            m_gl.glUniform1i(m_gl.glGetUniformLocation(p.id, "u_palette"), 1);
+            m_gl.glUniform1i(m_gl.glGetUniformLocation(p.id, "u_tris"), 2);
+            m_gl.glUniform1i(m_gl.glGetUniformLocation(p.id, "u_cells"), 3);
+            p.maxHeight = m_gl.glGetUniformLocation(p.id, "u_maxHeight");
+            p.vertsX = m_gl.glGetUniformLocation(p.id, "u_vertsX");
+            p.classes = m_gl.glGetUniformLocation(p.id, "u_class");
+            p.colour = m_gl.glGetUniformLocation(p.id, "u_colour");
+            p.smoothLines = m_gl.glGetUniformLocation(p.id, "u_smoothLines");
         }
-        p.id = m_gl.glCreateProgram();
-        m_gl.glAttachShader(p.id, vs);
-        m_gl.glAttachShader(p.id, fs);
-        m_gl.glBindAttribLocation(p.id, 0, "a_pos");
-        m_gl.glBindAttribLocation(p.id, 1, "a_tex");
-        m_gl.glBindAttribLocation(p.id, 2, "a_index");
-        m_gl.glLinkProgram(p.id);
-        m_gl.glDeleteShader(vs);
-        m_gl.glDeleteShader(fs);
-        GLint ok = 0;
-        m_gl.glGetProgramiv(p.id, GL_LINK_STATUS, &ok);
-        if (!ok) {
-            char log[2048] = {};
-            m_gl.glGetProgramInfoLog(p.id, sizeof log, nullptr, log);
-            error = log;
-            Release();
-            return false;
-        }
-        m_gl.glUseProgram(p.id);
-        m_gl.glUniform1i(m_gl.glGetUniformLocation(p.id, "u_textures"), 0);
-        m_gl.glUniform1i(m_gl.glGetUniformLocation(p.id, "u_palette"), 1);
-        m_gl.glUniform1i(m_gl.glGetUniformLocation(p.id, "u_tris"), 2);
-        p.maxHeight = m_gl.glGetUniformLocation(p.id, "u_maxHeight");
-        p.classes = m_gl.glGetUniformLocation(p.id, "u_class");
-        p.colour = m_gl.glGetUniformLocation(p.id, "u_colour");
-    }
     m_gl.glUseProgram(0);
-    m_program = m_programs[0].id;
+    m_program = m_programs[0][0].id;
 
-    unsigned buffers[8];
-    m_gl.glGenBuffers(8, buffers);
+    unsigned buffers[7];
+    m_gl.glGenBuffers(7, buffers);
     m_positions = buffers[0], m_texCoords = buffers[1], m_indices = buffers[2], m_elements = buffers[3];
-    m_lines = buffers[4], m_diagonals = buffers[5], m_triangleBuffer = buffers[6],
-    m_paletteBuffer = buffers[7];
-    unsigned textures[3];
-    m_gl.glGenTextures(3, textures);
+    m_lines = buffers[4], m_triangleBuffer = buffers[5], m_paletteBuffer = buffers[6];
+    unsigned textures[4];
+    m_gl.glGenTextures(4, textures);
     m_triangleTexture = textures[0], m_paletteTexture = textures[1], m_textureArray = textures[2];
+    m_cellTexture = textures[3];
     m_rebuild = true;
     m_paletteTextures.clear();
     return true;
 }
 
 void TerrainRenderer::Release() {
-    for (Program& p : m_programs) {
-        if (p.id) m_gl.glDeleteProgram(p.id);
-        p = Program();
-    }
+    for (auto& programs : m_programs)
+        for (Program& p : programs) {
+            if (p.id) m_gl.glDeleteProgram(p.id);
+            p = Program();
+        }
     if (!m_program) return;
-    const unsigned buffers[8] = {m_positions, m_texCoords, m_indices,        m_elements,
-                                 m_lines,     m_diagonals, m_triangleBuffer, m_paletteBuffer};
-    m_gl.glDeleteBuffers(8, buffers);
-    const unsigned textures[3] = {m_triangleTexture, m_paletteTexture, m_textureArray};
-    m_gl.glDeleteTextures(3, textures);
+    const unsigned buffers[7] = {m_positions, m_texCoords,      m_indices,      m_elements,
+                                 m_lines,     m_triangleBuffer, m_paletteBuffer};
+    m_gl.glDeleteBuffers(7, buffers);
+    const unsigned textures[4] = {m_triangleTexture, m_paletteTexture, m_textureArray, m_cellTexture};
+    m_gl.glDeleteTextures(4, textures);
     m_program = 0;
 }
 
@@ -262,9 +302,12 @@ void TerrainRenderer::Rebuild(Document& document) {
     m_gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_elements);
     m_gl.glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(size_t(m_triangles) * 3 * 4), nullptr,
                       GL_STATIC_DRAW);
-    m_gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_diagonals);
-    m_gl.glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(size_t(grid.cellCount()) * 2 * 4),
-                      nullptr, GL_STATIC_DRAW);
+    m_gl.glBindTexture(GL_TEXTURE_2D, m_cellTexture);
+    m_gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_R8UI, std::max(1, m_cellsX), std::max(1, m_cellsY), 0,
+                      GL_RED_INTEGER, GL_UNSIGNED_BYTE, nullptr);
+    m_gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    m_gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    m_gl.glBindTexture(GL_TEXTURE_2D, 0);
     // Lines along every vertex row and every vertex column: the quad frame and the wires.
     std::vector<uint32_t>& lines = m_uintScratch;
     lines.clear();
@@ -426,18 +469,17 @@ void TerrainRenderer::UploadTopology(Document& document, int firstCell, int last
     m_gl.glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLintptr>(size_t(firstTri) * 12),
                          static_cast<GLsizeiptr>(out.size() * 4), out.data());
     m_stats.bytesUploaded += out.size() * 4;
-    // The diagonal of a cell runs from corner 0 to corner 2 of its first triangle.
-    const size_t cells = static_cast<size_t>(endTri - firstTri) / 2;
-    std::vector<uint32_t> diagonals(cells * 2);
-    for (size_t i = 0; i < cells; ++i) {
-        diagonals[2 * i] = out[6 * i];
-        diagonals[2 * i + 1] = out[6 * i + 2];
-    }
-    m_gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_diagonals);
-    m_gl.glBufferSubData(GL_ELEMENT_ARRAY_BUFFER,
-                         static_cast<GLintptr>(size_t(firstCell) * size_t(m_cellsX) * 8),
-                         static_cast<GLsizeiptr>(diagonals.size() * 4), diagonals.data());
     m_gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    // Which way each cell's diagonal runs, for the triangle frame.
+    std::vector<uint8_t> rising(static_cast<size_t>(endTri - firstTri) / 2);
+    for (size_t i = 0; i < rising.size(); ++i)
+        rising[i] = grid.GetFace(firstCell * m_cellsX + static_cast<int>(i)).diagonal != 0 ? 1 : 0;
+    m_gl.glBindTexture(GL_TEXTURE_2D, m_cellTexture);
+    m_gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    m_gl.glTexSubImage2D(GL_TEXTURE_2D, 0, 0, firstCell, m_cellsX, lastCell - firstCell + 1, GL_RED_INTEGER,
+                         GL_UNSIGNED_BYTE, rising.data());
+    m_gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    m_gl.glBindTexture(GL_TEXTURE_2D, 0);
 }
 
 void TerrainRenderer::UploadPalette(Document& document) {
@@ -533,12 +575,14 @@ void TerrainRenderer::UnbindAttributes() {
     m_gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
 }
 
-void TerrainRenderer::Use(int mode, const TerrainStyle& style) {
-    const Program& p = m_programs[mode];
+void TerrainRenderer::Use(int mode, int frame, const TerrainStyle& style) {
+    const Program& p = m_programs[mode][frame];
     m_gl.glUseProgram(p.id);
     m_gl.glUniform1f(p.maxHeight, m_maxHeight);
+    m_gl.glUniform1i(p.vertsX, m_vertsX);
     m_gl.glUniform3fv(p.classes, 3, &style.classColours[0][0]);
     m_gl.glUniform4fv(p.colour, 1, style.overlay);
+    m_gl.glUniform1i(p.smoothLines, style.smoothLines ? 1 : 0);
 }
 
 void TerrainRenderer::Draw(const TerrainStyle& style) {
@@ -549,38 +593,24 @@ void TerrainRenderer::Draw(const TerrainStyle& style) {
     m_gl.glBindTexture(GL_TEXTURE_BUFFER, m_paletteTexture);
     m_gl.glActiveTexture(GL_TEXTURE2);
     m_gl.glBindTexture(GL_TEXTURE_BUFFER, m_triangleTexture);
+    m_gl.glActiveTexture(GL_TEXTURE3);
+    m_gl.glBindTexture(GL_TEXTURE_2D, m_cellTexture);
     m_gl.glActiveTexture(GL_TEXTURE0);
     BindAttributes();
     if (style.mode == 0) {
-        Use(0, style);
+        Use(0, 0, style);
         m_gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_lines);
         m_gl.glDrawElements(GL_LINES, m_lineIndices, GL_UNSIGNED_INT, nullptr);
     } else {
-        static constexpr int kShaderMode[5] = {0, 1, 2, 3, 5};
-        int mode = kShaderMode[std::clamp(style.mode, 0, 4)];
+        int mode = std::clamp(style.mode, 1, 4);
         // Without a colour class to show, Flat is the plain grey.
         if (mode == 1 && !m_anyClass) mode = 0;
-        Use(mode, style);
-        glShadeModel(style.smoothShading || mode == 2 || mode == 5 ? GL_SMOOTH : GL_FLAT);
+        // The frame is drawn by the terrain's own fragments: two million lines cost a software renderer
+        // more than the triangles under them.
+        Use(mode, std::clamp(style.frame, 0, kFrames - 1), style);
+        glShadeModel(style.smoothShading || mode == 2 || mode == 4 ? GL_SMOOTH : GL_FLAT);
         m_gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_elements);
         m_gl.glDrawElements(GL_TRIANGLES, m_triangles * 3, GL_UNSIGNED_INT, nullptr);
-        if (style.frame != 0) {
-            glPushMatrix();
-            glTranslatef(0, 0, 2);
-            if (style.smoothLines) glEnable(GL_LINE_SMOOTH);
-            glEnable(GL_BLEND);
-            glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-            Use(4, style);
-            m_gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_lines);
-            m_gl.glDrawElements(GL_LINES, m_lineIndices, GL_UNSIGNED_INT, nullptr);
-            if (style.frame == 2) {
-                m_gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_diagonals);
-                m_gl.glDrawElements(GL_LINES, m_cellsX * m_cellsY * 2, GL_UNSIGNED_INT, nullptr);
-            }
-            glDisable(GL_BLEND);
-            glDisable(GL_LINE_SMOOTH);
-            glPopMatrix();
-        }
     }
     UnbindAttributes();
     m_gl.glUseProgram(0);

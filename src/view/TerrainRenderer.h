@@ -53,6 +53,9 @@ public:
 
     // In the current context; false (with the reason) when the shader cannot be built.
     bool Initialise(std::string& error);
+    // Text put at the head of every fragment shader the next Initialise builds: lets a test make the
+    // build fail as an unfit driver would.
+    void SetFragmentPrefix(std::string text) { m_fragmentPrefix = std::move(text); }
     // In the current context: frees every OpenGL object.
     void Release();
     bool IsReady() const { return m_program != 0; }
@@ -93,17 +96,19 @@ private:
     QOpenGLExtraFunctions m_gl;
     struct Program {
         unsigned id = 0;
-        int maxHeight = -1, classes = -1, colour = -1;
+        int maxHeight = -1, vertsX = -1, classes = -1, colour = -1, smoothLines = -1;
     };
-    static constexpr int kPrograms = 6;
-    void Use(int mode, const TerrainStyle& style);
-    Program m_programs[kPrograms];
+    static constexpr int kModes = 5, kFrames = 3;
+    void Use(int mode, int frame, const TerrainStyle& style);
+    Program m_programs[kModes][kFrames];
+    std::string m_fragmentPrefix;
     unsigned m_program = 0; // set once every program is built
     unsigned m_positions = 0, m_texCoords = 0, m_indices = 0;
-    unsigned m_elements = 0, m_lines = 0, m_diagonals = 0;
+    unsigned m_elements = 0, m_lines = 0;
     unsigned m_triangleBuffer = 0, m_triangleTexture = 0;
     unsigned m_paletteBuffer = 0, m_paletteTexture = 0;
     unsigned m_textureArray = 0;
+    unsigned m_cellTexture = 0; // per cell: 1 where the diagonal runs south-west to north-east
 
     int m_vertsX = 0, m_vertsY = 0, m_cellsX = 0, m_cellsY = 0, m_triangles = 0, m_lineIndices = 0;
     float m_maxHeight = 1.0f;

@@ -185,6 +185,39 @@ TEST_F(TerrainViewTest, CompiledBlendsAtATwoIndexEdgeAndShowsThreeIndexCorners) 
     ExpectColour(Pixel(p.x(), p.y()), 0, 0, 0);
 }
 
+TEST_F(TerrainViewTest, FramesBlendTheOverlayOnTheirLinesOnly) {
+    settings.OverlayFrameColor3D = moraine::PackColour(255, 0, 0);
+    settings.OverlayFrameTransparency3D = 255;
+    view->setRenderMode(TerrainView::Flat);
+    const CTerrainGrid& grid = document.grid();
+    // A column line half-way along a cell, the middle of that cell (on its diagonal) and a point a
+    // quarter cell from the lines and the diagonal.
+    const float x = grid.GetColumnX(5), y = (grid.GetRowY(5) + grid.GetRowY(6)) / 2;
+    const float w = grid.GetColumnX(6) - x, h = grid.GetRowY(6) - grid.GetRowY(5);
+    const QPoint line = ToScreen({x, y, 100}), middle = ToScreen({x + w / 2, y, 100}),
+                 aside = ToScreen({x + w / 2, y - h / 4, 100});
+    ASSERT_GE(middle.x() - line.x(), 6); // lines a pixel wide leave room between them
+    const struct {
+        int frame;
+        QPoint at;
+        bool red;
+    } cases[] = {{TerrainView::QuadFrame, line, true},
+                 {TerrainView::QuadFrame, middle, false},
+                 {TerrainView::TrisFrame, middle, true},
+                 {TerrainView::TrisFrame, aside, false},
+                 {TerrainView::NoFrame, line, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "frame " << c.frame << " at " << c.at.x() << "," << c.at.y());
+        view->setFrameMode(c.frame);
+        const QColor pixel = Pixel(c.at.x(), c.at.y());
+        if (c.red) {
+            EXPECT_GT(pixel.red(), pixel.green() + 60);
+        } else {
+            ExpectColour(pixel, 128, 128, 128);
+        }
+    }
+}
+
 TEST_F(TerrainViewTest, DepthPickFindsTheGridPointAndMissesTheBackground) {
     view->setRenderMode(TerrainView::Flat);
     (void)Pixel(0, 0); // a frame drawn
