@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QOpenGLContext>
 #include <QOpenGLExtraFunctions>
@@ -111,11 +112,14 @@ void TerrainView::onNotice(unsigned changes, int firstRow, int lastRow) {
 void TerrainView::initializeGL() {
     QOpenGLContext* ctx = context();
     const QSurfaceFormat format = ctx->format();
-    if (format.majorVersion() * 10 + format.minorVersion() < 32 && !ctx->isOpenGLES()) {
-        m_glError = "OpenGL 3.2 or later is needed to draw the terrain.";
-    } else if (!m_renderer.Initialise(m_glError)) {
-        m_glError = "The terrain shader was refused: " + m_glError;
+    if (ctx->isOpenGLES() || format.majorVersion() * 10 + format.minorVersion() < 32) {
+        m_glError = "The terrain cannot be drawn: it needs OpenGL 3.2 or later, and this display offers " +
+                    std::string(ctx->isOpenGLES() ? "OpenGL ES " : "OpenGL ") +
+                    std::to_string(format.majorVersion()) + "." + std::to_string(format.minorVersion()) + ".";
+    } else if (std::string log; !m_renderer.Initialise(log)) {
+        m_glError = "The terrain cannot be drawn: the graphics driver refused its shader.\n" + log;
     }
+    showGlError();
     connect(ctx, &QOpenGLContext::aboutToBeDestroyed, this, [this] {
         makeCurrent();
         m_renderer.Release();
@@ -126,6 +130,30 @@ void TerrainView::initializeGL() {
     glDepthFunc(GL_LEQUAL);
     glPolygonOffset(-0.8f, -0.8f);
     glClearDepth(1.0);
+}
+
+void TerrainView::showGlError() {
+    if (m_glError.empty()) {
+        if (m_errorLabel) m_errorLabel->hide();
+        return;
+    }
+    // Over the view, where the terrain would be: the mapper sees why it is empty.
+    if (!m_errorLabel) {
+        m_errorLabel = new QLabel(this);
+        m_errorLabel->setAccessibleName("3D view problem");
+        m_errorLabel->setWordWrap(true);
+        m_errorLabel->setAlignment(Qt::AlignCenter);
+        m_errorLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        m_errorLabel->setStyleSheet("QLabel { background: #402020; color: white; padding: 12px; }");
+    }
+    m_errorLabel->setText(QString::fromStdString(m_glError));
+    m_errorLabel->setGeometry(rect());
+    m_errorLabel->show();
+}
+
+void TerrainView::resizeEvent(QResizeEvent* event) {
+    QOpenGLWidget::resizeEvent(event);
+    if (m_errorLabel) m_errorLabel->setGeometry(rect());
 }
 
 void TerrainView::paintGL() {

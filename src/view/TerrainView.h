@@ -12,6 +12,8 @@
 
 #include <memory>
 
+class QLabel;
+
 namespace moraine {
 
 class Document;
@@ -51,7 +53,8 @@ public:
         double prepareMs = 0, uploadMs = 0;
     };
     const FrameTimes& lastFrame() const { return m_times; }
-    // Why the terrain cannot be drawn (no suitable OpenGL), empty when it can.
+    // Why the terrain cannot be drawn (no suitable OpenGL, a shader the driver refuses), empty when it
+    // can; the view shows it over where the terrain would be.
     const std::string& glError() const { return m_glError; }
 
 signals:
@@ -67,6 +70,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void onNotice(unsigned changes, int firstRow, int lastRow);
@@ -74,6 +78,7 @@ private:
     void afterInput(bool changed);
     void emitStatus();
     void releaseGl();
+    void showGlError();
 
     Document& m_document;
     Camera m_camera;
@@ -90,6 +95,7 @@ private:
     Mat4 m_modelView, m_projection;
     int m_viewport[4] = {0, 0, 1, 1};
     std::string m_glError;
+    QLabel* m_errorLabel = nullptr; // the reason over the view, when there is one
     FrameTimes m_times;
 };
 

@@ -9,6 +9,7 @@
 #include "testutil/TestUtil.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QTest>
 
@@ -216,6 +217,23 @@ TEST_F(TerrainViewTest, FramesBlendTheOverlayOnTheirLinesOnly) {
             ExpectColour(pixel, 128, 128, 128);
         }
     }
+}
+
+TEST_F(TerrainViewTest, AShaderTheDriverRefusesIsExplainedInTheView) {
+    EXPECT_EQ(view->findChild<QLabel*>(), nullptr);
+    TerrainView refused(document);
+    refused.renderer().SetFragmentPrefix("#error injected fault\n");
+    refused.resize(kSize, kSize);
+    refused.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&refused));
+    (void)refused.grabFramebuffer();
+    EXPECT_NE(refused.glError().find("refused its shader"), std::string::npos);
+    EXPECT_NE(refused.glError().find("injected fault"), std::string::npos);
+    const QLabel* label = refused.findChild<QLabel*>();
+    ASSERT_NE(label, nullptr);
+    EXPECT_TRUE(label->isVisible());
+    EXPECT_EQ(label->text().toStdString(), refused.glError());
+    EXPECT_EQ(label->geometry(), refused.rect());
 }
 
 TEST_F(TerrainViewTest, DepthPickFindsTheGridPointAndMissesTheBackground) {
