@@ -13,19 +13,19 @@ void CTextureList::SetGameFiles(const moraine::Vfs* files, std::filesystem::path
     m_workFolder = std::move(workFolder);
 }
 
-namespace {
+namespace moraine {
 
-// The window's filter: the extension occurs anywhere in the filter text (so "jpg;tga" accepts "pg").
-bool PassesFilter(const std::string& name, const std::string& filterExt) {
+// The extension occurs anywhere in the filter text (so "jpg;tga" accepts "pg"), as the window always had it.
+bool TextureExtensionPasses(const std::string& name, const std::string& filterExt) {
     const size_t dot = name.rfind('.');
-    if (dot == std::string::npos) return false;
+    if (dot == std::string::npos || name.find('/', dot) != std::string::npos) return false;
     std::string ext = name.substr(dot + 1);
     for (char& c : ext)
         c = char(std::tolower(static_cast<unsigned char>(c)));
     return filterExt.find(ext) != std::string::npos;
 }
 
-} // namespace
+} // namespace moraine
 
 CTexture* CTextureList::Find(const std::string& path) const {
     const std::string id = moraine::TextureIdentity(path);
@@ -65,13 +65,7 @@ std::vector<std::filesystem::path> CTextureList::FolderFiles(const std::filesyst
     for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code typeError;
         if (it->is_directory(typeError)) continue;
-        const std::string name = it->path().filename().string();
-        const size_t dot = name.rfind('.');
-        if (dot == std::string::npos) continue;
-        std::string ext = name.substr(dot + 1);
-        for (char& c : ext)
-            c = char(std::tolower(static_cast<unsigned char>(c)));
-        if (filterExt.find(ext) == std::string::npos) continue;
+        if (!moraine::TextureExtensionPasses(it->path().filename().string(), filterExt)) continue;
         files.push_back(it->path());
     }
     std::sort(files.begin(), files.end());
@@ -93,22 +87,6 @@ CTexture* CTextureList::Adopt(std::unique_ptr<CTexture> texture) {
     if (CTexture* found = Find(texture->path)) return found;
     m_textures.push_front(std::move(texture));
     return m_textures.front().get();
-}
-
-int CTextureList::AddGameFolder(const std::string& folder, const std::string& filterExt) {
-    if (!m_files || m_workFolder.empty()) return -1;
-    const std::string gameFolder = "textures/" + moraine::VfsKey(folder);
-    const auto files = m_files->List(gameFolder, false);
-    if (files.empty() && m_files->Folders(gameFolder).empty()) return -1;
-    int loaded = 0;
-    // List gives the files ordered by identity, as the window orders a folder's files by name.
-    for (const moraine::VfsFile* file : files) {
-        if (!PassesFilter(file->path, filterExt)) continue;
-        const std::string full = moraine::TextureIdentity((m_workFolder / file->path).string());
-        const bool known = Find(full) != nullptr;
-        if (FindOrLoad(full) && !known) ++loaded;
-    }
-    return loaded;
 }
 
 int CTextureList::LayOut() {

@@ -45,9 +45,6 @@ public:
     // Takes a texture loaded elsewhere (a background decode) to the head of the list; a texture with
     // the same identity already listed wins and the new one is dropped. Returns the listed one.
     CTexture* Adopt(std::unique_ptr<CTexture> texture);
-    // The same for textures/<folder> as the game files hold it, from every source; -1 when no source
-    // has that folder or there are no game files.
-    int AddGameFolder(const std::string& folder, const std::string& filterExt);
 
     // The window's column of thumbnails: the first at (8, 20), each next one 20 pixels below the one
     // before; stores every rect and returns the content height (bottom of the last + 20).
@@ -70,3 +67,8 @@ private:
     const moraine::Vfs* m_files = nullptr;
     std::filesystem::path m_workFolder;
 };
+
+namespace moraine {
+// Add folder's filter: the file's extension, lower-cased, occurs in filterExt.
+bool TextureExtensionPasses(const std::string& name, const std::string& filterExt);
+} // namespace moraine

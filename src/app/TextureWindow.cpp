@@ -5,8 +5,12 @@
 #include "app/Prompts.h"
 #include "document/Document.h"
 
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -155,30 +159,81 @@ TextureWindow::~TextureWindow() {
     m_pool.waitForDone();
 }
 
+namespace {
+
+// The folder chooser's answer for "Other folder ...".
+constexpr int kOtherFolder = 2;
+
+// Lists the game's texture folders; OK (or a double click) picks the selected one.
+class TextureFolderDialog : public QDialog {
+public:
+    TextureFolderDialog(QWidget* parent, const std::vector<std::string>& folders) : QDialog(parent) {
+        setWindowTitle("Select folder to load textures from");
+        setAccessibleName(windowTitle());
+        auto* column = new QVBoxLayout(this);
+        auto* label = new QLabel("Texture folders of the game:", this);
+        column->addWidget(label);
+        m_list = Named(new QListWidget(this), "Texture folders");
+        label->setBuddy(m_list);
+        for (const std::string& folder : folders)
+            m_list->addItem(QString::fromStdString(folder));
+        m_list->setCurrentRow(0);
+        connect(m_list, &QListWidget::itemDoubleClicked, this, &QDialog::accept);
+        column->addWidget(m_list, 1);
+        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+        buttons->button(QDialogButtonBox::Ok)->setAccessibleName("OK");
+        buttons->button(QDialogButtonBox::Cancel)->setAccessibleName("Cancel");
+        QPushButton* other = Button(this, "Other folder ...", "Other folder ...");
+        buttons->addButton(other, QDialogButtonBox::ActionRole);
+        connect(other, &QPushButton::clicked, this, [this] { done(kOtherFolder); });
+        connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+        connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+        column->addWidget(buttons);
+        resize(320, 400);
+    }
+    QString chosen() const { return m_list->currentItem() ? m_list->currentItem()->text() : QString(); }
+
+private:
+    QListWidget* m_list = nullptr;
+};
+
+} // namespace
+
 void TextureWindow::addFolder() {
-    const QString folder =
-        m_prompts.ChooseFolder(this, "Select folder to load textures from",
-                               QString::fromStdString(m_document.workFolder() / "textures"));
+    const std::vector<std::string> folders = m_document.GameTextureFolders();
+    QString folder;
+    int answer = kOtherFolder;
+    if (!folders.empty()) {
+        TextureFolderDialog dialog(this, folders);
+        answer = m_prompts.RunDialog(dialog);
+        if (answer == QDialog::Accepted) folder = dialog.chosen();
+    }
+    if (answer == kOtherFolder)
+        folder = m_prompts.ChooseFolder(this, "Select folder to load textures from",
+                                        QString::fromStdString(m_document.workFolder() / "textures"));
     if (folder.isEmpty()) return;
-    Result r = loadFolder(folder.toStdString());
+    Result r = loadFolder(folder.toStdString(), false);
     if (!r) m_prompts.Message(this, QString::fromStdString(r.message));
 }
 
-Result TextureWindow::loadFolder(const std::filesystem::path& folder) {
+Result TextureWindow::loadFolder(const std::filesystem::path& folder, bool reread) {
     std::vector<std::filesystem::path> files;
-    if (Result r = m_document.TextureFolderFiles(folder, files); !r) return r;
+    if (Result r = m_document.TextureFolderFiles(folder, files, reread); !r) return r;
+    // The workers keep the game files they read from, whatever the document opens meanwhile.
+    std::shared_ptr<const Vfs> gameFiles = m_document.sharedGameFiles();
+    const std::filesystem::path work = m_document.workFolder();
     for (const auto& file : files) {
         std::string path = TextureIdentity(file.string());
         // Already shown or already on its way.
         if (m_document.textures().Find(path) || !m_pendingPaths.insert(path).second) continue;
         const uint64_t seq = m_nextSeq++;
-        (void)QtConcurrent::run(&m_pool, [state = m_state, seq, path = std::move(path)] {
+        (void)QtConcurrent::run(&m_pool, [state = m_state, seq, file, gameFiles, work] {
             std::unique_ptr<CTexture> texture;
             if (!state->cancel) {
                 texture = std::make_unique<CTexture>();
                 std::string error;
                 // Unreadable files are left out without a word, as a folder listing may hold anything.
-                if (!texture->Load(path, error)) texture.reset();
+                if (!texture->Load(file.string(), gameFiles.get(), work, error)) texture.reset();
             }
             std::lock_guard lock(state->mutex);
             state->done[seq] = std::move(texture);

@@ -48,14 +48,16 @@ public:
     TextureWindow(Document& document, Prompts& prompts, QWidget* parent = nullptr);
     ~TextureWindow() override;
 
-    // Textures / Add folder ...: asks for a folder of the work folder's textures and loads it.
+    // Textures / Add folder ...: offers the texture folders the game files hold (loose and in archives,
+    // the base game's too), or any folder on disk, and loads the one chosen.
     void addFolder();
     // Textures / Clear.
     void clear();
 
-    // Starts decoding every texture file of the folder in the background; they join the window in
-    // the folder's order as they are ready. Fails when the folder does not exist.
-    Result loadFolder(const std::filesystem::path& folder);
+    // Starts decoding every texture file of the folder in the background (a relative folder is
+    // textures/<folder> of the game files); they join the window in the folder's order as they are
+    // ready. Fails when the folder does not exist.
+    Result loadFolder(const std::filesystem::path& folder, bool reread = true);
     // Files listed but not yet in the window.
     int pending() const { return int(m_nextSeq - m_nextAdopt); }
     // Stops the decoding still queued; what is decoded already is dropped.

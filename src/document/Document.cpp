@@ -99,9 +99,11 @@ Result Document::OpenGameFiles(bool force) {
     m_filesWork = m_settings.GameBasePath;
     m_filesBase = m_settings.BaseGameFolder;
     m_filesOpened = true;
-    m_gameFiles.Clear();
-    if (!m_filesWork.empty()) m_gameFiles.OpenGame(m_filesWork, m_filesBase, result.notes);
-    m_textures.SetGameFiles(&m_gameFiles, m_filesWork);
+    // A new index, not a cleared one: decoding threads may still read from the old.
+    auto files = std::make_shared<Vfs>();
+    if (!m_filesWork.empty()) files->OpenGame(m_filesWork, m_filesBase, result.notes);
+    m_gameFiles = std::move(files);
+    m_textures.SetGameFiles(m_gameFiles.get(), m_filesWork);
     return result;
 }
 
@@ -365,7 +367,7 @@ Result Document::ImportMap(const fs::path& path, const CMapImportOptions& option
     if (withFiles.workFolder.empty()) withFiles.workFolder = m_settings.GameBasePath;
     if (!m_settings.GameBasePath.empty() &&
         withFiles.workFolder.lexically_normal() == fs::path(m_settings.GameBasePath).lexically_normal())
-        withFiles.gameFiles = &m_gameFiles;
+        withFiles.gameFiles = m_gameFiles.get();
     if (!::ImportMap(path, withFiles, targets, result, error)) {
         Notify(kChangeModels);
         return Result::Fail(error, path.string());
@@ -890,59 +892,59 @@ Result Document::Posterize(int levels) {
 
 // --- Textures ------------------------------------------------------------------------------------
 
-Result Document::TextureFolderFiles(const fs::path& folder, std::vector<fs::path>& files) const {
+Result Document::TextureFolderFiles(const fs::path& folder, std::vector<fs::path>& files, bool reread) {
+    if (reread) OpenGameFiles(true);
+    files.clear();
+    const fs::path work = m_settings.GameBasePath;
     fs::path full = folder;
-    if (folder.is_relative() && !m_settings.GameBasePath.empty())
-        full = fs::path(m_settings.GameBasePath) / "textures" / folder;
-    std::error_code ec;
-    if (!fs::is_directory(full, ec)) return Result::Fail("No such texture folder: " + full.string());
+    if (folder.is_relative() && !work.empty()) full = work / "textures" / folder;
     // The filter is compared lower-cased whatever way it was set (settings file, Preferences).
     std::string filter = m_settings.TextureFilterExt;
     std::transform(filter.begin(), filter.end(), filter.begin(),
                    [](unsigned char c) { return std::tolower(c); });
-    files = CTextureList::FolderFiles(full, filter);
-    return Result::Ok();
-}
-
-Result Document::AddTextureFolder(const fs::path& folder, const DocProgress&) {
-    OpenGameFiles(true);
-    const fs::path work = m_settings.GameBasePath;
-    fs::path full = folder;
-    if (folder.is_relative() && !work.empty()) full = work / "textures" / folder;
-    // A folder under textures/ of the work folder or its base game is the game's folder: listed from
-    // every source, archives included.
-    std::string gameFolder = GamePathWithin(full.string(), work / "textures");
+    // A folder under textures/ of the work folder or its base game is the game's folder.
+    std::string gameFolder = work.empty() ? std::string() : GamePathWithin(full.string(), work / "textures");
     if (gameFolder.empty() && !work.empty()) {
         const fs::path base = Vfs::FindBaseFolder(work, m_settings.BaseGameFolder);
         if (!base.empty()) gameFolder = GamePathWithin(full.string(), base / "textures");
     }
     if (!gameFolder.empty()) {
-        std::string filter = m_settings.TextureFilterExt;
-        std::transform(filter.begin(), filter.end(), filter.begin(),
-                       [](unsigned char c) { return std::tolower(c); });
-        const int added = m_textures.AddGameFolder(gameFolder, filter);
-        if (added < 0)
+        const std::string key = "textures/" + VfsKey(gameFolder);
+        const auto listed = m_gameFiles->List(key, false);
+        if (listed.empty() && m_gameFiles->Folders(key).empty())
             return Result::Fail("No such texture folder: " + (work / "textures" / gameFolder).string());
-        m_textures.LayOut();
-        Result r;
-        if (added == 0)
-            r.notes.push_back("No texture was loaded from " + (work / "textures" / gameFolder).string());
-        Notify(kChangeTextures);
-        return r;
+        // List orders by identity, as a disk folder's files go by name.
+        for (const VfsFile* file : listed)
+            if (TextureExtensionPasses(file->path, filter)) files.push_back(work / file->path);
+        return Result::Ok();
     }
+    std::error_code ec;
+    if (!fs::is_directory(full, ec)) return Result::Fail("No such texture folder: " + full.string());
+    files = CTextureList::FolderFiles(full, filter);
+    return Result::Ok();
+}
+
+std::vector<std::string> Document::GameTextureFolders() {
+    OpenGameFiles(true);
+    return m_gameFiles->Folders("textures");
+}
+
+Result Document::AddTextureFolder(const fs::path& folder, const DocProgress&) {
     std::vector<fs::path> files;
     if (Result r = TextureFolderFiles(folder, files); !r) return r;
     int loaded = 0;
     for (const fs::path& file : files) {
         const std::string id = TextureIdentity(file.string());
         const bool known = m_textures.Find(id) != nullptr;
-        if (m_textures.FindOrLoad(id) && !known) ++loaded;
+        if (m_textures.FindOrLoad(file.string()) && !known) ++loaded;
     }
     m_textures.LayOut();
     Result r;
-    if (loaded == 0)
-        r.notes.push_back("No texture was loaded from " +
-                          (files.empty() ? folder : files.front().parent_path()).string());
+    if (loaded == 0) {
+        const fs::path work = m_settings.GameBasePath;
+        const fs::path where = folder.is_relative() && !work.empty() ? work / "textures" / folder : folder;
+        r.notes.push_back("No texture was loaded from " + where.string());
+    }
     Notify(kChangeTextures);
     return r;
 }

@@ -77,7 +77,7 @@ struct DocExportResult {
     std::vector<std::filesystem::path> written;
     int brushCount = 0;
     std::vector<std::string> errors; // each failure on its own, as the exporter reported them
-    bool cancelled = false; // the progress asked to stop; every file is as it was
+    bool cancelled = false;          // the progress asked to stop; every file is as it was
 };
 
 class Document {
@@ -111,7 +111,9 @@ public:
     std::filesystem::path workFolder() const { return m_settings.GameBasePath; }
     // The game's files as the engine sees them: the work folder and its base game, loose and in .pk3
     // archives. Opened with the document and reopened when the work folder or the base setting changes.
-    const Vfs& gameFiles() const { return m_gameFiles; }
+    const Vfs& gameFiles() const { return *m_gameFiles; }
+    // The same, shared: work on other threads keeps the files it reads from alive after a reopening.
+    std::shared_ptr<const Vfs> sharedGameFiles() const { return m_gameFiles; }
 
     const std::filesystem::path& projectPath() const { return m_projectPath; }
     // The project's file name without folders and extension; empty when untitled.
@@ -260,12 +262,18 @@ public:
     Result Posterize(int levels);
 
     // --- Textures -------------------------------------------------------------------------------
-    // Loads every texture of a folder (textures/<name> in the work folder, or a full path).
+    // Loads every texture of a folder (textures/<name> in the work folder, or a full path). A relative
+    // folder, or one under textures/ of the work folder or its base game, is the game's folder: listed
+    // from every source of the game files, archives included. Other folders are read from disk.
     Result AddTextureFolder(const std::filesystem::path& folder, const DocProgress& progress = {});
-    // The files Add folder would load from a folder (resolved as AddTextureFolder does), in load order,
-    // so the texture window can decode them in the background; fails when the folder does not exist.
-    Result TextureFolderFiles(const std::filesystem::path& folder,
-                              std::vector<std::filesystem::path>& files) const;
+    // The files Add folder would load from a folder, in load order, so the texture window can decode
+    // them in the background (CTexture::Load with sharedGameFiles() and workFolder()): game files as
+    // <work>/textures/<folder>/<file>, others as disk paths. Rereads the game files first (unless
+    // reread is false), so files added since are seen. Fails when no source has the folder.
+    Result TextureFolderFiles(const std::filesystem::path& folder, std::vector<std::filesystem::path>& files,
+                              bool reread = true);
+    // The folders below textures/ the game files hold (reread first), for the folder chooser.
+    std::vector<std::string> GameTextureFolders();
     // Textures decoded elsewhere join the list in the given order (each at the head, as a load would);
     // one already listed under the same path is kept instead.
     void AdoptTextures(std::vector<std::unique_ptr<CTexture>> textures);
@@ -309,7 +317,7 @@ private:
     CModifierMan m_modifiers;
     ToolState m_tool;
     History m_history;
-    Vfs m_gameFiles;
+    std::shared_ptr<Vfs> m_gameFiles = std::make_shared<Vfs>();
     // The settings the game files were opened for; the work folder is empty before the first opening.
     std::string m_filesWork, m_filesBase;
     bool m_filesOpened = false;

@@ -2,10 +2,14 @@
 #include "common/Settings.h"
 #include "document/Document.h"
 #include "testutil/FakePrompts.h"
+#include "testutil/Pk3Writer.h"
 #include "testutil/TestUtil.h"
 
+#include <QBuffer>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QListWidget>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
 #include <QTimer>
@@ -39,6 +43,14 @@ protected:
             image.save(QString::fromStdString((folder / file).string()));
         }
         return folder;
+    }
+    static std::string Png(QColor colour) {
+        QImage image(4, 4, QImage::Format_RGB32);
+        image.fill(colour);
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return buffer.data().toStdString();
     }
     bool waitLoaded(int timeoutMs = 120000) {
         QElapsedTimer clock;
@@ -125,6 +137,70 @@ TEST_F(TextureWindowTest, ThumbnailsCaptionsFilterAndSelectionFrame) {
     EXPECT_EQ(document.selectedTexture(), last);
     window.setFilter("");
     EXPECT_EQ(first->rect[1], 20);
+}
+
+// The folder chooser lists the game's texture folders from every source; the chosen one is decoded on
+// the workers out of its archives; any other folder on disk stays one button away.
+TEST_F(TextureWindowTest, AddFolderOffersTheGameFoldersAndReadsArchives) {
+    settings.TextureFilterExt = "png";
+    makeFolder("loose", 1);
+    testutil::WritePk3(dir / "work" / "pak0.pk3", {{"textures/Packed/B.png", Png(Qt::red)},
+                                                   {"textures/Packed/c.PNG", Png(Qt::green)},
+                                                   {"textures/Packed/notes.txt", "not a texture"}});
+    testutil::WritePk3(dir / "baseq3" / "pak0.pk3", {{"textures/base/d.png", Png(Qt::blue)}});
+    const fs::path elsewhere = dir / "elsewhere";
+    fs::create_directories(elsewhere);
+    QImage(4, 4, QImage::Format_RGB32).save(QString::fromStdString((elsewhere / "e.png").string()));
+
+    QStringList offered;
+    const auto pick = [&](const QString& name) {
+        return [&offered, name](QDialog& dialog) {
+            auto* list = dialog.findChild<QListWidget*>();
+            EXPECT_EQ(list->accessibleName(), "Texture folders");
+            offered.clear();
+            for (int i = 0; i < list->count(); ++i)
+                offered << list->item(i)->text();
+            if (name.isEmpty()) {
+                dialog.reject();
+            } else if (name == "Other folder ...") {
+                for (auto* button : dialog.findChildren<QPushButton*>())
+                    if (button->accessibleName() == name) button->click();
+            } else {
+                list->setCurrentRow(int(offered.indexOf(name)));
+                dialog.accept();
+            }
+            return dialog.result();
+        };
+    };
+
+    prompts.dialogs.push_back(pick("Packed"));
+    window.addFolder();
+    ASSERT_TRUE(waitLoaded());
+    EXPECT_EQ(offered, QStringList({"base", "loose", "Packed"}));
+    ASSERT_EQ(document.textures().Count(), 2);
+    const CTexture* c = document.textures().Textures().front().get();
+    EXPECT_EQ(c->GetShortName(), "packed/c");
+    EXPECT_EQ(c->GetThumbnail().GetColorFromPixel(0, 0) & 0xFFFFFFu, 0x00FF00u);
+    EXPECT_TRUE(prompts.messages.isEmpty()) << prompts.messages.join("\n").toStdString();
+
+    // Cancelled: nothing asked further, nothing loaded.
+    prompts.dialogs.push_back(pick(""));
+    window.addFolder();
+    EXPECT_TRUE(prompts.fileTitles.isEmpty());
+
+    // Other folder ...: the disk chooser, as before.
+    prompts.dialogs.push_back(pick("Other folder ..."));
+    prompts.files.push_back(QString::fromStdString(elsewhere.string()));
+    window.addFolder();
+    ASSERT_TRUE(waitLoaded());
+    EXPECT_EQ(prompts.fileTitles.size(), 1);
+    EXPECT_EQ(document.textures().Count(), 3);
+    EXPECT_EQ(document.textures().Textures().front()->GetShortName(), "elsewhere/e");
+
+    // The base game's folder, by its relative name too.
+    ASSERT_TRUE(window.loadFolder("BASE"));
+    ASSERT_TRUE(waitLoaded());
+    EXPECT_EQ(document.textures().Textures().front()->GetShortName(), "base/d");
 }
 
 } // namespace
