@@ -256,7 +256,7 @@ Result Document::CheckExportable() const {
 
 CExportOptions Document::DefaultExportOptions() const {
     CExportOptions options = ::DefaultExportOptions(m_grid, title());
-    options.skyShader = moraine::DefaultSkyShader(m_settings.GameBasePath, m_settings.IsQuake3);
+    options.skyShader = moraine::DefaultSkyShader(*m_gameFiles, m_settings.IsQuake3);
     return options;
 }
 

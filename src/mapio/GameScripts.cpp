@@ -1,6 +1,6 @@
 #include "mapio/GameScripts.h"
 
-#include "mapio/ShaderScriptReader.h"
+#include "mapio/GameShaders.h"
 
 namespace moraine {
 
@@ -23,11 +23,8 @@ std::string FindShaderScript(const Vfs& files, std::string_view shaderName) {
     for (const VfsFile* file : ShaderScriptFiles(files)) {
         std::string text, error;
         if (!ReadShaderScript(files, *file, text, error)) continue;
-        CShaderScriptReader reader;
-        if (!reader.OpenText(text, file->path)) continue;
-        CTextBuffer name;
-        while (reader.NextShader())
-            if (reader.GetShaderName(name) && VfsKey(name.Str()) == wanted) return file->path;
+        for (const std::string& name : ShaderNamesInScript(text))
+            if (VfsKey(name) == wanted) return file->path;
     }
     return {};
 }

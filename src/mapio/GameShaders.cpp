@@ -1,6 +1,7 @@
 #include "mapio/GameShaders.h"
 
 #include "common/TextBuffer.h"
+#include "mapio/GameScripts.h"
 
 #include <algorithm>
 #include <cctype>
@@ -11,29 +12,10 @@ namespace moraine {
 
 namespace {
 
-namespace fs = std::filesystem;
-
 constexpr const char* kQuake3Sky = "skies/q3dm0";
-
-std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
 
 bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-// Every .shader file of folder/scripts, in name order.
-std::vector<fs::path> ScriptsOf(const fs::path& folder) {
-    std::set<fs::path> files;
-    std::error_code ec;
-    for (fs::directory_iterator it(folder / "scripts", ec), end; !ec && it != end; it.increment(ec)) {
-        if (it->is_regular_file(ec) && Lower(it->path().extension().string()) == ".shader")
-            files.insert(it->path());
-    }
-    return {files.begin(), files.end()};
 }
 
 } // namespace
@@ -65,38 +47,12 @@ std::vector<std::string> ShaderNamesInScript(const std::string& text) {
     return names;
 }
 
-std::vector<fs::path> GameDataFolders(const std::string& gameBasePath) {
-    std::vector<fs::path> folders;
-    if (gameBasePath.empty()) return folders;
-    fs::path work = fs::path(gameBasePath);
-    if (!work.has_filename()) work = work.parent_path();
-    folders.push_back(work);
-    std::set<fs::path> bases;
-    std::error_code ec;
-    for (fs::directory_iterator it(work.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = Lower(it->path().filename().string());
-        if (name.rfind("base", 0) == 0 && it->is_directory(ec) && it->path().filename() != work.filename())
-            bases.insert(it->path());
-    }
-    folders.insert(folders.end(), bases.begin(), bases.end());
-    return folders;
+bool GameHasShader(const Vfs& files, const std::string& shaderName) {
+    return !FindShaderScript(files, shaderName).empty();
 }
 
-bool GameHasShader(const std::string& gameBasePath, const std::string& shaderName) {
-    const std::string wanted = Lower(shaderName);
-    for (const fs::path& folder : GameDataFolders(gameBasePath)) {
-        for (const fs::path& script : ScriptsOf(folder)) {
-            std::string text, error;
-            if (ReadWholeFile(script, text, error) < 0) continue;
-            for (const std::string& name : ShaderNamesInScript(text))
-                if (Lower(name) == wanted) return true;
-        }
-    }
-    return false;
-}
-
-std::string DefaultSkyShader(const std::string& gameBasePath, bool isQuake3) {
-    if (isQuake3 || GameHasShader(gameBasePath, kQuake3Sky)) return kQuake3Sky;
+std::string DefaultSkyShader(const Vfs& files, bool isQuake3) {
+    if (isQuake3 || GameHasShader(files, kQuake3Sky)) return kQuake3Sky;
     return "common/caulk";
 }
 

@@ -570,8 +570,8 @@ TEST_F(ExportMapCommand, WarnsWhatKeepsTheMapFromPlayingAndFindsTheSky) {
     EXPECT_NE(dark.err.find("the map will be dark"), std::string::npos) << dark.err;
     EXPECT_NE(testutil::ReadFile(map).find(") common/caulk 0 0 0 0.500000"), std::string::npos);
 
-    fs::create_directories(dir / "baseq3x" / "scripts");
-    testutil::WriteFile(dir / "baseq3x" / "scripts" / "sky.shader", "skies/q3dm0\n{\n}\n");
+    fs::create_directories(dir / "baseq3" / "scripts");
+    testutil::WriteFile(dir / "baseq3" / "scripts" / "sky.shader", "skies/q3dm0\n{\n}\n");
     auto lit = Export({"--skybox", "--player-start", "0", "0"});
     ASSERT_EQ(lit.status, 0) << lit.err;
     EXPECT_EQ(lit.err.find("warning"), std::string::npos) << lit.err;

@@ -1,4 +1,5 @@
 #include "mapio/GameShaders.h"
+#include "testutil/Pk3Writer.h"
 #include "testutil/TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -15,23 +16,33 @@ TEST(GameShaders, NamesStandOutsideEveryBlock) {
               (std::vector<std::string>{"skies/q3dm0", "textures/a/b"}));
 }
 
-TEST(GameShaders, SkyFoundInTheWorkFolderOrTheBaseFolderBesideIt) {
+// The sky is looked up in every source of the game files: loose scripts of the work folder, and the
+// base game beside it with its archives (OpenArena keeps skies/ in pak0.pk3).
+TEST(GameShaders, SkyFoundInTheWorkFolderOrTheBaseGameAndItsArchives) {
     testutil::TempDir game;
     const fs::path work = game / "mymod", base = game / "baseoa";
     fs::create_directories(work / "scripts");
     fs::create_directories(base / "scripts");
     testutil::WriteFile(base / "scripts" / "other.shader", "skies/other { }");
-    EXPECT_FALSE(moraine::GameHasShader(work.string(), "skies/q3dm0"));
-    EXPECT_EQ(moraine::DefaultSkyShader(work.string(), false), "common/caulk");
+    const auto sky = [&] {
+        moraine::Vfs files;
+        std::vector<std::string> warnings;
+        files.OpenGame(work, {}, warnings);
+        return std::pair{moraine::GameHasShader(files, "skies/q3dm0"),
+                         moraine::DefaultSkyShader(files, false)};
+    };
+    EXPECT_EQ(sky(), std::pair(false, std::string("common/caulk")));
     // IsQuake3 keeps naming the Quake III sky.
-    EXPECT_EQ(moraine::DefaultSkyShader(work.string(), true), "skies/q3dm0");
+    EXPECT_EQ(moraine::DefaultSkyShader(moraine::Vfs(), true), "skies/q3dm0");
 
-    testutil::WriteFile(base / "scripts" / "sky.shader", "SKIES/Q3DM0\n{\n}\n");
-    EXPECT_TRUE(moraine::GameHasShader(work.string(), "skies/q3dm0"));
-    EXPECT_EQ(moraine::DefaultSkyShader(work.string() + "/", false), "skies/q3dm0");
-    fs::remove(base / "scripts" / "sky.shader");
+    testutil::WritePk3(base / "pak0.pk3", {{"Scripts/Sky.SHADER", "SKIES/Q3DM0\n{\n}\n"}});
+    EXPECT_EQ(sky(), std::pair(true, std::string("skies/q3dm0")));
+    fs::remove(base / "pak0.pk3");
     testutil::WriteFile(work / "scripts" / "mine.shader", "skies/q3dm0 { }");
-    EXPECT_EQ(moraine::DefaultSkyShader(work.string(), false), "skies/q3dm0");
+    EXPECT_EQ(sky(), std::pair(true, std::string("skies/q3dm0")));
+    // A shader list naming other scripts does not hide a script from the lookup.
+    testutil::WriteFile(work / "scripts" / "shaderlist.txt", "other\n");
+    EXPECT_EQ(sky(), std::pair(true, std::string("skies/q3dm0")));
 }
 
 } // namespace
