@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <string>
 
 namespace moraine {
@@ -25,13 +26,19 @@ const char* kVertexShader = R"(
 in vec3 a_pos;
 in vec2 a_tex;
 in float a_index;
+in uvec4 a_tri;
+in float a_flatHeight;
 uniform float u_maxHeight;
-uniform int u_vertsX;
+uniform int u_vertsX, u_vertices;
 uniform samplerBuffer u_palette;
 #if MODE == 2 || MODE == 4
 out vec2 v_tex;
 out float v_index;
 out float v_index2;
+#endif
+#if MODE == 1 || MODE == 2 || MODE == 4
+flat out uvec4 v_tri;
+flat out float v_flatGrey;
 #endif
 #if FRAME != 0
 out vec2 v_cell;
@@ -39,7 +46,12 @@ out vec2 v_cell;
 void main() {
     gl_Position = gl_ModelViewProjectionMatrix * vec4(a_pos, 1.0);
 #if FRAME != 0
-    v_cell = vec2(float(gl_VertexID % u_vertsX), float(gl_VertexID / u_vertsX));
+    int vertex = gl_VertexID % u_vertices;
+    v_cell = vec2(float(vertex % u_vertsX), float(vertex / u_vertsX));
+#endif
+#if MODE == 1 || MODE == 2 || MODE == 4
+    v_tri = a_tri;
+    v_flatGrey = a_flatHeight / u_maxHeight;
 #endif
 #if MODE == 2 || MODE == 4
     v_tex = a_tex;
@@ -53,16 +65,20 @@ void main() {
 }
 )";
 
-// The triangle's sorted corner indices come from a buffer by primitive number; a corner's share of one
-// index is recovered from the interpolated index (and its square when three indices meet).
+// The triangle's sorted corner indices and colour class come flat from its provoking vertex; a corner's
+// share of one index is recovered from the interpolated index (and its square when three indices meet).
 const char* kFragmentShader = R"(
 uniform samplerBuffer u_palette;
-uniform usamplerBuffer u_tris;
+uniform bool u_smooth;
 uniform sampler2DArray u_textures;
 uniform usampler2D u_cells;
 uniform vec3 u_class[3];
 uniform vec4 u_colour;
 uniform bool u_smoothLines;
+#if MODE == 1 || MODE == 2 || MODE == 4
+flat in uvec4 v_tri;
+flat in float v_flatGrey;
+#endif
 #if MODE == 2 || MODE == 4
 in vec2 v_tex;
 in float v_index;
@@ -104,11 +120,11 @@ void main() {
 #if MODE == 0 || MODE == 3
     vec3 c = gl_Color.rgb;
 #elif MODE == 1
-    uint k = texelFetch(u_tris, gl_PrimitiveID).w;
-    vec3 c = k != 0u ? u_class[max(k, 1u) - 1u] : gl_Color.rgb;
+    uint k = v_tri.w;
+    vec3 c = k != 0u ? u_class[max(k, 1u) - 1u] : u_smooth ? gl_Color.rgb : vec3(v_flatGrey);
 #else
     // Two texture reads chosen by weights rather than by branches.
-    uvec4 t = texelFetch(u_tris, gl_PrimitiveID);
+    uvec4 t = v_tri;
 #if MODE == 2
     // The repeated index (always the middle one) under the other one; three indices draw black.
     uint under = t.y, over = t.y == t.z ? t.x : t.z;
@@ -189,6 +205,8 @@ bool TerrainRenderer::Initialise(std::string& error) {
             m_gl.glBindAttribLocation(p.id, 0, "a_pos");
             m_gl.glBindAttribLocation(p.id, 1, "a_tex");
             m_gl.glBindAttribLocation(p.id, 2, "a_index");
+            m_gl.glBindAttribLocation(p.id, 3, "a_tri");
+            m_gl.glBindAttribLocation(p.id, 4, "a_flatHeight");
             m_gl.glLinkProgram(p.id);
             m_gl.glDeleteShader(vs);
             m_gl.glDeleteShader(fs);
@@ -204,10 +222,11 @@ bool TerrainRenderer::Initialise(std::string& error) {
             m_gl.glUseProgram(p.id);
             m_gl.glUniform1i(m_gl.glGetUniformLocation(p.id, "u_textures"), 0);
             m_gl.glUniform1i(m_gl.glGetUniformLocation(p.id, "u_palette"), 1);
-            m_gl.glUniform1i(m_gl.glGetUniformLocation(p.id, "u_tris"), 2);
             m_gl.glUniform1i(m_gl.glGetUniformLocation(p.id, "u_cells"), 3);
             p.maxHeight = m_gl.glGetUniformLocation(p.id, "u_maxHeight");
             p.vertsX = m_gl.glGetUniformLocation(p.id, "u_vertsX");
+            p.vertices = m_gl.glGetUniformLocation(p.id, "u_vertices");
+            p.smooth = m_gl.glGetUniformLocation(p.id, "u_smooth");
             p.classes = m_gl.glGetUniformLocation(p.id, "u_class");
             p.colour = m_gl.glGetUniformLocation(p.id, "u_colour");
             p.smoothLines = m_gl.glGetUniformLocation(p.id, "u_smoothLines");
@@ -215,14 +234,14 @@ bool TerrainRenderer::Initialise(std::string& error) {
     m_gl.glUseProgram(0);
     m_program = m_programs[0][0].id;
 
-    unsigned buffers[7];
-    m_gl.glGenBuffers(7, buffers);
+    unsigned buffers[8];
+    m_gl.glGenBuffers(8, buffers);
     m_positions = buffers[0], m_texCoords = buffers[1], m_indices = buffers[2], m_elements = buffers[3];
-    m_lines = buffers[4], m_triangleBuffer = buffers[5], m_paletteBuffer = buffers[6];
-    unsigned textures[4];
-    m_gl.glGenTextures(4, textures);
-    m_triangleTexture = textures[0], m_paletteTexture = textures[1], m_textureArray = textures[2];
-    m_cellTexture = textures[3];
+    m_lines = buffers[4], m_triangleBuffer = buffers[5], m_paletteBuffer = buffers[6],
+    m_provoked = buffers[7];
+    unsigned textures[3];
+    m_gl.glGenTextures(3, textures);
+    m_paletteTexture = textures[0], m_textureArray = textures[1], m_cellTexture = textures[2];
     m_rebuild = true;
     m_paletteTextures.clear();
     return true;
@@ -235,11 +254,11 @@ void TerrainRenderer::Release() {
             p = Program();
         }
     if (!m_program) return;
-    const unsigned buffers[7] = {m_positions, m_texCoords,      m_indices,      m_elements,
-                                 m_lines,     m_triangleBuffer, m_paletteBuffer};
-    m_gl.glDeleteBuffers(7, buffers);
-    const unsigned textures[4] = {m_triangleTexture, m_paletteTexture, m_textureArray, m_cellTexture};
-    m_gl.glDeleteTextures(4, textures);
+    const unsigned buffers[8] = {m_positions, m_texCoords,      m_indices,       m_elements,
+                                 m_lines,     m_triangleBuffer, m_paletteBuffer, m_provoked};
+    m_gl.glDeleteBuffers(8, buffers);
+    const unsigned textures[3] = {m_paletteTexture, m_textureArray, m_cellTexture};
+    m_gl.glDeleteTextures(3, textures);
     m_program = 0;
 }
 
@@ -288,7 +307,8 @@ void TerrainRenderer::Rebuild(Document& document) {
     m_vertsX = grid.vertsX(), m_vertsY = grid.vertsY();
     m_cellsX = grid.cellsX(), m_cellsY = grid.cellsY();
     m_triangles = grid.triangleCount();
-    const size_t vertices = static_cast<size_t>(grid.vertexCount());
+    // Two copies of every vertex: the second one provokes a triangle of the cell south-west of it.
+    const size_t vertices = 2 * static_cast<size_t>(grid.vertexCount());
     m_gl.glBindBuffer(GL_ARRAY_BUFFER, m_positions);
     m_gl.glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices * 3 * sizeof(float)), nullptr,
                       GL_DYNAMIC_DRAW);
@@ -300,6 +320,9 @@ void TerrainRenderer::Rebuild(Document& document) {
                       GL_DYNAMIC_DRAW);
     m_gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
     m_gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_elements);
+    m_gl.glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(size_t(m_triangles) * 3 * 4), nullptr,
+                      GL_STATIC_DRAW);
+    m_gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_provoked);
     m_gl.glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(size_t(m_triangles) * 3 * 4), nullptr,
                       GL_STATIC_DRAW);
     m_gl.glBindTexture(GL_TEXTURE_2D, m_cellTexture);
@@ -326,13 +349,10 @@ void TerrainRenderer::Rebuild(Document& document) {
     m_gl.glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(lines.size() * 4), lines.data(),
                       GL_STATIC_DRAW);
     m_gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-    m_gl.glBindBuffer(GL_TEXTURE_BUFFER, m_triangleBuffer);
-    m_gl.glBufferData(GL_TEXTURE_BUFFER, static_cast<GLsizeiptr>(size_t(m_triangles) * 4 * sizeof(uint16_t)),
-                      nullptr, GL_DYNAMIC_DRAW);
-    m_gl.glBindBuffer(GL_TEXTURE_BUFFER, 0);
-    m_gl.glBindTexture(GL_TEXTURE_BUFFER, m_triangleTexture);
-    m_gl.glTexBuffer(GL_TEXTURE_BUFFER, GL_RGBA16UI, m_triangleBuffer);
-    m_gl.glBindTexture(GL_TEXTURE_BUFFER, 0);
+    m_gl.glBindBuffer(GL_ARRAY_BUFFER, m_triangleBuffer);
+    m_gl.glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices * sizeof(ProvokedTriangle)), nullptr,
+                      GL_DYNAMIC_DRAW);
+    m_gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
 
     m_rebuild = false;
     m_whole = 0;
@@ -365,10 +385,8 @@ void TerrainRenderer::UploadPositions(Document& document, int first, int last) {
             out[k++] = heights[c + r * m_vertsX];
         }
     }
-    m_gl.glBindBuffer(GL_ARRAY_BUFFER, m_positions);
-    m_gl.glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(size_t(first) * size_t(m_vertsX) * 12),
-                         static_cast<GLsizeiptr>(out.size() * sizeof(float)), out.data());
-    m_gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
+    UploadBothCopies(m_positions, size_t(first) * size_t(m_vertsX) * 12, out.size() * sizeof(float),
+                     out.data(), 12);
     // Wires and Flat grey by height over the preview's highest point, as the grid's vertex colours do.
     float m = 0.0f;
     const int count = grid.vertexCount();
@@ -376,7 +394,7 @@ void TerrainRenderer::UploadPositions(Document& document, int first, int last) {
         m = i == 0 ? heights[0] : std::max(m, heights[i]);
     m_maxHeight = m == 0.0f ? 1.0f : m;
     m_stats.rowsUploaded += last - first + 1;
-    m_stats.bytesUploaded += out.size() * sizeof(float);
+    m_stats.bytesUploaded += 2 * out.size() * sizeof(float); // both copies
 }
 
 void TerrainRenderer::UploadTexCoords(Document& document) {
@@ -393,10 +411,8 @@ void TerrainRenderer::UploadTexCoords(Document& document) {
                 out[k++] = r < m_cellsY ? f.t0 : f.t1;
             }
     }
-    m_gl.glBindBuffer(GL_ARRAY_BUFFER, m_texCoords);
-    m_gl.glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(out.size() * sizeof(float)), out.data());
-    m_gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
-    m_stats.bytesUploaded += out.size() * sizeof(float);
+    UploadBothCopies(m_texCoords, 0, out.size() * sizeof(float), out.data(), 8);
+    m_stats.bytesUploaded += 2 * out.size() * sizeof(float); // both copies
 }
 
 void TerrainRenderer::UploadIndices(Document& document, int first, int last) {
@@ -409,48 +425,73 @@ void TerrainRenderer::UploadIndices(Document& document, int first, int last) {
             const int index = grid.GetAlphaIndex(c, r);
             out[k++] = static_cast<float>(index >= 0 && index < kNoIndex ? index : kNoIndex);
         }
-    m_gl.glBindBuffer(GL_ARRAY_BUFFER, m_indices);
-    m_gl.glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(size_t(first) * size_t(m_vertsX) * 4),
-                         static_cast<GLsizeiptr>(out.size() * sizeof(float)), out.data());
+    UploadBothCopies(m_indices, size_t(first) * size_t(m_vertsX) * 4, out.size() * sizeof(float), out.data(),
+                     4);
+    m_stats.bytesUploaded += 2 * out.size() * sizeof(float); // both copies
+}
+
+void TerrainRenderer::UploadBothCopies(unsigned buffer, size_t offset, size_t bytes, const void* data,
+                                       size_t stride) {
+    m_gl.glBindBuffer(GL_ARRAY_BUFFER, buffer);
+    for (size_t copy = 0; copy < 2; ++copy)
+        m_gl.glBufferSubData(
+            GL_ARRAY_BUFFER,
+            static_cast<GLintptr>(offset + copy * size_t(m_vertsX) * size_t(m_vertsY) * stride),
+            static_cast<GLsizeiptr>(bytes), data);
     m_gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
-    m_stats.bytesUploaded += out.size() * sizeof(float);
 }
 
 void TerrainRenderer::UploadTriangles(Document& document, int firstCell, int lastCell) {
     CTerrainGrid& grid = document.grid();
-    const int firstTri = 2 * firstCell * m_cellsX, endTri = 2 * (lastCell + 1) * m_cellsX;
-    std::vector<uint16_t>& out = m_shortScratch;
-    out.resize(static_cast<size_t>(endTri - firstTri) * 4);
+    const float* heights = grid.HeightBuffer(1);
     const bool showFlat = grid.showFlat(), showSteep = grid.showSteep(), showExcluded = grid.showExcluded();
     m_anyClass = showFlat || showSteep || showExcluded;
-    size_t k = 0;
-    for (int t = firstTri; t < endTri; ++t) {
-        int v[3];
-        grid.TriangleVertices(t, v);
-        std::array<int, 3> idx;
-        for (int c = 0; c < 3; ++c) {
-            const int i = grid.GetAlphaIndex(v[c]);
-            idx[static_cast<size_t>(c)] = i >= 0 && i < kNoIndex ? i : kNoIndex;
-        }
-        std::sort(idx.begin(), idx.end());
-        const CGridTriangle* tri = grid.GetTriangle(t);
-        uint16_t cls = 0;
-        if (showExcluded && tri->IsExcluded())
-            cls = 3;
-        else if (showSteep && tri->IsSteep())
-            cls = 2;
-        else if (showFlat && tri->IsFlat())
-            cls = 1;
-        out[k++] = static_cast<uint16_t>(idx[0]);
-        out[k++] = static_cast<uint16_t>(idx[1]);
-        out[k++] = static_cast<uint16_t>(idx[2]);
-        out[k++] = cls;
-    }
-    m_gl.glBindBuffer(GL_TEXTURE_BUFFER, m_triangleBuffer);
-    m_gl.glBufferSubData(GL_TEXTURE_BUFFER, static_cast<GLintptr>(size_t(firstTri) * 8),
-                         static_cast<GLsizeiptr>(out.size() * sizeof(uint16_t)), out.data());
-    m_gl.glBindBuffer(GL_TEXTURE_BUFFER, 0);
-    m_stats.bytesUploaded += out.size() * sizeof(uint16_t);
+    // The first triangle of cell (c, r) is provoked by the first copy of vertex (c, r), the second by the
+    // second copy of vertex (c + 1, r + 1): the first copies of rows firstCell..lastCell and the second
+    // copies of the rows above them.
+    const size_t rows = static_cast<size_t>(lastCell - firstCell + 1), width = static_cast<size_t>(m_vertsX);
+    std::vector<ProvokedTriangle>& out = m_provokedScratch;
+    out.assign(2 * rows * width, ProvokedTriangle());
+    ProvokedTriangle* second = out.data() + rows * width;
+    for (int r = firstCell; r <= lastCell; ++r)
+        for (int c = 0; c < m_cellsX; ++c)
+            for (int half = 0; half < 2; ++half) {
+                const int t = 2 * (c + r * m_cellsX) + half;
+                int v[3];
+                grid.TriangleVertices(t, v);
+                std::array<int, 3> idx;
+                for (int k = 0; k < 3; ++k) {
+                    const int i = grid.GetAlphaIndex(v[k]);
+                    idx[static_cast<size_t>(k)] = i >= 0 && i < kNoIndex ? i : kNoIndex;
+                }
+                std::sort(idx.begin(), idx.end());
+                const CGridTriangle* tri = grid.GetTriangle(t);
+                uint16_t cls = 0;
+                if (showExcluded && tri->IsExcluded())
+                    cls = 3;
+                else if (showSteep && tri->IsSteep())
+                    cls = 2;
+                else if (showFlat && tri->IsFlat())
+                    cls = 1;
+                const size_t row = static_cast<size_t>(r - firstCell);
+                ProvokedTriangle& p = half == 0 ? out[row * width + static_cast<size_t>(c)]
+                                                : second[row * width + static_cast<size_t>(c) + 1];
+                p.sorted[0] = static_cast<uint16_t>(idx[0]);
+                p.sorted[1] = static_cast<uint16_t>(idx[1]);
+                p.sorted[2] = static_cast<uint16_t>(idx[2]);
+                p.colourClass = cls;
+                // Flat shading takes the colour of the triangle's last corner.
+                p.flatHeight = heights[v[2]];
+            }
+    const size_t stride = sizeof(ProvokedTriangle), copy = width * static_cast<size_t>(m_vertsY) * stride;
+    m_gl.glBindBuffer(GL_ARRAY_BUFFER, m_triangleBuffer);
+    m_gl.glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(size_t(firstCell) * width * stride),
+                         static_cast<GLsizeiptr>(rows * width * stride), out.data());
+    m_gl.glBufferSubData(GL_ARRAY_BUFFER,
+                         static_cast<GLintptr>(copy + size_t(firstCell + 1) * width * stride),
+                         static_cast<GLsizeiptr>(rows * width * stride), second);
+    m_gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
+    m_stats.bytesUploaded += out.size() * stride;
 }
 
 void TerrainRenderer::UploadTopology(Document& document, int firstCell, int lastCell) {
@@ -468,7 +509,23 @@ void TerrainRenderer::UploadTopology(Document& document, int firstCell, int last
     m_gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_elements);
     m_gl.glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLintptr>(size_t(firstTri) * 12),
                          static_cast<GLsizeiptr>(out.size() * 4), out.data());
-    m_stats.bytesUploaded += out.size() * 4;
+    m_stats.bytesUploaded += 2 * out.size() * 4;
+    // The same triangles turned (the winding kept) to end on their provoking copy: the south-west corner
+    // for the first triangle of a cell, the second copy of the north-east corner for the second.
+    const uint32_t vertexCount = static_cast<uint32_t>(m_vertsX) * static_cast<uint32_t>(m_vertsY);
+    for (int t = firstTri; t < endTri; ++t) {
+        uint32_t* corners = &out[static_cast<size_t>(t - firstTri) * 3];
+        const int cell = t / 2;
+        const int col = cell % m_cellsX, row = cell / m_cellsX;
+        const uint32_t target = (t & 1) == 0 ? static_cast<uint32_t>(col + row * m_vertsX)
+                                             : static_cast<uint32_t>(col + 1 + (row + 1) * m_vertsX);
+        for (int turn = 0; turn < 2 && corners[2] != target; ++turn)
+            std::rotate(corners, corners + 1, corners + 3);
+        if (t & 1) corners[2] += vertexCount;
+    }
+    m_gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_provoked);
+    m_gl.glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLintptr>(size_t(firstTri) * 12),
+                         static_cast<GLsizeiptr>(out.size() * 4), out.data());
     m_gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     // Which way each cell's diagonal runs, for the triangle frame.
     std::vector<uint8_t> rising(static_cast<size_t>(endTri - firstTri) / 2);
@@ -566,11 +623,17 @@ void TerrainRenderer::BindAttributes() {
     m_gl.glBindBuffer(GL_ARRAY_BUFFER, m_indices);
     m_gl.glVertexAttribPointer(2, 1, GL_FLOAT, GL_FALSE, 0, nullptr);
     m_gl.glEnableVertexAttribArray(2);
+    m_gl.glBindBuffer(GL_ARRAY_BUFFER, m_triangleBuffer);
+    m_gl.glVertexAttribIPointer(3, 4, GL_UNSIGNED_SHORT, sizeof(ProvokedTriangle), nullptr);
+    m_gl.glEnableVertexAttribArray(3);
+    m_gl.glVertexAttribPointer(4, 1, GL_FLOAT, GL_FALSE, sizeof(ProvokedTriangle),
+                               reinterpret_cast<const void*>(offsetof(ProvokedTriangle, flatHeight)));
+    m_gl.glEnableVertexAttribArray(4);
     m_gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
 void TerrainRenderer::UnbindAttributes() {
-    for (unsigned i = 0; i < 3; ++i)
+    for (unsigned i = 0; i < 5; ++i)
         m_gl.glDisableVertexAttribArray(i);
     m_gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
 }
@@ -580,6 +643,8 @@ void TerrainRenderer::Use(int mode, int frame, const TerrainStyle& style) {
     m_gl.glUseProgram(p.id);
     m_gl.glUniform1f(p.maxHeight, m_maxHeight);
     m_gl.glUniform1i(p.vertsX, m_vertsX);
+    m_gl.glUniform1i(p.vertices, std::max(1, m_vertsX * m_vertsY));
+    m_gl.glUniform1i(p.smooth, style.smoothShading ? 1 : 0);
     m_gl.glUniform3fv(p.classes, 3, &style.classColours[0][0]);
     m_gl.glUniform4fv(p.colour, 1, style.overlay);
     m_gl.glUniform1i(p.smoothLines, style.smoothLines ? 1 : 0);
@@ -591,8 +656,6 @@ void TerrainRenderer::Draw(const TerrainStyle& style) {
     m_gl.glBindTexture(GL_TEXTURE_2D_ARRAY, m_textureArray);
     m_gl.glActiveTexture(GL_TEXTURE1);
     m_gl.glBindTexture(GL_TEXTURE_BUFFER, m_paletteTexture);
-    m_gl.glActiveTexture(GL_TEXTURE2);
-    m_gl.glBindTexture(GL_TEXTURE_BUFFER, m_triangleTexture);
     m_gl.glActiveTexture(GL_TEXTURE3);
     m_gl.glBindTexture(GL_TEXTURE_2D, m_cellTexture);
     m_gl.glActiveTexture(GL_TEXTURE0);
@@ -608,8 +671,10 @@ void TerrainRenderer::Draw(const TerrainStyle& style) {
         // The frame is drawn by the terrain's own fragments: two million lines cost a software renderer
         // more than the triangles under them.
         Use(mode, std::clamp(style.frame, 0, kFrames - 1), style);
-        glShadeModel(style.smoothShading || mode == 2 || mode == 4 ? GL_SMOOTH : GL_FLAT);
-        m_gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_elements);
+        // The modes that read their triangle's data draw the turned triangles and shade flat themselves.
+        const bool provoked = mode == 1 || mode == 2 || mode == 4;
+        glShadeModel(style.smoothShading || provoked ? GL_SMOOTH : GL_FLAT);
+        m_gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, provoked ? m_provoked : m_elements);
         m_gl.glDrawElements(GL_TRIANGLES, m_triangles * 3, GL_UNSIGNED_INT, nullptr);
     }
     UnbindAttributes();

@@ -90,13 +90,15 @@ private:
     void UploadTriangles(Document& document, int firstCell, int lastCell);
     void UploadTopology(Document& document, int firstCell, int lastCell);
     void UploadPalette(Document& document);
+    void UploadBothCopies(unsigned buffer, size_t offset, size_t bytes, const void* data, size_t stride);
     void BindAttributes();
     void UnbindAttributes();
 
     QOpenGLExtraFunctions m_gl;
     struct Program {
         unsigned id = 0;
-        int maxHeight = -1, vertsX = -1, classes = -1, colour = -1, smoothLines = -1;
+        int maxHeight = -1, vertsX = -1, vertices = -1, smooth = -1, classes = -1, colour = -1,
+            smoothLines = -1;
     };
     static constexpr int kModes = 5, kFrames = 3;
     void Use(int mode, int frame, const TerrainStyle& style);
@@ -104,8 +106,9 @@ private:
     std::string m_fragmentPrefix;
     unsigned m_program = 0; // set once every program is built
     unsigned m_positions = 0, m_texCoords = 0, m_indices = 0;
-    unsigned m_elements = 0, m_lines = 0;
-    unsigned m_triangleBuffer = 0, m_triangleTexture = 0;
+    // The triangles as the grid lists them, and turned to end on the vertex copy that provokes them.
+    unsigned m_elements = 0, m_provoked = 0, m_lines = 0;
+    unsigned m_triangleBuffer = 0; // per vertex copy: the triangle it provokes
     unsigned m_paletteBuffer = 0, m_paletteTexture = 0;
     unsigned m_textureArray = 0;
     unsigned m_cellTexture = 0; // per cell: 1 where the diagonal runs south-west to north-east
@@ -122,8 +125,15 @@ private:
     std::vector<uint32_t> m_paletteColours;
 
     std::vector<float> m_floatScratch;
-    std::vector<uint16_t> m_shortScratch;
     std::vector<uint32_t> m_uintScratch;
+    // What a triangle's fragments need from the whole triangle, flat from the vertex that provokes it:
+    // a software renderer pays dearly for reading it by primitive number instead.
+    struct ProvokedTriangle {
+        uint16_t sorted[3] = {0, 0, 0}; // palette indices of the corners, lowest first
+        uint16_t colourClass = 0;       // 0 none, 1 flat, 2 steep, 3 excluded
+        float flatHeight = 0;           // height of the last corner, for flat shading
+    };
+    std::vector<ProvokedTriangle> m_provokedScratch;
     TerrainUploadStats m_stats;
 };
 

@@ -186,6 +186,34 @@ TEST_F(TerrainViewTest, CompiledBlendsAtATwoIndexEdgeAndShowsThreeIndexCorners) 
     ExpectColour(Pixel(p.x(), p.y()), 0, 0, 0);
 }
 
+TEST_F(TerrainViewTest, ColourClassesAndFlatShadingReachBothTrianglesOfEveryCell) {
+    settings.FlatTriangleColor = CVector3(1.0f, 0.5f, 0.0f);
+    view->setRenderMode(TerrainView::Flat);
+    const CTerrainGrid& grid = document.grid();
+    // Points in both triangles of cells across the grid, whichever way their diagonals run.
+    std::vector<QPoint> points;
+    for (int cell : {1, grid.cellsX() / 2, grid.cellsX() - 1}) // clear of the raised vertex 0
+        for (const auto& [fx, fy] : {std::pair{0.2f, 0.5f}, {0.8f, 0.5f}, {0.5f, 0.2f}, {0.5f, 0.8f}}) {
+            const float x = grid.GetColumnX(cell) + fx * (grid.GetColumnX(cell + 1) - grid.GetColumnX(cell));
+            const float y = grid.GetRowY(cell) + fy * (grid.GetRowY(cell + 1) - grid.GetRowY(cell));
+            points.push_back(ToScreen({x, y, 100}));
+        }
+    const struct {
+        bool smooth, flatClass;
+        int r, g, b;
+    } cases[] = {{true, false, 128, 128, 128},
+                 {false, false, 128, 128, 128},
+                 {true, true, 255, 128, 0},
+                 {false, true, 255, 128, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "smooth " << c.smooth << " flat class " << c.flatClass);
+        view->setSmoothShading(c.smooth);
+        if (document.grid().showFlat() != c.flatClass) document.ToggleShowFlat();
+        for (const QPoint& p : points)
+            ExpectColour(Pixel(p.x(), p.y()), c.r, c.g, c.b);
+    }
+}
+
 TEST_F(TerrainViewTest, FramesBlendTheOverlayOnTheirLinesOnly) {
     settings.OverlayFrameColor3D = moraine::PackColour(255, 0, 0);
     settings.OverlayFrameTransparency3D = 255;
