@@ -107,8 +107,12 @@ vec3 framed(vec3 c) {
 #if FRAME == 2
     // A cell's diagonal runs north-west to south-east (column + row whole) or south-west to north-east
     // (column - row whole).
+#if MODE == 1 || MODE == 2 || MODE == 4
+    bool rising = (v_tri.w & 4u) != 0u;
+#else
     ivec2 cell = clamp(ivec2(floor(v_cell)), ivec2(0), textureSize(u_cells, 0) - 1);
     bool rising = texelFetch(u_cells, cell, 0).r != 0u;
+#endif
     keep *= uncovered(rising ? v_cell.x - v_cell.y : v_cell.x + v_cell.y);
 #endif
     return mix(u_colour.rgb, c, keep);
@@ -120,7 +124,7 @@ void main() {
 #if MODE == 0 || MODE == 3
     vec3 c = gl_Color.rgb;
 #elif MODE == 1
-    uint k = v_tri.w;
+    uint k = v_tri.w & 3u;
     vec3 c = k != 0u ? u_class[max(k, 1u) - 1u] : u_smooth ? gl_Color.rgb : vec3(v_flatGrey);
 #else
     // Two texture reads chosen by weights rather than by branches.
@@ -132,7 +136,8 @@ void main() {
     float a = clamp((v_index - float(under)) / (span == 0.0 ? 1.0 : span), 0.0, 1.0);
     float keep = t.x != t.y && t.y != t.z ? 0.0 : 1.0;
     vec3 c = (look(under) * ((1.0 - a) * (1.0 - a)) + look(over) * a) * keep;
-    c *= t.w != 0u ? u_class[max(t.w, 1u) - 1u] : vec3(1.0);
+    uint k = t.w & 3u;
+    c *= k != 0u ? u_class[max(k, 1u) - 1u] : vec3(1.0);
 #else
     // The highest index over the lowest, with the highest index's share at each corner.
     float lo = float(t.x), mid = float(t.y), hi = float(t.z);
@@ -479,7 +484,8 @@ void TerrainRenderer::UploadTriangles(Document& document, int firstCell, int las
                 p.sorted[0] = static_cast<uint16_t>(idx[0]);
                 p.sorted[1] = static_cast<uint16_t>(idx[1]);
                 p.sorted[2] = static_cast<uint16_t>(idx[2]);
-                p.colourClass = cls;
+                // The way of the cell's diagonal rides along for the triangle frame.
+                p.colourClass = static_cast<uint16_t>(cls | (grid.GetFace(c, r).diagonal != 0 ? 4 : 0));
                 // Flat shading takes the colour of the triangle's last corner.
                 p.flatHeight = heights[v[2]];
             }

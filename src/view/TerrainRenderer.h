@@ -130,7 +130,7 @@ private:
     // a software renderer pays dearly for reading it by primitive number instead.
     struct ProvokedTriangle {
         uint16_t sorted[3] = {0, 0, 0}; // palette indices of the corners, lowest first
-        uint16_t colourClass = 0;       // 0 none, 1 flat, 2 steep, 3 excluded
+        uint16_t colourClass = 0;       // 0 none, 1 flat, 2 steep, 3 excluded; + 4 diagonal rising
         float flatHeight = 0;           // height of the last corner, for flat shading
     };
     std::vector<ProvokedTriangle> m_provokedScratch;

@@ -226,23 +226,29 @@ TEST_F(TerrainViewTest, FramesBlendTheOverlayOnTheirLinesOnly) {
     const QPoint line = ToScreen({x, y, 100}), middle = ToScreen({x + w / 2, y, 100}),
                  aside = ToScreen({x + w / 2, y - h / 4, 100});
     ASSERT_GE(middle.x() - line.x(), 6); // lines a pixel wide leave room between them
+    // Flat draws grey under the frame; Texture, with no palette, draws black.
     const struct {
-        int frame;
+        int mode, frame;
         QPoint at;
         bool red;
-    } cases[] = {{TerrainView::QuadFrame, line, true},
-                 {TerrainView::QuadFrame, middle, false},
-                 {TerrainView::TrisFrame, middle, true},
-                 {TerrainView::TrisFrame, aside, false},
-                 {TerrainView::NoFrame, line, false}};
+    } cases[] = {{TerrainView::Flat, TerrainView::QuadFrame, line, true},
+                 {TerrainView::Flat, TerrainView::QuadFrame, middle, false},
+                 {TerrainView::Flat, TerrainView::TrisFrame, middle, true},
+                 {TerrainView::Flat, TerrainView::TrisFrame, aside, false},
+                 {TerrainView::Flat, TerrainView::NoFrame, line, false},
+                 {TerrainView::Texture, TerrainView::TrisFrame, middle, true},
+                 {TerrainView::Texture, TerrainView::TrisFrame, aside, false}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "frame " << c.frame << " at " << c.at.x() << "," << c.at.y());
+        SCOPED_TRACE(testing::Message()
+                     << "mode " << c.mode << " frame " << c.frame << " at " << c.at.x() << "," << c.at.y());
+        view->setRenderMode(c.mode);
         view->setFrameMode(c.frame);
         const QColor pixel = Pixel(c.at.x(), c.at.y());
+        const int base = c.mode == TerrainView::Flat ? 128 : 0;
         if (c.red) {
             EXPECT_GT(pixel.red(), pixel.green() + 60);
         } else {
-            ExpectColour(pixel, 128, 128, 128);
+            ExpectColour(pixel, base, base, base);
         }
     }
 }
