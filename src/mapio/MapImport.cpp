@@ -6,7 +6,7 @@
 #include "common/TextScanner.h"
 #include "common/Vfs.h"
 #include "mapio/GameScripts.h"
-#include "mapio/MapEntityEditor.h"
+#include "mapio/MapReader.h"
 #include "mapio/ShaderScriptReader.h"
 #include "mapio/TerrainImport.h"
 #include "terrain/TerrainGrid.h"
@@ -195,8 +195,11 @@ void PrepareWorldBrushes(CBrushList& brushes, const std::string& worldShadersIgn
 
 namespace {
 
+// The world is only shown: more brushes than a map compiler takes would cost memory, not help.
+constexpr int kMaxWorldBrushes = 65536;
+
 // A misc_model with a model and a readable origin ("x y z"); others are passed over with a note.
-void ReadModelEntity(CMapEntityEditor& editor, CMapImportResult& result) {
+void ReadModelEntity(const CMapReader& editor, CMapImportResult& result) {
     CTextBuffer model, origin;
     editor.GetValue("model", model);
     editor.GetValue("origin", origin);
@@ -256,16 +259,18 @@ bool ImportMap(const std::filesystem::path& path, const CMapImportOptions& optio
                CMapImportResult& result, std::string& error) {
     result = CMapImportResult();
     error.clear();
-    CMapEntityEditor editor;
+    // A map is read as a stream: an exported terrain of a large grid runs past a gigabyte.
+    CMapReader editor;
     if (!editor.Open(path)) {
         error = editor.GetError();
         return false;
     }
     int counter = 0;
     CTextBuffer classname, terrain, alphamap, shader, layers;
-    CBrushList work;
     // World brushes wait here, entity by entity, until the import cannot be refused any more.
     std::vector<std::unique_ptr<CBrushList>> worldParts;
+    int worldBrushes = 0;
+    bool worldCut = false;
     while (editor.NextEntity()) {
         editor.GetValue("classname", classname);
         editor.GetValue("terrain", terrain);
@@ -275,13 +280,23 @@ bool ImportMap(const std::filesystem::path& path, const CMapImportOptions& optio
             editor.GetValue("alphamap", alphamap);
             editor.GetValue("shader", shader);
             editor.GetValue("layers", layers);
-            work.ParseEntity(editor.GetEntityView());
+            // The brushes are parsed a piece at a time and only what the rebuild needs of them is kept.
+            CTerrainBrushSummary summary;
+            const bool read = editor.ForEachPiece([&summary](std::string_view piece) {
+                CBrushList some;
+                some.ParseEntity(piece);
+                for (const auto& brush : some)
+                    summary.Add(*brush);
+            });
+            if (!read) {
+                error = editor.GetError();
+                return false;
+            }
             std::string buildError;
             auto snapshot = [&] {
                 if (targets.undo) targets.undo->Push(targets.grid);
             };
-            GridRebuild rebuilt = RebuildGridFromBrushes(targets.grid, work, buildError, snapshot);
-            work.Clear();
+            GridRebuild rebuilt = RebuildGridFromSummary(targets.grid, summary, buildError, snapshot);
             // A terrain too large to edit is refused outright; one without usable brushes leaves the grid
             // alone and still brings its palette.
             if (rebuilt == GridRebuild::Refused) {
@@ -311,8 +326,31 @@ bool ImportMap(const std::filesystem::path& path, const CMapImportOptions& optio
             }
         } else if (options.importWorld &&
                    (classname == "worldspawn" || (classname == "func_group" && !isTerrain))) {
+            // In file order, then added to the list as a whole entity's parse adds them (the display
+            // colours follow the list order).
+            std::vector<std::unique_ptr<CBrush>> inOrder;
+            const bool read = editor.ForEachPiece([&](std::string_view piece) {
+                CBrushList some;
+                some.ParseEntity(piece);
+                std::vector<std::unique_ptr<CBrush>> parsed;
+                while (auto brush = some.RemoveHead())
+                    parsed.push_back(std::move(brush));
+                for (auto it = parsed.rbegin(); it != parsed.rend(); ++it) {
+                    if (worldBrushes >= kMaxWorldBrushes) {
+                        worldCut = true;
+                        break;
+                    }
+                    inOrder.push_back(std::move(*it));
+                    ++worldBrushes;
+                }
+            });
             auto part = std::make_unique<CBrushList>();
-            part->ParseEntity(editor.GetEntityView());
+            for (auto& brush : inOrder)
+                part->Add(std::move(brush));
+            if (!read) {
+                error = editor.GetError();
+                return false;
+            }
             if (part->GetCount() > 0) {
                 PrepareWorldBrushes(*part, options.worldShadersIgnore);
                 worldParts.push_back(std::move(part));
@@ -321,7 +359,15 @@ bool ImportMap(const std::filesystem::path& path, const CMapImportOptions& optio
         if (options.importModels && classname == "misc_model") ReadModelEntity(editor, result);
         if (isTerrain) ++counter;
     }
-    editor.Close(false);
+    // An entity that could not be read ends the walk early: the map is not what it claims.
+    if (!editor.GetError().empty()) {
+        error = editor.GetError();
+        return false;
+    }
+    editor.Close();
+    if (worldCut)
+        result.notes.push_back("The map's world holds more than " + std::to_string(kMaxWorldBrushes) +
+                               " brushes; only the first " + std::to_string(kMaxWorldBrushes) + " are shown");
     if (result.terrainRebuilt)
         for (auto& model : result.models)
             model.position = model.position - targets.grid.GetOrigin();

@@ -1,4 +1,4 @@
-#include "mapio/MapEntityEditor.h"
+#include "mapio/MapReader.h"
 #include "mapio/TerrainImport.h"
 
 std::string CMapInfo::InformationText() const {
@@ -8,7 +8,7 @@ std::string CMapInfo::InformationText() const {
 bool ReadMapInfo(const std::filesystem::path& path, CMapInfo& info, std::string& error) {
     info = CMapInfo();
     info.path = path;
-    CMapEntityEditor editor;
+    CMapReader editor;
     if (!editor.Open(path)) {
         error = editor.GetError();
         return false;
@@ -32,6 +32,9 @@ bool ReadMapInfo(const std::filesystem::path& path, CMapInfo& info, std::string&
             info.message = value.Str();
         }
     }
-    editor.Close(false);
+    if (!editor.GetError().empty()) {
+        error = editor.GetError();
+        return false;
+    }
     return true;
 }

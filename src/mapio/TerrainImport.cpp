@@ -97,46 +97,71 @@ bool BuildFromBrushes(CTerrainGrid& grid, const CBrushList& brushes, std::string
     return RebuildGridFromBrushes(grid, brushes, error, beforeChange) == GridRebuild::Built;
 }
 
+CTerrainBrushSummary::CTerrainBrushSummary() {
+    const float big = std::numeric_limits<float>::max();
+    mins = {big, big, big};
+    maxs = {-big, -big, -big};
+    lowest = std::numeric_limits<double>::infinity();
+}
+
+void CTerrainBrushSummary::Add(const CBrush& brush) {
+    if (brush.GetFaceCount() != 5) return;
+    CVector3 bmin, bmax;
+    if (!brush.GetBounds(bmin, bmax)) return;
+    if (!Finite(bmin) || !Finite(bmax)) {
+        nonFinite = true;
+        return;
+    }
+    ++brushes;
+    mins.Set(std::min(mins.x, bmin.x), std::min(mins.y, bmin.y), std::min(mins.z, bmin.z));
+    maxs.Set(std::max(maxs.x, bmax.x), std::max(maxs.y, bmax.y), std::max(maxs.z, bmax.z));
+    for (const CBrushFace& face : brush.GetFaces()) {
+        CVector3 n;
+        if (!face.ComputeNormal(n)) break;
+        if (!(n.z > kUpwardNormalZ)) continue;
+        for (int i = 0; i < face.GetVertexCount(); ++i)
+            lowest = std::min<double>(lowest, face.GetRingVertex(i).z);
+    }
+    Top top;
+    if (const CBrushFace* face = TopFace(brush); face && TopCorners(*face, top.corner)) {
+        if (tops.size() < kMaxTops)
+            tops.push_back(top);
+        else
+            tooMany = true;
+    }
+}
+
 GridRebuild RebuildGridFromBrushes(CTerrainGrid& grid, const CBrushList& brushes, std::string& error,
                                    const std::function<void()>& beforeChange) {
+    CTerrainBrushSummary summary;
+    for (const auto& brush : brushes)
+        summary.Add(*brush);
+    return RebuildGridFromSummary(grid, summary, error, beforeChange);
+}
+
+GridRebuild RebuildGridFromSummary(CTerrainGrid& grid, const CTerrainBrushSummary& summary,
+                                   std::string& error, const std::function<void()>& beforeChange) {
     error.clear();
-    const float big = std::numeric_limits<float>::max();
-    CVector3 mins{big, big, big}, maxs{-big, -big, -big};
-    double lowest = std::numeric_limits<double>::infinity();
-    std::vector<const CBrush*> terrain;
-    std::vector<float> columns, rows;
-    for (const auto& brush : brushes) {
-        if (brush->GetFaceCount() != 5) continue;
-        CVector3 bmin, bmax;
-        if (!brush->GetBounds(bmin, bmax)) continue;
-        if (!Finite(bmin) || !Finite(bmax)) {
-            error = "The terrain brushes of this map have coordinates that are not numbers";
-            return GridRebuild::Refused;
-        }
-        terrain.push_back(brush.get());
-        mins.Set(std::min(mins.x, bmin.x), std::min(mins.y, bmin.y), std::min(mins.z, bmin.z));
-        maxs.Set(std::max(maxs.x, bmax.x), std::max(maxs.y, bmax.y), std::max(maxs.z, bmax.z));
-        for (const CBrushFace& face : brush->GetFaces()) {
-            CVector3 n;
-            if (!face.ComputeNormal(n)) break;
-            if (!(n.z > kUpwardNormalZ)) continue;
-            for (int i = 0; i < face.GetVertexCount(); ++i)
-                lowest = std::min<double>(lowest, face.GetRingVertex(i).z);
-        }
-        CVector3 corner[3];
-        if (const CBrushFace* top = TopFace(*brush); top && TopCorners(*top, corner)) {
-            for (const CVector3& v : corner) {
-                columns.push_back(v.x);
-                rows.push_back(v.y);
-            }
-        }
+    if (summary.nonFinite) {
+        error = "The terrain brushes of this map have coordinates that are not numbers";
+        return GridRebuild::Refused;
     }
-    if (terrain.empty()) {
+    const CVector3 mins = summary.mins, maxs = summary.maxs;
+    const double lowest = summary.lowest;
+    std::vector<float> columns, rows;
+    columns.reserve(summary.tops.size() * 3);
+    rows.reserve(summary.tops.size() * 3);
+    for (const CTerrainBrushSummary::Top& top : summary.tops)
+        for (const CVector3& v : top.corner) {
+            columns.push_back(v.x);
+            rows.push_back(v.y);
+        }
+    if (summary.brushes == 0) {
         error = "The terrain entity holds no terrain brushes";
         return GridRebuild::NoTerrainBrushes;
     }
     double cellsX = CountCells(columns), cellsY = CountCells(rows);
-    if (cellsX > kMaxImportCells || cellsY > kMaxImportCells) {
+    if (summary.tooMany || cellsX > kMaxImportCells || cellsY > kMaxImportCells) {
         char text[200];
         std::snprintf(text, sizeof text,
                       "The terrain of this map needs more than %d x %d cells; it cannot be edited in Moraine",
@@ -163,11 +188,9 @@ GridRebuild RebuildGridFromBrushes(CTerrainGrid& grid, const CBrushList& brushes
     const CVector3 origin{static_cast<float>((static_cast<double>(mins.x) + maxs.x) / 2),
                           static_cast<float>((static_cast<double>(mins.y) + maxs.y) / 2), base};
 
-    for (const CBrush* brush : terrain) {
-        const CBrushFace* top = TopFace(*brush);
-        CVector3 corner[3];
-        if (!top || !TopCorners(*top, corner)) continue;
-        for (const CVector3& v : corner) {
+    for (const CTerrainBrushSummary::Top& top : summary.tops) {
+        const CVector3* corner = top.corner;
+        for (const CVector3& v : top.corner) {
             double col = std::floor((v.x - static_cast<double>(mins.x)) / cellX + 0.5);
             double row = std::floor((v.y - static_cast<double>(mins.y)) / cellY + 0.5);
             if (col < 0 || row < 0 || col >= grid.vertsX() || row >= grid.vertsY()) continue;

@@ -54,6 +54,28 @@ bool ReadMapInfo(const std::filesystem::path& path, CMapInfo& info, std::string&
 bool BuildFromBrushes(CTerrainGrid& grid, const CBrushList& brushes, std::string& error,
                       const std::function<void()>& beforeChange = {});
 
+// What the grid rebuild needs of a terrain's brushes, gathered one brush at a time so that the terrain
+// of a large map is never held as brushes: the bounds, the lowest walkable point and each top's three
+// corners (a few dozen bytes a brush).
+class CTerrainBrushSummary {
+public:
+    // Counts a five-faced brush; others are passed over.
+    void Add(const CBrush& brush);
+
+    struct Top {
+        CVector3 corner[3];
+    };
+    // A grid the editor can hold has at most two triangles a cell: tops beyond that many are not kept.
+    static constexpr size_t kMaxTops = size_t(2) * kMaxImportCells * kMaxImportCells;
+    int brushes = 0;        // five-faced brushes with bounds
+    bool nonFinite = false; // one of them has coordinates that are not numbers
+    bool tooMany = false;   // more than kMaxTops tops
+    CVector3 mins, maxs;
+    double lowest;
+    std::vector<Top> tops;
+    CTerrainBrushSummary();
+};
+
 enum class GridRebuild {
     Built,
     NoTerrainBrushes, // nothing to rebuild from; the grid is unchanged
@@ -62,6 +84,8 @@ enum class GridRebuild {
 // BuildFromBrushes, telling the two failures apart.
 GridRebuild RebuildGridFromBrushes(CTerrainGrid& grid, const CBrushList& brushes, std::string& error,
                                    const std::function<void()>& beforeChange = {});
+GridRebuild RebuildGridFromSummary(CTerrainGrid& grid, const CTerrainBrushSummary& summary,
+                                   std::string& error, const std::function<void()>& beforeChange = {});
 
 // Assigns palette textures from the shader scripts of workFolder/scripts: shaders named prefix + "_" + an
 // index give that index the texture of their first stage's "map". Stops after the first script holding

@@ -1,0 +1,183 @@
+#include "mapio/MapReader.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr size_t kBufferBytes = size_t(1) << 20;
+// The keys of one entity: far beyond any real map, small beside the blocks we never hold.
+constexpr size_t kMaxKeyBytes = size_t(64) << 20;
+
+int FindQuote(std::string_view text, size_t from) {
+    if (from >= text.size()) return -1;
+    const size_t at = text.find('"', from);
+    return at == std::string_view::npos ? -1 : static_cast<int>(at);
+}
+
+bool NextQuoted(std::string_view text, size_t from, int& open, int& close) {
+    open = FindQuote(text, from);
+    if (open < 0) return false;
+    close = FindQuote(text, static_cast<size_t>(open) + 1);
+    return close >= 0;
+}
+
+} // namespace
+
+CMapReader::~CMapReader() {
+    Close();
+}
+
+void CMapReader::Close() {
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
+    m_buffer.clear();
+    m_buffer.shrink_to_fit();
+    m_pos = m_len = 0;
+    m_bufferOffset = 0;
+    m_end = false;
+    m_keys.clear();
+    m_hasEntity = false;
+}
+
+bool CMapReader::Open(const std::filesystem::path& path) {
+    Close();
+    m_error.clear();
+    if (path.empty()) {
+        m_error = "No file name given";
+        return false;
+    }
+    // Non-blocking so that a FIFO does not hang the open; only a regular file is read.
+    m_fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat info {};
+    if (m_fd < 0 || ::fstat(m_fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        m_error = "Cannot open " + path.string() + ": " +
+                  (m_fd < 0 ? std::string(std::strerror(errno)) : std::string("not a regular file"));
+        Close();
+        return false;
+    }
+    m_path = path.string();
+    m_buffer.resize(kBufferBytes);
+    return true;
+}
+
+int CMapReader::Get() {
+    if (m_pos == m_len) {
+        if (m_end || m_fd < 0) return -1;
+        m_bufferOffset += m_len;
+        m_pos = m_len = 0;
+        ssize_t n;
+        do
+            n = ::read(m_fd, m_buffer.data(), m_buffer.size());
+        while (n < 0 && errno == EINTR);
+        if (n < 0) m_error = "Cannot read " + m_path + ": " + std::strerror(errno);
+        if (n <= 0) {
+            m_end = true;
+            return -1;
+        }
+        m_len = static_cast<size_t>(n);
+    }
+    const char c = m_buffer[m_pos];
+    if (c == '\0') {
+        m_end = true;
+        return -1;
+    }
+    ++m_pos;
+    return static_cast<unsigned char>(c);
+}
+
+bool CMapReader::Seek(uint64_t offset) {
+    if (::lseek(m_fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
+        m_error = "Cannot read " + m_path + ": " + std::strerror(errno);
+        return false;
+    }
+    m_bufferOffset = offset;
+    m_pos = m_len = 0;
+    m_end = false;
+    return true;
+}
+
+bool CMapReader::NextEntity() {
+    m_keys.clear();
+    m_hasEntity = false;
+    int c;
+    while ((c = Get()) >= 0 && c != '{') {
+    }
+    if (c < 0) return false;
+    m_entityStart = m_bufferOffset + m_pos;
+    m_keys = "{";
+    // Every brace counts for where the entity ends; one inside a quoted value at the key level belongs to
+    // the value, not to a block.
+    int depth = 1, blocks = 0;
+    bool quoted = false;
+    while ((c = Get()) >= 0) {
+        if (c == '{') ++depth;
+        if (c == '}' && --depth == 0) {
+            m_keys += '}';
+            m_hasEntity = true;
+            return true;
+        }
+        if (blocks == 0 && c == '"') quoted = !quoted;
+        const bool keyLevel = blocks == 0 && (quoted || (c != '{' && c != '}'));
+        if (!quoted && c == '{') ++blocks;
+        if (!quoted && c == '}' && blocks > 0) --blocks;
+        if (keyLevel) {
+            if (m_keys.size() >= kMaxKeyBytes) {
+                m_error = "Cannot read " + m_path + ": an entity holds more than " +
+                          std::to_string(kMaxKeyBytes >> 20) + " MiB of keys";
+                return false;
+            }
+            m_keys += static_cast<char>(c);
+        }
+    }
+    m_keys.clear();
+    return false;
+}
+
+bool CMapReader::GetValue(const char* name, CTextBuffer& value) const {
+    value = "";
+    if (!m_hasEntity || !name || !*name) return false;
+    const std::string_view text = m_keys;
+    int open = 0, close = 0;
+    size_t from = 0;
+    while (NextQuoted(text, from, open, close)) {
+        const bool match =
+            text.substr(static_cast<size_t>(open) + 1, static_cast<size_t>(close - open - 1)) == name;
+        // The value follows its key.
+        if (!NextQuoted(text, static_cast<size_t>(close) + 1, open, close)) return false;
+        if (match) {
+            value = CTextBuffer(
+                text.substr(static_cast<size_t>(open) + 1, static_cast<size_t>(close - open - 1)));
+            return true;
+        }
+        from = static_cast<size_t>(close) + 1;
+    }
+    return false;
+}
+
+bool CMapReader::ForEachPiece(const std::function<void(std::string_view)>& piece, size_t pieceBytes) {
+    if (!m_hasEntity) return true;
+    // Where the walk of the file stands, to come back to it after the entity was read again.
+    const uint64_t resume = m_bufferOffset + m_pos;
+    if (!Seek(m_entityStart)) return false;
+    std::string text = "{";
+    int depth = 1, c;
+    while (depth > 0 && (c = Get()) >= 0) {
+        if (c == '{') ++depth;
+        if (c == '}') --depth;
+        if (depth == 0) break;
+        text += static_cast<char>(c);
+        // A block just closed: the piece may end here.
+        if (c == '}' && depth == 1 && text.size() >= pieceBytes) {
+            text += '}';
+            piece(text);
+            text = "{";
+        }
+    }
+    text += '}';
+    piece(text);
+    return m_error.empty() && Seek(resume);
+}

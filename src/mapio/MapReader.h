@@ -1,0 +1,57 @@
+// Reads a Radiant .map file entity by entity as a stream: our own exports of large grids run past a
+// gigabyte, more than any text file we hold whole. Each entity's keys are kept (the text at its first
+// level, nested blocks cut out); its blocks (brushes, patches) are read again from the file on request,
+// in pieces of whole blocks. Braces count wherever they stand and a NUL byte ends the text, as for
+// every text the editor reads.
+#pragma once
+
+#include "common/TextBuffer.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class CMapReader {
+public:
+    CMapReader() = default;
+    ~CMapReader();
+    CMapReader(const CMapReader&) = delete;
+    CMapReader& operator=(const CMapReader&) = delete;
+
+    // False with GetError() set when the file cannot be opened (or is not a regular file).
+    bool Open(const std::filesystem::path& path);
+    void Close();
+    const std::string& GetError() const { return m_error; }
+
+    // Moves to the next entity; false at the end, when its braces never close or when it cannot be read
+    // (GetError() then says why).
+    bool NextEntity();
+    // The current entity's value of the key, as the entity editor reads it.
+    bool GetValue(const char* name, CTextBuffer& value) const;
+    // The current entity's text without its nested blocks ("{", its keys, "}").
+    const std::string& GetKeyText() const { return m_keys; }
+    // Passes the current entity's blocks to piece as entity texts ("{" blocks "}") of whole blocks, each
+    // about pieceBytes long at most (a single larger block is a piece of its own), in file order. False
+    // with GetError() set when the file cannot be read again.
+    bool ForEachPiece(const std::function<void(std::string_view piece)>& piece, size_t pieceBytes = size_t(4)
+                                                                                                    << 20);
+
+private:
+    // The next byte of the file, or -1 at its end, at a NUL or on a read error.
+    int Get();
+    bool Seek(uint64_t offset);
+
+    int m_fd = -1;
+    std::string m_path;
+    std::vector<char> m_buffer;
+    size_t m_pos = 0, m_len = 0;
+    uint64_t m_bufferOffset = 0; // file offset of m_buffer[0]
+    bool m_end = false;
+    std::string m_keys;
+    uint64_t m_entityStart = 0; // file offset just past the entity's '{'
+    bool m_hasEntity = false;
+    std::string m_error;
+};

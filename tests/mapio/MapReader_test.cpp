@@ -1,0 +1,99 @@
+#include "mapio/Brush.h"
+#include "mapio/MapEntityEditor.h"
+#include "mapio/MapReader.h"
+#include "testutil/TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kBrush = "{\n( 0 0 64 ) ( 1 0 64 ) ( 0 1 64 ) rock 0 0 0 0.5 0.5 0 0 0\n"
+                           "( 0 0 0 ) ( 0 1 0 ) ( 1 0 0 ) rock 0 0 0 0.5 0.5 0 0 0\n"
+                           "( 0 0 0 ) ( 0 0 1 ) ( 0 1 0 ) rock 0 0 0 0.5 0.5 0 0 0\n"
+                           "( 64 0 0 ) ( 64 1 0 ) ( 64 0 1 ) rock 0 0 0 0.5 0.5 0 0 0\n"
+                           "( 0 0 0 ) ( 1 0 0 ) ( 0 0 1 ) rock 0 0 0 0.5 0.5 0 0 0\n"
+                           "( 0 64 0 ) ( 0 64 1 ) ( 1 64 0 ) rock 0 0 0 0.5 0.5 0 0 0\n}\n";
+
+std::string Map() {
+    const std::string patch = "{\npatchDef2\n{\nsky\n( 3 3 0 0 0 )\n(\n( ( 0 0 0 0 0 ) )\n)\n}\n}\n";
+    return "// a map\n{\n\"classname\" \"worldspawn\"\n\"message\" \"hi {there}\"\n" + std::string(kBrush) +
+           patch + kBrush + kBrush + "}\n{\n\"classname\" \"light\"\n\"origin\" \"1 2 3\"\n}\n";
+}
+
+TEST(MapReader, ReadsKeysAsTheEntityEditorAndBlocksInWholePieces) {
+    testutil::TempDir dir;
+    const fs::path path = dir / "a.map";
+    testutil::WriteFile(path, Map());
+    CMapReader reader;
+    CMapEntityEditor editor;
+    ASSERT_TRUE(reader.Open(path));
+    ASSERT_TRUE(editor.Open(path));
+    int entities = 0;
+    while (reader.NextEntity()) {
+        ASSERT_TRUE(editor.NextEntity());
+        ++entities;
+        for (const char* key : {"classname", "message", "origin", "absent", ""}) {
+            CTextBuffer mine, theirs;
+            EXPECT_EQ(reader.GetValue(key, mine), editor.GetValue(key, theirs)) << key;
+            EXPECT_EQ(mine.Str(), theirs.Str()) << key;
+        }
+        CBrushList whole;
+        whole.ParseEntity(editor.GetEntityView());
+        // Pieces as small as one block, then all blocks in one piece: the same brushes either way.
+        for (size_t pieceBytes : {size_t(1), size_t(1) << 20}) {
+            int brushes = 0, pieces = 0;
+            ASSERT_TRUE(reader.ForEachPiece(
+                [&](std::string_view piece) {
+                    ++pieces;
+                    EXPECT_EQ(piece.front(), '{');
+                    EXPECT_EQ(piece.back(), '}');
+                    CBrushList some;
+                    some.ParseEntity(piece);
+                    brushes += some.GetCount();
+                },
+                pieceBytes));
+            EXPECT_EQ(brushes, whole.GetCount());
+            if (entities == 1) {
+                // Four blocks, the message's braces (they count wherever they stand) and the rest.
+                EXPECT_EQ(pieces, pieceBytes == 1 ? 6 : 1);
+            }
+        }
+    }
+    EXPECT_EQ(entities, 2);
+    EXPECT_FALSE(editor.NextEntity());
+    EXPECT_EQ(reader.GetError(), "");
+}
+
+TEST(MapReader, StopsWhereTheTextDoes) {
+    testutil::TempDir dir;
+    struct Case {
+        const char* name;
+        std::string text;
+        int entities;
+    };
+    const Case cases[] = {
+        {"a NUL ends the text", "{\n\"a\" \"b\"\n}\n" + std::string(1, '\0') + "{\n}\n", 1},
+        {"braces that never close", "{\n\"a\" \"b\"\n}\n{\n" + std::string(kBrush), 1},
+        {"no entity", "// nothing\n} }\n", 0},
+    };
+    for (const Case& c : cases) {
+        testutil::WriteFile(dir / "m.map", c.text);
+        CMapReader reader;
+        ASSERT_TRUE(reader.Open(dir / "m.map"));
+        int entities = 0;
+        while (reader.NextEntity())
+            ++entities;
+        EXPECT_EQ(entities, c.entities) << c.name;
+    }
+    ASSERT_EQ(mkfifo((dir / "fifo.map").c_str(), 0644), 0);
+    CMapReader reader;
+    EXPECT_FALSE(reader.Open(dir / "fifo.map"));
+    EXPECT_NE(reader.GetError().find("not a regular file"), std::string::npos) << reader.GetError();
+    EXPECT_FALSE(reader.Open(dir / "absent.map"));
+}
+
+} // namespace
