@@ -67,7 +67,7 @@ public:
     bool OverlayFrameAAS3D = true;                 // smooth overlay frame lines
     float Fov = 100.0f;                            // vertical field of view, degrees
     bool IsQuake3 = false;                         // sky box shader and "Clouds" export option
-    std::string BaseGameFolder;                    // the base game when no baseq3/baseoa is beside the work folder
+    std::string BaseGameFolder; // the base game when no baseq3/baseoa is beside the work folder
 };
 
 namespace moraine {

@@ -54,4 +54,3 @@ void MoveModelRecords(std::vector<CModelRecord>& records, const AxisMove& moveX,
 }
 
 } // namespace moraine
-

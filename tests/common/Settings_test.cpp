@@ -101,8 +101,8 @@ TEST_F(SettingsFile, MissingKeysTakeFallbacksAndAreAppended) {
                    0),
         0u);
     // Missing keys are appended to their own section, before the next one.
-    const size_t ignore =
-        text.find("\r\nWorldShadersIgnore=common/clip;common/hint;common/areaportal;common/clusterportal\r\n");
+    const size_t ignore = text.find(
+        "\r\nWorldShadersIgnore=common/clip;common/hint;common/areaportal;common/clusterportal\r\n");
     const size_t other = text.find("\r\n\r\n[other]\r\nx=1\r\n");
     ASSERT_NE(ignore, std::string::npos);
     ASSERT_NE(other, std::string::npos);
