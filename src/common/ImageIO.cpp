@@ -13,6 +13,7 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <mutex>
@@ -34,24 +35,17 @@ std::string Lower(std::string s) {
 }
 
 // libjpeg reports damaged data as warnings and still hands back a picture; we refuse such files.
-// Textures are decoded on several threads at once: each decode collects its own thread's warnings, and
-// the process-wide handler is installed while any decode runs, passing other messages on.
+// Textures are decoded on several threads at once: one process-wide handler, installed at the first
+// decode and kept, gives each decoding thread its own warnings and passes every other message on.
 thread_local QStringList* t_decodeWarnings = nullptr;
-std::mutex g_handlerMutex;
-int g_collectors = 0;
-QtMessageHandler g_previousHandler = nullptr;
+std::atomic<QtMessageHandler> g_previousHandler{nullptr};
 
 void CollectWarning(QtMsgType type, const QMessageLogContext& context, const QString& text) {
     if (t_decodeWarnings) {
         t_decodeWarnings->append(text);
         return;
     }
-    QtMessageHandler previous = nullptr;
-    {
-        std::lock_guard lock(g_handlerMutex);
-        previous = g_previousHandler;
-    }
-    if (previous)
+    if (QtMessageHandler previous = g_previousHandler.load())
         previous(type, context, text);
     else
         std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, text)));
@@ -60,15 +54,11 @@ void CollectWarning(QtMsgType type, const QMessageLogContext& context, const QSt
 class WarningCollector {
 public:
     WarningCollector() {
-        std::lock_guard lock(g_handlerMutex);
-        if (g_collectors++ == 0) g_previousHandler = qInstallMessageHandler(CollectWarning);
+        static std::once_flag installed;
+        std::call_once(installed, [] { g_previousHandler = qInstallMessageHandler(CollectWarning); });
         t_decodeWarnings = &m_list;
     }
-    ~WarningCollector() {
-        t_decodeWarnings = nullptr;
-        std::lock_guard lock(g_handlerMutex);
-        if (--g_collectors == 0) qInstallMessageHandler(g_previousHandler);
-    }
+    ~WarningCollector() { t_decodeWarnings = nullptr; }
     WarningCollector(const WarningCollector&) = delete;
     WarningCollector& operator=(const WarningCollector&) = delete;
     bool SawCorruption() const {
