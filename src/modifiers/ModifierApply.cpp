@@ -11,19 +11,7 @@ namespace {
 // The float nearest to pi.
 constexpr float kPi = 3.14159274f;
 
-enum Cell : int {
-    CellPX = 120,
-    CellPY,
-    CellPZ,
-    CellNewZ,
-    CellMX,
-    CellMY,
-    CellMH,
-    CellMR,
-    CellMaxZ,
-    CellMinZ,
-    CellPi
-};
+using Cell = CModifierScript::Cell;
 
 } // namespace
 
@@ -43,13 +31,13 @@ void CModifierMan::Apply(CTerrainGrid& grid, int mode) {
     float* const heights = grid.HeightBuffer(grid.SelectedHeightBuffer());
     float* const cells = script.Cells();
     auto setPlacement = [&] {
-        cells[CellMX] = posX;
-        cells[CellMY] = posY;
-        cells[CellMH] = height;
-        cells[CellMR] = radius;
-        cells[CellMaxZ] = maxZ;
-        cells[CellMinZ] = minZ;
-        cells[CellPi] = kPi;
+        cells[Cell::CellMX] = posX;
+        cells[Cell::CellMY] = posY;
+        cells[Cell::CellMH] = height;
+        cells[Cell::CellMR] = radius;
+        cells[Cell::CellMaxZ] = maxZ;
+        cells[Cell::CellMinZ] = minZ;
+        cells[Cell::CellPi] = kPi;
     };
     // A result that is not a finite number (NaN, or an overflow of the sum) counts as the script's
     // abort: the vertex keeps its height, so no "nan" ever reaches a project or a map.
@@ -100,12 +88,12 @@ void CModifierMan::Apply(CTerrainGrid& grid, int mode) {
                 continue;
             }
             // The script may overwrite any cell, so every input is set again before each run.
-            cells[CellPX] = x;
-            cells[CellPY] = y;
-            cells[CellPZ] = z;
+            cells[Cell::CellPX] = x;
+            cells[Cell::CellPY] = y;
+            cells[Cell::CellPZ] = z;
             setPlacement();
             if (script.Run())
-                combine(z, cells[CellNewZ]);
+                combine(z, cells[Cell::CellNewZ]);
             else
                 stopped += script.RunLimitHit() ? 1 : 0;
         }

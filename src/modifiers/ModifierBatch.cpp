@@ -12,9 +12,13 @@ namespace {
 
 using CellSet = std::bitset<CModifierScript::MemoryCells>;
 
-// Cells the caller sets before every run: PX, PY, PZ, MX, MY, MH, MR, MAXZ, MINZ, PI.
-constexpr int kInputCells[] = {120, 121, 122, 124, 125, 126, 127, 128, 129, 130};
-constexpr int kNewZ = 123;
+using Cell = CModifierScript::Cell;
+// Cells the caller sets before every run: those shared by every vertex, and all of them.
+constexpr int kSharedCells[] = {Cell::CellMX,   Cell::CellMY,   Cell::CellMH, Cell::CellMR,
+                                Cell::CellMaxZ, Cell::CellMinZ, Cell::CellPi};
+constexpr int kInputCells[] = {Cell::CellPX, Cell::CellPY, Cell::CellPZ,   Cell::CellMX,   Cell::CellMY,
+                               Cell::CellMH, Cell::CellMR, Cell::CellMaxZ, Cell::CellMinZ, Cell::CellPi};
+constexpr int kNewZ = Cell::CellNewZ;
 
 bool IsUnary(uint8_t op) {
     return op >= CModifierScript::OpAbs && op <= CModifierScript::OpAcos;
@@ -128,12 +132,12 @@ void CModifierScript::RunBatch(int n, const float* px, const float* py, const fl
     float* const L = m_lanes.data();
     auto lane = [L](size_t cell) { return L + cell * N; };
     for (int l = 0; l < n; ++l) {
-        lane(120)[l] = px[l];
-        lane(121)[l] = py[l];
-        lane(122)[l] = pz[l];
+        lane(Cell::CellPX)[l] = px[l];
+        lane(Cell::CellPY)[l] = py[l];
+        lane(Cell::CellPZ)[l] = pz[l];
         ok[l] = 0;
     }
-    for (int c : {124, 125, 126, 127, 128, 129, 130})
+    for (int c : kSharedCells)
         for (int l = 0; l < n; ++l)
             lane(static_cast<size_t>(c))[l] = m_memory[static_cast<size_t>(c)];
 

@@ -84,13 +84,14 @@ std::string ReadDescription(std::string_view setup) {
 }
 
 std::string SubstituteReservedNames(std::string code) {
-    static constexpr std::pair<std::string_view, std::string_view> kNames[] = {
-        {"MX", "[124]"},   {"MY", "[125]"},   {"MH", "[126]"}, {"MR", "[127]"},
-        {"NEWZ", "[123]"}, {"PX", "[120]"},   {"PY", "[121]"}, {"PZ", "[122]"},
-        {"MAXZ", "[128]"}, {"MINZ", "[129]"}, {"PI", "[130]"},
+    using Cell = CModifierScript::Cell;
+    static constexpr std::pair<std::string_view, int> kNames[] = {
+        {"MX", Cell::CellMX},     {"MY", Cell::CellMY},     {"MH", Cell::CellMH}, {"MR", Cell::CellMR},
+        {"NEWZ", Cell::CellNewZ}, {"PX", Cell::CellPX},     {"PY", Cell::CellPY}, {"PZ", Cell::CellPZ},
+        {"MAXZ", Cell::CellMaxZ}, {"MINZ", Cell::CellMinZ}, {"PI", Cell::CellPi},
     };
     for (const auto& [name, cell] : kNames)
-        ReplaceAll(code, name, cell);
+        ReplaceAll(code, name, "[" + std::to_string(cell) + "]");
     return code;
 }
 

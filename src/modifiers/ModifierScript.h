@@ -56,6 +56,21 @@ public:
     static constexpr int MemoryCells = 256;
     static constexpr int MaxLabels = 64;
     static constexpr int MaxVariables = 32;
+    // The cells the editor fills before a run (the vertex, the tool's placement and size, the terrain's
+    // height range, pi) and the one it reads the result from; scripts name them PX, PY, ... NEWZ.
+    enum Cell : int {
+        CellPX = 120,
+        CellPY,
+        CellPZ,
+        CellNewZ,
+        CellMX,
+        CellMY,
+        CellMH,
+        CellMR,
+        CellMaxZ,
+        CellMinZ,
+        CellPi
+    };
     // A run that executes more instructions than this is stopped and treated like `abort`, so a script
     // that loops forever cannot hang the editor. Generous: the whole program 32 times over.
     static constexpr int MaxStepsPerRun = 16384;
