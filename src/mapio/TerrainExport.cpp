@@ -112,7 +112,7 @@ void WriteSkybox(MapTextWriter& out, const CTerrainGrid& grid, const std::string
     const int x2 = TruncToInt(grid.GetColumnX(grid.vertsX() - 1)) + TruncToInt(origin.x);
     const int y1 = TruncToInt(grid.GetRowY(0)) + TruncToInt(origin.y);
     const int y2 = TruncToInt(grid.GetRowY(grid.vertsY() - 1)) + TruncToInt(origin.y);
-    const int zb = TruncToInt(origin.z) - 64;
+    const int zb = TruncToInt(origin.z) - kBrushDepthBelowOrigin;
     const int zt = top + TruncToInt(origin.z);
     out.Put(WriteBoxBrush(x1, y1 - 32, zb, x2, y1, zt, shader));
     out.Put(WriteBoxBrush(x2, y1, zb, x2 + 32, y2, zt, shader));
@@ -173,7 +173,7 @@ struct BrushWriter {
     const ExportProgress& progress;
     const CVector3 origin = grid.GetOrigin();
     const float* heights = grid.HeightBuffer(0);
-    const float flatBottom = origin.z - 64.0f;
+    const float flatBottom = origin.z - float(kBrushDepthBelowOrigin);
     const size_t brushBound = 64 + 5 * (3 * sizeof(FormattedPoint::text) + 40) + options.topShader.size() +
                               4 * options.sideShader.size();
     int written = 0;
@@ -196,7 +196,7 @@ struct BrushWriter {
                 const float y = grid.GetRowY(v[k] / vertsX) + origin.y;
                 const float z = std::floor(heights[v[k]]) + origin.z;
                 top[k] = Format({x, y, z});
-                bottom[k] = Format({x, y, options.thinMesh ? z - 16.0f : flatBottom});
+                bottom[k] = Format({x, y, options.thinMesh ? z - float(kThinMeshDepth) : flatBottom});
             }
             const FormattedPoint &a = top[0], &b = top[1], &c = top[2];
             const FormattedPoint &d = bottom[0], &e = bottom[1], &f = bottom[2];
@@ -343,8 +343,8 @@ std::string CheckExportGeometry(const CTerrainGrid& grid) {
     if (grid.vertexCount() > 0) {
         const float* heights = grid.HeightBuffer(0);
         const auto [low, high] = std::minmax_element(heights, heights + grid.vertexCount());
-        // The brushes reach 64 units below the origin (16 below the surface for a thin mesh).
-        const double bottom = std::min<double>(origin.z - 64.0f, std::floor(*low) + origin.z - 16.0f);
+        const double bottom = std::min<double>(origin.z - float(kBrushDepthBelowOrigin),
+                                               std::floor(*low) + origin.z - float(kThinMeshDepth));
         const double top = std::floor(*high) + static_cast<double>(origin.z);
         for (double z : {bottom, top})
             if (!(std::fabs(z) <= kMapCoordinateLimit))

@@ -75,6 +75,11 @@ constexpr int kQ3Map2DrawSurfaces = 131072;
 constexpr int kQuake3Brushes = 32768;
 constexpr int kQuake3BrushSides = 131072;
 
+// How far the terrain's brushes reach down: this many units below the origin, or for a thin mesh this
+// many below each surface corner. The skybox's floor lies at the same depth below the origin.
+constexpr int kBrushDepthBelowOrigin = 64;
+constexpr int kThinMeshDepth = 16;
+
 // The largest coordinate q3map2 accepts in a map, in either direction.
 constexpr double kMapCoordinateLimit = 65536.0;
 
