@@ -626,7 +626,6 @@ bool Document::SwapDiagonal(int cell) {
     const int col = cell % m_grid.cellsX(), row = cell / m_grid.cellsX();
     CGridFace& face = m_grid.GetFace(col, row);
     face.diagonal = face.diagonal ? 0 : 1;
-    m_grid.BuildCellTriangles(col, row, face.diagonal);
     m_tool.previewDirty = coloursDirty = true;
     Notify(kChangeGeometry | kChangeColours, row, row + 1);
     return true;

@@ -212,7 +212,6 @@ GridRebuild RebuildGridFromSummary(CTerrainGrid& grid, const CTerrainBrushSummar
         CVector3 s = corner[k] - corner[(k + 2) % 3];
         int diagonal = s.x * s.y > 0 ? 1 : 0;
         grid.GetFace(col, row).diagonal = diagonal;
-        grid.BuildCellTriangles(col, row, diagonal);
         // Two points well inside the brush's triangle tell which of the cell's triangles it is.
         CVector3 l = (corner[k] + centroid) / 2.0f - origin;
         CVector3 m = (corner[(k + 2) % 3] + centroid) / 2.0f - origin;

@@ -85,6 +85,5 @@ bool ImportHeightmap(CTerrainGrid& grid, CUndoStack& undo, const moraine::Image*
         }
     }
     grid.CopyHeightBuffer(1, 0);
-    grid.BuildAllTriangles();
     return true;
 }

@@ -111,7 +111,6 @@ bool ReadFaces(BinaryReader& r, const Contents& c, size_t faceSize) {
             f.diagonal = diagonal != 0 ? 1 : 0;
         }
     }
-    grid.BuildAllTriangles();
     return true;
 }
 

@@ -39,12 +39,10 @@ void CTerrainGrid::MirrorX(bool swap, bool whole) {
             const uint8_t excludedA0 = m_triangles[2 * a].excluded,
                           excludedA1 = m_triangles[2 * a + 1].excluded;
             m_faces[a].diagonal = m_faces[b].diagonal ^ 1;
-            BuildCellTriangles(col, row, m_faces[a].diagonal);
             m_triangles[2 * a].excluded = m_triangles[2 * b + 1].excluded;
             m_triangles[2 * a + 1].excluded = m_triangles[2 * b].excluded;
             if (swap) {
                 m_faces[b].diagonal = diagonalA ^ 1;
-                BuildCellTriangles(m_cellsX - 1 - col, row, m_faces[b].diagonal);
                 m_triangles[2 * b].excluded = excludedA1;
                 m_triangles[2 * b + 1].excluded = excludedA0;
             }
@@ -73,12 +71,10 @@ void CTerrainGrid::MirrorY(bool swap, bool whole) {
             const uint8_t excludedA0 = m_triangles[2 * a].excluded,
                           excludedA1 = m_triangles[2 * a + 1].excluded;
             m_faces[a].diagonal = m_faces[b].diagonal ^ 1;
-            BuildCellTriangles(col, row, m_faces[a].diagonal);
             m_triangles[2 * a].excluded = m_triangles[2 * b].excluded;
             m_triangles[2 * a + 1].excluded = m_triangles[2 * b + 1].excluded;
             if (swap) {
                 m_faces[b].diagonal = diagonalA ^ 1;
-                BuildCellTriangles(col, mirrorRow, m_faces[b].diagonal);
                 m_triangles[2 * b].excluded = excludedA0;
                 m_triangles[2 * b + 1].excluded = excludedA1;
             }

@@ -68,7 +68,6 @@ void CTerrainGrid::Create(int cellsX, int cellsY, float widthX, float widthY) {
     for (int row = 0; row < cellsY; ++row)
         for (int col = 0; col < cellsX; ++col)
             GetFace(col, row).diagonal = (col + row) % 2 == 1 ? 1 : 0;
-    BuildAllTriangles();
 
     float x = -widthX / 2.0f;
     for (int col = 0; col < m_vertsX; ++col, x += m_cellWidthX)
@@ -77,8 +76,6 @@ void CTerrainGrid::Create(int cellsX, int cellsY, float widthX, float widthY) {
     for (int row = 0; row < m_vertsY; ++row, y += m_cellWidthY)
         m_rowY[static_cast<size_t>(row)] = y;
 
-    m_cursorCol = m_cursorRow = m_cursorIndex = 0;
-    m_triangleCursor = 0;
     ComputeSearchReach();
 }
 
@@ -103,7 +100,6 @@ void CTerrainGrid::CopyFrom(const CTerrainGrid& other) {
     m_heightBuffer[0] = other.m_heightBuffer[0];
     m_heightBuffer[1] = other.m_heightBuffer[1];
     SelectHeightBuffer(0);
-    BuildAllTriangles();
     for (size_t i = 0; i < m_triangles.size(); ++i)
         m_triangles[i].excluded = other.m_triangles[i].excluded;
     m_texture = other.m_texture;
@@ -219,60 +215,6 @@ void CTerrainGrid::GetVertexRange(const CVector2& minCorner, const CVector2& max
     lastRow = smallestAtOrAbove(m_rowY, maxCorner.y);
 }
 
-void CTerrainGrid::BeginVertices() {
-    m_rangeCursor = false;
-    m_cursorIndex = 0;
-    m_cursorCol = 0;
-    m_cursorRow = 0;
-}
-
-bool CTerrainGrid::NextVertex(int& col, int& row, int& index, float*& height) {
-    if (m_cursorIndex >= m_vertexCount) return false;
-    col = m_cursorCol;
-    row = m_cursorRow;
-    index = m_cursorIndex;
-    height = &m_heights[index];
-    ++m_cursorIndex;
-    if (++m_cursorCol == m_vertsX) {
-        m_cursorCol = 0;
-        ++m_cursorRow;
-    }
-    return true;
-}
-
-void CTerrainGrid::BeginVertexRange(int firstCol, int firstRow, int lastCol, int lastRow) {
-    m_rangeCursor = true;
-    m_rangeFirstCol = firstCol;
-    m_rangeFirstRow = firstRow;
-    m_rangeLastCol = lastCol;
-    m_rangeLastRow = lastRow;
-    m_cursorCol = firstCol;
-    m_cursorRow = firstRow;
-}
-
-bool CTerrainGrid::NextVertexInRange(int& col, int& row, int& index, float*& height) {
-    if (m_cursorRow > m_rangeLastRow || m_rangeFirstCol > m_rangeLastCol) return false;
-    col = m_cursorCol;
-    row = m_cursorRow;
-    index = m_cursorIndex = VertexIndex(col, row);
-    height = &m_heights[index];
-    if (++m_cursorCol > m_rangeLastCol) {
-        m_cursorCol = m_rangeFirstCol;
-        ++m_cursorRow;
-    }
-    return true;
-}
-
-void CTerrainGrid::BeginTriangles() {
-    m_triangleCursor = 0;
-}
-
-bool CTerrainGrid::NextTriangle(int& tri) {
-    if (m_triangleCursor >= m_triangleCount) return false;
-    tri = m_triangleCursor++;
-    return true;
-}
-
 CGridTriangle* CTerrainGrid::GetTriangle(int i) {
     if (i < 0 || i >= m_triangleCount) return nullptr;
     return &m_triangles[static_cast<size_t>(i)];
@@ -288,14 +230,6 @@ void CTerrainGrid::GetCellTriangles(int col, int row, int& t0, int& t1) const {
     t0 = 2 * k;
     t1 = 2 * k + 1;
 }
-
-void CTerrainGrid::BuildCellTriangles(int col, int row, int diagonal) {
-    // Corners are derived from the face's diagonal whenever they are asked for; a caller that builds a
-    // cell with another diagonal than its face holds gets the face's, so the invariant cannot break.
-    (void)col, (void)row, (void)diagonal;
-}
-
-void CTerrainGrid::BuildAllTriangles() {}
 
 int CTerrainGrid::TriangleVertex(int tri, int c) const {
     int cell = tri >> 1;

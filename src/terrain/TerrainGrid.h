@@ -144,14 +144,6 @@ public:
     void GetVertexRange(const CVector2& minCorner, const CVector2& maxCorner, int& firstRow, int& lastRow,
                         int& firstCol, int& lastCol) const;
 
-    // Cursors (one of each kind; not re-entrant).
-    void BeginVertices();
-    bool NextVertex(int& col, int& row, int& index, float*& height);
-    void BeginVertexRange(int firstCol, int firstRow, int lastCol, int lastRow);
-    bool NextVertexInRange(int& col, int& row, int& index, float*& height);
-    void BeginTriangles();
-    bool NextTriangle(int& tri);
-
     // Triangles and faces.
     CGridTriangle* GetTriangle(int i);
     const CGridTriangle* GetTriangle(int i) const;
@@ -162,10 +154,6 @@ public:
     }
     CGridFace& GetFace(int cell) { return m_faces[static_cast<size_t>(cell)]; }
     const CGridFace& GetFace(int cell) const { return m_faces[static_cast<size_t>(cell)]; }
-    // Triangles follow the faces' diagonals on demand: these keep the call sites of the wiring steps, so
-    // a caller that sets a face's diagonal and then builds the cell reads as it should.
-    void BuildCellTriangles(int col, int row, int diagonal);
-    void BuildAllTriangles();
     // Corner c (0..2) of triangle tri, in the order of the triangulation table.
     int TriangleVertex(int tri, int c) const;
     void TriangleVertices(int tri, int v[3]) const;
@@ -222,8 +210,6 @@ private:
     friend class CUndoStack;
     void ComputeSearchReach();
 
-    int m_cursorCol = 0, m_cursorRow = 0, m_cursorIndex = 0;
-    int m_rangeFirstCol = 0, m_rangeFirstRow = 0, m_rangeLastCol = 0, m_rangeLastRow = 0;
     float m_widthX = 0, m_widthY = 0, m_cellWidthX = 0, m_cellWidthY = 0;
     int m_cellsX = 0, m_cellsY = 0, m_vertsX = 0, m_vertsY = 0, m_vertexCount = 0;
     std::vector<float> m_columnX, m_rowY;
@@ -239,8 +225,6 @@ private:
     int m_cellCount = 0, m_triangleCount = 0;
     const ITextureSize* m_texture = nullptr;
     int m_textureZoom = 1;
-    int m_triangleCursor = 0;
-    bool m_rangeCursor = false;
     // How many cells around the located one a point may still touch through ContainsXY's tolerance.
     int m_reachX = 1, m_reachY = 1;
 };

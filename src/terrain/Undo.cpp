@@ -96,7 +96,6 @@ void CUndoStack::Restore(std::unique_ptr<Snapshot> s, CTerrainGrid& grid) {
     }
     grid.m_faces = std::move(s->faces);
     grid.SelectHeightBuffer(0);
-    grid.BuildAllTriangles();
     for (size_t i = 0; i < grid.m_triangles.size(); ++i)
         grid.m_triangles[i].excluded = (s->excludedBits[i / 8] >> (i % 8)) & 1u;
     grid.m_texture = s->texture;

@@ -267,7 +267,6 @@ TEST_F(ExportMapCommand, ImportGivesTheTerrainBack) {
     for (int cell : {3, 40, 77}) {
         source.GetFace(cell).diagonal = 1 - source.GetFace(cell).diagonal;
     }
-    source.BuildAllTriangles();
     source.GetTriangle(9)->excluded = 1;
     source.GetTriangle(100)->excluded = 1;
     ASSERT_TRUE(moraine::SaveProject(project, source, palette, models).ok);

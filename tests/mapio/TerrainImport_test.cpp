@@ -65,7 +65,6 @@ TEST_P(TerrainRoundTrip, GivesTheTerrainBack) {
     for (int cell = 0; cell < source.cellCount(); ++cell) {
         source.GetFace(cell).diagonal = unit(random) < 0.5;
     }
-    source.BuildAllTriangles();
     for (int t = 0; t < source.triangleCount(); ++t)
         source.GetTriangle(t)->excluded = unit(random) < c.excludedShare;
 

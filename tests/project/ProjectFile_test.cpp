@@ -29,7 +29,6 @@ void FillGrid(CTerrainGrid& g) {
         const float c = static_cast<float>(cell);
         f = {c, c + 0.25f, c + 0.5f, c + 0.75f, 2.0f + c, 3.0f - c, cell % 3 == 0 ? 1 : 0};
     }
-    g.BuildAllTriangles();
     for (int tri = 0; tri < g.triangleCount(); ++tri)
         g.GetTriangle(tri)->excluded = tri % 5 == 1;
 }
@@ -279,7 +278,6 @@ TEST(ProjectFile, EveryVersionLoadsTheGridItDescribes) {
         if (version == 1.0f) {
             for (int cell = 0; cell < expected.cellCount(); ++cell)
                 expected.GetFace(cell).diagonal = (cell % 4 + cell / 4) % 2;
-            expected.BuildAllTriangles();
         }
         Loaded l(FileOld(source, version), "\"mapobjects\\tree.md3\" 1 2 3\n", before);
         ASSERT_TRUE(l.status) << l.status.error;

@@ -41,7 +41,6 @@ TEST(TerrainGrid, TriangulationFollowsTheDiagonal) {
     // vertsX = 3: SW of cell (0,0) is 0, SE 1, NW 3, NE 4.
     int v[3];
     grid.GetFace(0, 0).diagonal = 1;
-    grid.BuildCellTriangles(0, 0, 1);
     grid.TriangleVertices(0, v);
     EXPECT_EQ((std::vector<int>{v[0], v[1], v[2]}), (std::vector<int>{4, 3, 0}));
     grid.TriangleVertices(1, v);
