@@ -142,7 +142,11 @@ bool BmpIsTruncated(const std::vector<uint8_t>& bytes) {
     if (compression != 0 && compression != 3) return false; // RLE: Qt checks as it decodes
     const int64_t stride = (int64_t(width < 0 ? -int64_t(width) : width) * bits + 31) / 32 * 4;
     const int64_t rows = height < 0 ? -int64_t(height) : height;
-    return int64_t(offset) + stride * rows > int64_t(bytes.size());
+    // Header values reach 2^44 bytes a row and 2^31 rows: compare by division, never by the product.
+    const int64_t available = int64_t(bytes.size()) - int64_t(offset);
+    if (available < 0) return true;
+    if (stride == 0 || rows == 0) return false;
+    return stride > available / rows;
 }
 
 } // namespace
