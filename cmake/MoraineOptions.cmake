@@ -7,6 +7,18 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_L
     target_compile_options(moraine_options INTERFACE -Wno-restrict)
 endif()
 target_include_directories(moraine_options INTERFACE ${PROJECT_SOURCE_DIR}/src)
+if(MORAINE_WERROR)
+    target_compile_options(moraine_options INTERFACE -Werror)
+endif()
+if(MORAINE_FUZZ)
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        message(FATAL_ERROR "MORAINE_FUZZ needs clang (CXX=clang++)")
+    endif()
+    # Every layer carries the fuzzer's coverage hooks; the fuzz targets link the fuzzer's main.
+    target_compile_options(moraine_options INTERFACE
+        -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    target_link_options(moraine_options INTERFACE -fsanitize=address,undefined)
+endif()
 if(MORAINE_SANITIZE)
     target_compile_options(moraine_options INTERFACE
         -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)

@@ -3,7 +3,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DMORAINE_SANITIZE=ON -DMORAINE_BENCH=OFF
+# MORAINE_WERROR=ON (as the CI sets it) turns every compiler warning into an error.
+cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DMORAINE_SANITIZE=ON -DMORAINE_BENCH=OFF \
+    -DMORAINE_WERROR="${MORAINE_WERROR:-OFF}"
 cmake --build build-test -j "$(nproc)"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

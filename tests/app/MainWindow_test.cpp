@@ -167,8 +167,12 @@ TEST_P(StartupTest, Flow) {
         EXPECT_TRUE(prompts.messages.isEmpty());
         EXPECT_EQ(dialogs, 0);
     }
-    if (!c.runs) EXPECT_TRUE(prompts.messages.last().contains("Moraine now quitting ... bye bye."));
-    if (c.ini && c.runs) EXPECT_TRUE(std::filesystem::exists(dir / "Moraine.ini"));
+    if (!c.runs) {
+        EXPECT_TRUE(prompts.messages.last().contains("Moraine now quitting ... bye bye."));
+    }
+    if (c.ini && c.runs) {
+        EXPECT_TRUE(std::filesystem::exists(dir / "Moraine.ini"));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -181,6 +185,6 @@ INSTANTIATE_TEST_SUITE_P(
         StartupCase{"EmptyFolderSet", "[general]\r\nGameBasePath=\r\n", true, true,
                     "Work MOD directory not set"},
         StartupCase{"FolderSet", "[general]\r\nGameBasePath=/tmp\r\n", false, true, nullptr}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 } // namespace
