@@ -27,15 +27,18 @@ std::string Vector(const CVector3& v, bool json) {
     return Number(v.x) + " " + Number(v.y) + " " + Number(v.z);
 }
 
-// Loads the library of the work mod; false (after the message) when the folder itself is missing.
-// A mod without models is not an error: the library is then empty, as in the editor.
+// Loads the library of the work mod's game files (its base game and archives included); false (after the
+// message) when the folder itself is missing. A mod without models is not an error: the library is then
+// empty, as in the editor.
 bool LoadLibrary(const std::string& mod, CModelMan& library, int& status) {
     std::error_code ec;
     if (!fs::is_directory(mod, ec)) {
         status = cli::Fail("work mod folder not found: " + mod);
         return false;
     }
-    if (!library.LoadModels(mod)) std::cerr << "moraine-cli: no .md3 model below " << mod << "/models\n";
+    const moraine::Vfs files = cli::OpenGameFiles(mod);
+    if (!library.LoadModels(files, mod))
+        std::cerr << "moraine-cli: no .md3 model below " << mod << "/models\n";
     return true;
 }
 

@@ -113,7 +113,7 @@ Result Document::LoadModelLibrary(const DocProgress&) {
     // Steps refer to library models, which a reload frees.
     m_history.Clear();
     Result result = OpenGameFiles();
-    if (!m_settings.GameBasePath.empty()) m_models.LoadModels(m_settings.GameBasePath);
+    if (!m_settings.GameBasePath.empty()) m_models.LoadModels(*m_gameFiles, m_settings.GameBasePath);
     Notify(kChangeModels | kChangeState);
     return result;
 }

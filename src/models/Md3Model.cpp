@@ -1,5 +1,7 @@
 #include "models/Md3Model.h"
 
+#include "common/Vfs.h"
+
 #include "common/BinaryReader.h"
 #include "common/FileIO.h"
 #include "models/Md3Format.h"
@@ -287,6 +289,16 @@ bool CMd3Model::Load(const std::filesystem::path& file) {
     std::vector<uint8_t> bytes;
     std::string error;
     if (!moraine::ReadFileBytes(file, bytes, error, md3::kMaxFileBytes)) return Fail(error);
+    return LoadFromBytes(bytes.data(), bytes.size());
+}
+
+bool CMd3Model::Load(const moraine::Vfs& files, const moraine::VfsFile& file,
+                     const std::filesystem::path& gameFolder) {
+    diskPath = gameFolder / file.path;
+    path = moraine::LowerAscii(diskPath.string());
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!files.Read(file, bytes, error, md3::kMaxFileBytes)) return Fail(error);
     return LoadFromBytes(bytes.data(), bytes.size());
 }
 

@@ -77,6 +77,11 @@ private:
     std::vector<CVector3> m_normals;
 };
 
+namespace moraine {
+class Vfs;
+struct VfsFile;
+} // namespace moraine
+
 class CMd3Model {
 public:
     // Full path of the file, lower-cased: the model's identity.
@@ -99,6 +104,10 @@ public:
 
     // Reads the file; false (with LoadError()) when it cannot be read or is not a sound MD3 file.
     bool Load(const std::filesystem::path& file);
+    // The same for a file of the game files (loose or in an archive): path and diskPath are
+    // gameFolder/<its game path>, so maps name it by its game path.
+    bool Load(const moraine::Vfs& files, const moraine::VfsFile& file,
+              const std::filesystem::path& gameFolder);
     // The same from bytes already in memory; path is left as it is.
     bool LoadFromBytes(const uint8_t* data, size_t size);
     // Extent of frame 0 of every surface; all zero for a model without vertices.

@@ -3,6 +3,7 @@
 #include "common/RayTests.h"
 
 #include "common/FileIO.h"
+#include "common/Vfs.h"
 #include "terrain/TerrainGrid.h"
 
 #include <algorithm>
@@ -82,6 +83,25 @@ bool CModelMan::LoadModels(const fs::path& workFolder) {
         models.push_back(std::move(model));
     }
     return true;
+}
+
+bool CModelMan::LoadModels(const moraine::Vfs& files, const fs::path& workFolder) {
+    placed.clear();
+    models.clear();
+    modelPaths.clear();
+    Normals();
+    const std::string prefix = "models/";
+    for (const moraine::VfsFile* file : files.List("models", true)) {
+        if (!HasMd3Extension(file->path) || file->path.size() <= prefix.size()) continue;
+        auto model = std::make_unique<CMd3Model>();
+        model->Load(files, *file, workFolder);
+        std::string relative = moraine::LowerAscii(file->path.substr(prefix.size()));
+        std::replace(relative.begin(), relative.end(), '/', '\\');
+        model->relativeName = std::move(relative);
+        modelPaths.push_back(model->diskPath);
+        models.push_back(std::move(model));
+    }
+    return !models.empty();
 }
 
 const CMd3Model* CModelMan::FindModel(std::string_view path) const {

@@ -39,6 +39,10 @@ public:
     // A file that fails to load stays in the library without geometry. False when no file was found.
     // Loading again replaces the library and removes the placed models, which would refer to it.
     bool LoadModels(const std::filesystem::path& workFolder);
+    // The same for the game files: every .md3 below models/ of the work mod and its base game, loose and
+    // in archives, in identity order. Each model's path is workFolder/<game path>, so a placed model is
+    // written into maps by its game path. A model that fails to load stays without geometry.
+    bool LoadModels(const moraine::Vfs& files, const std::filesystem::path& workFolder);
 
     // The library model with this full path (compared without regard to case or separator), or null.
     const CMd3Model* FindModel(std::string_view path) const;

@@ -1,6 +1,7 @@
 #include "../models/Md3TestWriter.h"
 #include "models/Md3Model.h"
 #include "project/ProjectFile.h"
+#include "testutil/Pk3Writer.h"
 #include "testutil/TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -60,8 +61,9 @@ TEST_F(ModelsCommand, ListsTheLibraryInOrder) {
 TEST_F(ModelsCommand, RefusesAMissingFolderAndMissingOptions) {
     EXPECT_EQ(RunCli({"models", "--mod", (dir / "nowhere").string()}).status, 1);
     EXPECT_EQ(RunCli({"models"}).status, 2);
-    fs::create_directories(dir / "bare");
-    auto r = RunCli({"models", "--mod", (dir / "bare").string(), "--json"});
+    // Away from the fixture's baseq3, which would be its base game.
+    fs::create_directories(dir / "elsewhere" / "bare");
+    auto r = RunCli({"models", "--mod", (dir / "elsewhere" / "bare").string(), "--json"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "[]\n");
 }
@@ -81,6 +83,25 @@ TEST_F(ModelsCommand, PlaceAddsARecordWithEitherSeparator) {
     EXPECT_EQ(Records(out), (std::vector<moraine::CModelRecord>{{"sub\\tree.md3", {100, -200.5f, 3}},
                                                                 {"crate.md3", {0, 0, 0}},
                                                                 {"sub\\tree.md3", {1, 2, 3}}}));
+}
+
+// Models inside the mod's archives are listed with their bounds and can be placed like loose ones.
+TEST_F(ModelsCommand, ModelsInArchivesAreListedAndPlaced) {
+    const auto rock = md3test::BoxModel({-1, -2, 0}, {1, 2, 5});
+    testutil::WritePk3(mod / "pak9.pk3",
+                       {{"models/Archived/Rock.md3", std::string(rock.begin(), rock.end())}});
+    auto r = RunCli({"models", "--mod", mod.string(), "--json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string rockPath = moraine::LowerAscii((mod / "models" / "Archived" / "Rock.md3").string());
+    EXPECT_NE(r.out.find("{\"name\": \"archived\\\\rock\", \"path\": \"" + rockPath +
+                         "\", \"boundsMin\": [-1, -2, 0], \"boundsMax\": [1, 2, 5]}"),
+              std::string::npos)
+        << r.out;
+    const fs::path file = NewProject();
+    r = RunCli({"place", file.string(), "--mod", mod.string(), "-o", file.string(), "--model",
+                "Archived/Rock", "--at", "1", "2", "3"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Records(file), (std::vector<moraine::CModelRecord>{{"archived\\rock.md3", {1, 2, 3}}}));
 }
 
 TEST_F(ModelsCommand, PlaceRefusesUnknownOrBrokenModelsAndWritesNothing) {

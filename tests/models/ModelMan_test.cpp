@@ -2,8 +2,10 @@
 
 #include "common/RayTests.h"
 
+#include "common/Vfs.h"
 #include "models/Md3TestWriter.h"
 #include "terrain/TerrainGrid.h"
+#include "testutil/Pk3Writer.h"
 #include "testutil/TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -212,6 +214,36 @@ TEST(SnapToTerrain, StandsModelsOnTheSurfaceOrAtZeroOutside) {
     EXPECT_NEAR(between->position.z, 25.0f, 1e-3f);
     EXPECT_EQ(outside->position.z, 0.0f);
     EXPECT_EQ(between->position.x, 50.0f);
+}
+
+// The library of the game files: loose models and those in archives of the work mod and of its base game,
+// one broken model left without geometry; paths are the game paths, as the archive spells them.
+TEST(ModelLibraryGameFiles, ListsEverySourceAndKeepsGamePaths) {
+    testutil::TempDir dir;
+    const fs::path mod = dir / "mymod";
+    WriteModel(mod / "models" / "loose.md3", Box(1));
+    const auto bytes = [](const std::vector<uint8_t>& b) { return std::string(b.begin(), b.end()); };
+    testutil::WritePk3(mod / "pak0.pk3", {{"models/MapObjects/Tree.md3", bytes(Box(2))},
+                                          {"models/mapobjects/broken.md3", "IDP3 and no more"},
+                                          {"models/readme.txt", "not a model"}});
+    testutil::WritePk3(dir / "baseoa" / "pak0.pk3", {{"Models/Base/Rock.MD3", bytes(Box(3))}});
+    moraine::Vfs files;
+    std::vector<std::string> warnings;
+    files.OpenGame(mod, {}, warnings);
+    CModelMan man;
+    ASSERT_TRUE(man.LoadModels(files, mod));
+    std::vector<std::string> names;
+    for (const auto& m : man.models)
+        names.push_back(m->relativeName + (m->IsValid() ? "" : " (broken)"));
+    EXPECT_EQ(names, (std::vector<std::string>{"base\\rock.md3", "loose.md3",
+                                               "mapobjects\\broken.md3 (broken)", "mapobjects\\tree.md3"}));
+    const CMd3Model* tree = man.FindModelByName("MapObjects/Tree");
+    ASSERT_NE(tree, nullptr);
+    EXPECT_EQ(tree->boundsMax.z, 4.0f);
+    EXPECT_EQ(tree->MapPath(), "models/mapobjects/tree.md3");
+    EXPECT_EQ(tree->diskPath, mod / "models/MapObjects/Tree.md3");
+    EXPECT_EQ(man.FindModelByMapPath("models/base/rock.md3"), man.models[0].get());
+    EXPECT_EQ(man.models[0]->boundsMax.z, 6.0f);
 }
 
 } // namespace
