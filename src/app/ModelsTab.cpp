@@ -3,6 +3,8 @@
 #include "app/PanelControls.h"
 #include "document/Document.h"
 
+#include <QCheckBox>
+#include <QDoubleSpinBox>
 #include <QGridLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -87,11 +89,63 @@ ModelsTab::ModelsTab(Document& document, QWidget* parent) : QWidget(parent), m_d
     grid->addWidget(m_side, 2, 1, Qt::AlignLeft);
     grid->setColumnStretch(0, 0);
     grid->setColumnStretch(1, 1);
+
+    // The selected placed model's misc_model keys and height rule.
+    m_angle = Named(new QDoubleSpinBox(this), "Angle");
+    m_angle->setRange(-360, 360);
+    m_angle->setDecimals(1);
+    m_angle->setSingleStep(15);
+    m_angle->setSuffix(QString::fromUtf8(" \u00b0"));
+    m_scale = Named(new QDoubleSpinBox(this), "Scale");
+    m_scale->setRange(0.01, 100);
+    m_scale->setDecimals(2);
+    m_scale->setSingleStep(0.1);
+    m_keepHeight = Named(new QCheckBox("Keep its height", this), "Keep its height");
+    m_keepHeight->setToolTip("Stay at this height instead of standing on the terrain");
+    for (QDoubleSpinBox* box : {m_angle, m_scale})
+        box->setKeyboardTracking(false); // one change (and one undo step) per finished entry
+    auto* angleLabel = new QLabel("Angle :", this);
+    angleLabel->setBuddy(m_angle);
+    auto* scaleLabel = new QLabel("Scale :", this);
+    scaleLabel->setBuddy(m_scale);
+    grid->addWidget(angleLabel, 3, 0);
+    grid->addWidget(m_angle, 3, 1, Qt::AlignLeft);
+    grid->addWidget(scaleLabel, 4, 0);
+    grid->addWidget(m_scale, 4, 1, Qt::AlignLeft);
+    grid->addWidget(m_keepHeight, 5, 0, 1, 2);
+    connect(m_angle, &QDoubleSpinBox::valueChanged, this,
+            [this](double v) { changeKeys([v](CModelKeys& k) { k.angle = float(v); }); });
+    connect(m_scale, &QDoubleSpinBox::valueChanged, this,
+            [this](double v) { changeKeys([v](CModelKeys& k) { k.scale = float(v); }); });
+    connect(m_keepHeight, &QCheckBox::toggled, this,
+            [this](bool on) { changeKeys([on](CModelKeys& k) { k.keepHeight = on; }); });
+
     connect(m_list, &QListWidget::currentRowChanged, this, [this](int row) {
         const auto& models = m_document.models().models;
         m_document.ChooseModel(row >= 0 && size_t(row) < models.size() ? models[size_t(row)].get() : nullptr);
     });
     fillModels();
+    showKeys();
+}
+
+void ModelsTab::showKeys() {
+    const CPlacedModel* selected = m_document.selectedModel();
+    const CModelKeys keys = selected ? selected->keys : CModelKeys();
+    const QSignalBlocker blockAngle(m_angle), blockScale(m_scale), blockKeep(m_keepHeight);
+    m_angle->setValue(keys.angle);
+    m_scale->setValue(keys.scale);
+    m_keepHeight->setChecked(keys.keepHeight);
+    for (QWidget* w : std::initializer_list<QWidget*>{m_angle, m_scale, m_keepHeight})
+        w->setEnabled(selected != nullptr);
+}
+
+void ModelsTab::changeKeys(const std::function<void(CModelKeys&)>& change) {
+    const CPlacedModel* selected = m_document.selectedModel();
+    if (!selected) return;
+    // Only the field that changed: the others keep their exact values, whatever the boxes round them to.
+    CModelKeys keys = selected->keys;
+    change(keys);
+    m_document.SetSelectedModelKeys(keys);
 }
 
 void ModelsTab::fillModels() {
@@ -130,6 +184,7 @@ void ModelsTab::documentChanged(unsigned changes) {
     }
     m_front->update();
     m_side->update();
+    showKeys();
 }
 
 } // namespace moraine

@@ -2,10 +2,14 @@
 #pragma once
 
 #include <QWidget>
+#include <functional>
 #include <string>
 #include <vector>
 
 class CMd3Model;
+struct CModelKeys;
+class QCheckBox;
+class QDoubleSpinBox;
 class QListWidget;
 
 namespace moraine {
@@ -45,12 +49,22 @@ public:
     QListWidget* list() const { return m_list; }
     ModelPreview* frontView() const { return m_front; }
     ModelPreview* sideView() const { return m_side; }
+    QDoubleSpinBox* angleBox() const { return m_angle; }
+    QDoubleSpinBox* scaleBox() const { return m_scale; }
+    QCheckBox* keepHeightBox() const { return m_keepHeight; }
 
 private:
+    // The selected placed model's keys into the fields (disabled without a selection).
+    void showKeys();
+    void changeKeys(const std::function<void(CModelKeys&)>& change);
+
     Document& m_document;
     QListWidget* m_list;
     ModelPreview* m_front;
     ModelPreview* m_side;
+    QDoubleSpinBox* m_angle;
+    QDoubleSpinBox* m_scale;
+    QCheckBox* m_keepHeight;
     std::vector<std::string> m_listed; // the paths listed, to notice a reloaded library
 };
 

@@ -92,6 +92,10 @@ int RunPlace(cli::Args& args) {
     auto out = args.take1("-o");
     auto name = args.take1("--model");
     auto at = args.take("--at", 3);
+    auto angle = args.take1("--angle");
+    auto scale = args.take1("--scale");
+    CModelKeys keys;
+    keys.keepHeight = args.flag("--keep-z");
     auto rest = args.finish();
     if (rest.size() != 1) throw cli::UsageError("one project FILE is required");
     if (!mod) throw cli::UsageError("--mod DIR is required (or set GameBasePath in Moraine.ini)");
@@ -100,6 +104,9 @@ int RunPlace(cli::Args& args) {
     if (!at) throw cli::UsageError("--at X Y Z is required");
     const CVector3 position(cli::ToFloat((*at)[0], "--at X"), cli::ToFloat((*at)[1], "--at Y"),
                             cli::ToFloat((*at)[2], "--at Z"));
+    if (angle) keys.angle = cli::ToFloat(*angle, "--angle");
+    if (scale) keys.scale = cli::ToFloat(*scale, "--scale");
+    if (!(keys.scale > 0)) throw cli::UsageError("--scale must be above 0");
 
     CTerrainGrid grid;
     grid.Reset();
@@ -116,7 +123,7 @@ int RunPlace(cli::Args& args) {
     if (!model->IsValid()) return cli::Fail(model->path + ": " + model->LoadError());
 
     // Records already in the file stay as they are, even those this library does not hold.
-    models.push_back({moraine::ModelRecordName(*model), position});
+    models.push_back({moraine::ModelRecordName(*model), position, keys});
     auto saved = moraine::SaveProject(*out, grid, palette, models);
     if (!saved) return cli::Fail(saved.error);
     return 0;
@@ -125,8 +132,11 @@ int RunPlace(cli::Args& args) {
 const cli::CliRegistrar registerModels({"models", "--mod DIR [--json]",
                                         "list the MD3 model library below the work mod's models folder",
                                         RunModels});
-const cli::CliRegistrar registerPlace({"place", "FILE --mod DIR -o OUT --model NAME --at X Y Z",
-                                       "add a placed model to a project (NAME as models lists it)",
-                                       RunPlace});
+const cli::CliRegistrar registerPlace(
+    {"place", "FILE --mod DIR -o OUT --model NAME --at X Y Z [--angle A] [--scale S] [--keep-z]",
+     "add a placed model to a project (NAME as models lists it); --angle turns it about Z (degrees) and "
+     "--scale sizes it, written as the misc_model's angle and modelscale; without --keep-z it stands on "
+     "the terrain when exported, with it Z is kept",
+     RunPlace});
 
 } // namespace

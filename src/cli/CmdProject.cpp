@@ -88,8 +88,13 @@ void PrintText(const moraine::CProjectData& p, std::ostream& os) {
            << "\n";
     }
     os << "models " << p.models.size() << "\n";
-    for (const auto& m : p.models)
-        os << "  " << m.name << "  at " << Vector(m.position, false) << "\n";
+    for (const auto& m : p.models) {
+        os << "  " << m.name << "  at " << Vector(m.position, false);
+        if (m.keys.angle != 0) os << "  angle " << Number(m.keys.angle, false);
+        if (m.keys.scale != 1) os << "  scale " << Number(m.keys.scale, false);
+        if (m.keys.keepHeight) os << "  keeps its height";
+        os << "\n";
+    }
 }
 
 void PrintJson(const moraine::CProjectData& p, std::ostream& os) {
@@ -117,7 +122,10 @@ void PrintJson(const moraine::CProjectData& p, std::ostream& os) {
     os << (p.palette.empty() ? "],\n" : "\n  ],\n") << "  \"models\": [";
     for (size_t i = 0; i < p.models.size(); ++i)
         os << (i ? ",\n" : "\n") << "    {\"name\": " << cli::JsonString(p.models[i].name)
-           << ", \"position\": " << Vector(p.models[i].position, true) << "}";
+           << ", \"position\": " << Vector(p.models[i].position, true)
+           << ", \"angle\": " << Number(p.models[i].keys.angle, true)
+           << ", \"scale\": " << Number(p.models[i].keys.scale, true)
+           << ", \"keepHeight\": " << (p.models[i].keys.keepHeight ? "true" : "false") << "}";
     os << (p.models.empty() ? "]\n" : "\n  ]\n") << "}\n";
 }
 

@@ -19,6 +19,19 @@ namespace moraine {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// The terrain's height under a point (terrain coordinates), 0 off the terrain, as models stand on it.
+float SurfaceHeight(CTerrainGrid& grid, const CVector3& at) {
+    // The pick reads the triangle's cached corner heights: refresh the one under the point first.
+    const int triangle = grid.FindTriangleAt(at.x, at.y);
+    if (triangle >= 0) grid.RefreshTriangleHeights(triangle);
+    CPickResult pick;
+    return grid.PickVertex(at.x, at.y, pick) ? pick.height : 0.0f;
+}
+
+} // namespace
+
 Document::Document(CSettings& settings, fs::path dataFolder)
     : m_settings(settings), m_dataFolder(std::move(dataFolder)) {
     m_grid.Reset();
@@ -376,7 +389,11 @@ Result Document::ImportMap(const fs::path& path, const CMapImportOptions& option
     bool placedModels = false;
     for (const auto& model : result.models) {
         if (const CMd3Model* found = m_models.FindModelByMapPath(model.mapPath)) {
-            m_models.AddPlaced(*found, model.position);
+            CModelKeys keys = model.keys;
+            // The export stands models on the terrain (to whole units, over floored heights): one well
+            // off the surface kept its own height, and keeps it here.
+            keys.keepHeight = std::fabs(model.position.z - SurfaceHeight(m_grid, model.position)) > 2.0f;
+            m_models.AddPlaced(*found, model.position, keys);
             placedModels = true;
         } else {
             result.notes.push_back("The model " + model.mapPath +
@@ -1006,8 +1023,28 @@ void Document::MoveSelectedModel(const CVector3& position) {
         ++index;
     if (index == m_models.placed.size()) return;
     PushStep(kUndoModels);
-    m_models.placed[index]->position = position;
+    CPlacedModel& placed = *m_models.placed[index];
+    const float keptZ = placed.position.z;
+    placed.position = position;
+    if (placed.keys.keepHeight) placed.position.z = keptZ;
     Notify(kChangeModels | kChangeState);
+}
+
+Result Document::SetSelectedModelKeys(const CModelKeys& keys) {
+    if (!m_selectedModel) return Result::Fail("No placed model is selected.");
+    if (!std::isfinite(keys.angle) || !std::isfinite(keys.scale) || !(keys.scale > 0))
+        return Result::Fail("The scale must be a number above 0 and the angle a number.");
+    if (m_selectedModel->keys == keys) return Result::Ok();
+    PushStep(kUndoModels);
+    // The step copied the placed models; the selection still points at the live one.
+    m_selectedModel->keys = keys;
+    if (!keys.keepHeight) {
+        CVector3 at = m_selectedModel->position;
+        at.z = SurfaceHeight(m_grid, at);
+        m_selectedModel->position = at;
+    }
+    Notify(kChangeModels | kChangeState);
+    return Result::Ok();
 }
 
 void Document::DeleteSelectedModel() {

@@ -285,7 +285,11 @@ public:
     void ChooseModel(const CMd3Model* model);
     CPlacedModel* InsertModel(const CVector3& position);
     void SelectModel(CPlacedModel* model);
+    // Moves the selected model; one that keeps its own height moves across only.
     void MoveSelectedModel(const CVector3& position);
+    // The selected model's angle, scale and height rule, one undo step; a model that stops keeping its
+    // height stands on the terrain again. Refused without a selection or with a scale not above 0.
+    Result SetSelectedModelKeys(const CModelKeys& keys);
     void DeleteSelectedModel();
     void SettleModels();
 

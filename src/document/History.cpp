@@ -30,7 +30,7 @@ void RestorePalette(const PaletteState& state, CAlphamapMan& palette) {
 std::vector<PlacedState> CaptureModels(const CModelMan& models) {
     std::vector<PlacedState> s;
     for (const auto& placed : models.placed)
-        s.push_back({placed->model, placed->position});
+        s.push_back({placed->model, placed->position, placed->keys});
     return s;
 }
 
@@ -40,6 +40,7 @@ void RestoreModels(const std::vector<PlacedState>& state, CModelMan& models) {
         CPlacedModel* placed = models.AddPlaced();
         placed->model = p.model;
         placed->position = p.position;
+        placed->keys = p.keys;
     }
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "common/Vector.h"
+#include "models/ModelKeys.h"
 #include "terrain/Undo.h"
 
 #include <cstdint>
@@ -36,6 +37,7 @@ struct PaletteState {
 struct PlacedState {
     const CMd3Model* model = nullptr;
     CVector3 position{0, 0, 0};
+    CModelKeys keys;
 };
 
 // The parts of the document a step can hold.

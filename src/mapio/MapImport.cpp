@@ -218,7 +218,18 @@ void ReadModelEntity(const CMapReader& editor, CMapImportResult& result) {
         result.notes.push_back("The model " + model.Str() + " has no usable origin and was left out");
         return;
     }
-    result.models.push_back({model.Str(), at});
+    CModelKeys keys;
+    // A key that is not a usable number keeps its default, as q3map2 reads it (scale 0 means 1 there).
+    CTextBuffer value;
+    if (editor.GetValue("angle", value)) {
+        const double angle = moraine::ConvertNumber(value.Str());
+        if (std::fabs(angle) < 1e6) keys.angle = static_cast<float>(angle);
+    }
+    if (editor.GetValue("modelscale", value)) {
+        const double scale = moraine::ConvertNumber(value.Str());
+        if (std::isfinite(scale) && scale > 0 && scale < 1e6) keys.scale = static_cast<float>(scale);
+    }
+    result.models.push_back({model.Str(), at, keys});
 }
 
 // An alphamap is one byte per vertex at most four bytes per pixel: anything far larger is not one.

@@ -243,6 +243,13 @@ std::string ModelMapPath(const CMapModelEntity& model, const std::string& gameBa
     return model.mapPath;
 }
 
+// The shortest text that reads back as the same float ("45", "1.5").
+std::string ShortNumber(float value) {
+    char text[32];
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, result.ptr);
+}
+
 void WriteModels(MapTextWriter& out, const CMapExportInput& input) {
     const CVector3& origin = input.grid->GetOrigin();
     for (const CMapModelEntity& model : input.models) {
@@ -254,6 +261,8 @@ void WriteModels(MapTextWriter& out, const CMapExportInput& input) {
         out.PutFixed0(model.position.z + origin.z);
         out.Put("\"\r\n");
         PutString(out, "model", ModelMapPath(model, input.gameBasePath));
+        if (model.keys.angle != 0) PutString(out, "angle", ShortNumber(model.keys.angle));
+        if (model.keys.scale != 1) PutString(out, "modelscale", ShortNumber(model.keys.scale));
         out.Put("\"classname\" \"misc_model\"\r\n}\r\n");
     }
 }
@@ -281,7 +290,7 @@ std::vector<CMapModelEntity> ModelEntitiesFrom(const CModelMan& models) {
         if (!placed->model) continue;
         const CMd3Model& model = *placed->model;
         entities.push_back({placed->position, model.diskPath.empty() ? model.path : model.diskPath.string(),
-                            model.MapPath()});
+                            model.MapPath(), placed->keys});
     }
     return entities;
 }

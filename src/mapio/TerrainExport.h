@@ -8,6 +8,7 @@
 #include "mapio/ExportOptions.h"
 #include "mapio/MapText.h"
 #include "mapio/Metashader.h"
+#include "models/ModelKeys.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -31,6 +32,7 @@ struct CMapModelEntity {
     CVector3 position{0, 0, 0}; // relative to the terrain origin, already stood on the terrain
     std::string path;           // the model file's full path
     std::string mapPath;        // used when path does not lie in the work mod folder
+    CModelKeys keys;            // "angle" and "modelscale" are written when they differ from 0 and 1
 };
 
 // Everything the export reads besides its options.

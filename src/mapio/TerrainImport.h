@@ -5,6 +5,7 @@
 #pragma once
 
 #include "mapio/Brush.h"
+#include "models/ModelKeys.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -124,11 +125,13 @@ struct CMapImportResult {
     CTexture* currentTexture = nullptr; // palette index 0's texture, the document's new current texture
     int worldBrushes = 0;               // brushes added to the world
     std::vector<std::string> notes;     // what did not work out, for the user
-    // The map's misc_model entities (with importModels): the "model" value as written and the position
-    // relative to the rebuilt terrain's origin (the map position when no terrain was rebuilt).
+    // The map's misc_model entities (with importModels): the "model" value as written, the position
+    // relative to the rebuilt terrain's origin (the map position when no terrain was rebuilt), and the
+    // "angle" and "modelscale" keys (keepHeight is left for the caller, who knows the terrain).
     struct Model {
         std::string mapPath;
         CVector3 position{0, 0, 0};
+        CModelKeys keys;
     };
     std::vector<Model> models;
 };

@@ -136,10 +136,11 @@ CPlacedModel* CModelMan::AddPlaced() {
     return placed.back().get();
 }
 
-CPlacedModel* CModelMan::AddPlaced(const CMd3Model& model, const CVector3& position) {
+CPlacedModel* CModelMan::AddPlaced(const CMd3Model& model, const CVector3& position, const CModelKeys& keys) {
     CPlacedModel* p = AddPlaced();
     p->model = &model;
     p->position = position;
+    p->keys = keys;
     return p;
 }
 
@@ -177,6 +178,7 @@ bool CModelMan::PickPlaced(const CVector3& origin, const CVector3& direction, CP
 
 void CModelMan::SnapToTerrain(CTerrainGrid& grid) {
     for (auto& p : placed) {
+        if (p->keys.keepHeight) continue;
         // The pick reads the triangle's cached corner heights: bring them up to the selected buffer, so
         // that a grid just loaded or edited without a repaint gives its real surface.
         const int tri = grid.FindTriangleAt(p->position.x, p->position.y);

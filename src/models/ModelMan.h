@@ -4,6 +4,7 @@
 
 #include "common/Vector.h"
 #include "models/Md3Model.h"
+#include "models/ModelKeys.h"
 
 #include <filesystem>
 #include <memory>
@@ -20,6 +21,7 @@ public:
 
     const CMd3Model* model = nullptr; // owned by the library
     CVector3 position{0, 0, 0};       // the model's origin, relative to the terrain's own origin
+    CModelKeys keys;
 };
 
 class CModelMan {
@@ -53,7 +55,7 @@ public:
     const CMd3Model* FindModelByMapPath(std::string_view mapPath) const;
 
     CPlacedModel* AddPlaced();
-    CPlacedModel* AddPlaced(const CMd3Model& model, const CVector3& position);
+    CPlacedModel* AddPlaced(const CMd3Model& model, const CVector3& position, const CModelKeys& keys = {});
     void RemovePlaced(const CPlacedModel* model);
     void ClearPlaced();
 
@@ -63,6 +65,7 @@ public:
                     float& distance) const;
 
     // Stands every placed model on the terrain: z = the height under its x, y, or 0 off the terrain.
+    // Models that keep their own height are left where they are.
     void SnapToTerrain(CTerrainGrid& grid);
 
     const CMd3NormalTable& Normals() const;

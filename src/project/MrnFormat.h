@@ -22,6 +22,10 @@
 //   +   T    one byte per triangle: 1 when excluded
 // MODELS (4 + 267 n):        int n, then n x { char[255] model path relative to the models folder
 //                            (NUL-terminated, zero-padded), float x, y, z }
+// MODEL_KEYS (4 + 12 n):     written after MODELS only when some model has an angle, a scale other than 1
+//                            or keeps its own height; n equals the models read so far, in their order:
+//                            float angle (degrees), float scale (> 0), int flags (bit 0: keeps its
+//                            height). Readers that do not know it skip it and read the models as before.
 //
 // Version 1.3 splits GRID into seven chunks; GRID_CELLS and GRID_WIDTHS come before the others:
 //   GRID_CELLS (int cellsX, cellsY)  GRID_WIDTHS (float widthX, widthY)  GRID_ORIGIN (float x, y, z)
@@ -57,6 +61,8 @@ inline constexpr size_t kTagSize = 32;
 inline constexpr size_t kNameSize = 255; // texture and model name fields, NUL included
 inline constexpr size_t kPaletteEntrySize = 4 + kNameSize;
 inline constexpr size_t kModelEntrySize = kNameSize + 12;
+inline constexpr size_t kModelKeysEntrySize = 12;
+inline constexpr int32_t kModelKeepsHeight = 1;
 inline constexpr size_t kGridFixedSize = 28;      // cells, widths, origin
 inline constexpr float kMaxWidth = 2147483648.0f; // widths stay below 2^31 units
 inline constexpr size_t kFaceSize = 28;
@@ -69,6 +75,7 @@ inline constexpr int kMaxCells = 1024;
 inline constexpr const char* kTagPalette = "ALPHAMAPMAN";
 inline constexpr const char* kTagGrid = "GRID";
 inline constexpr const char* kTagModels = "MODELS";
+inline constexpr const char* kTagModelKeys = "MODEL_KEYS";
 inline constexpr const char* kTagGridCells = "GRID_CELLS";
 inline constexpr const char* kTagGridWidths = "GRID_WIDTHS";
 inline constexpr const char* kTagGridOrigin = "GRID_ORIGIN";

@@ -190,6 +190,26 @@ bool ReadModelsChunk(BinaryReader& r, Contents& c) {
     return true;
 }
 
+// The keys of the models read so far, one entry each in their order.
+bool ReadModelKeysChunk(BinaryReader& r, Contents& c) {
+    int32_t n = 0;
+    if (!r.I32(n)) return c.Fail(Quoted(mrn::kTagModelKeys) + " is too short");
+    if (n < 0 || static_cast<size_t>(n) != c.models.size() ||
+        r.Remaining() != mrn::kModelKeysEntrySize * static_cast<size_t>(n))
+        return c.Fail(Quoted(mrn::kTagModelKeys) + " does not match the " + std::to_string(c.models.size()) +
+                      " models before it");
+    for (CModelRecord& model : c.models) {
+        int32_t flags = 0;
+        r.F32(model.keys.angle);
+        r.F32(model.keys.scale);
+        r.I32(flags);
+        if (!std::isfinite(model.keys.angle) || !std::isfinite(model.keys.scale) || !(model.keys.scale > 0))
+            return c.Fail("a model in " + Quoted(mrn::kTagModelKeys) + " has an angle or scale out of range");
+        model.keys.keepHeight = (flags & mrn::kModelKeepsHeight) != 0;
+    }
+    return true;
+}
+
 bool ReadGridChunk(BinaryReader& r, Contents& c) {
     int32_t cellsX = -1, cellsY = -1;
     float widthX = -1, widthY = -1;
@@ -258,6 +278,8 @@ bool ReadChunks(BinaryReader& file, float version, Contents& c) {
             ok = ReadPaletteChunk(r, c);
         else if (tag == mrn::kTagModels)
             ok = ReadModelsChunk(r, c);
+        else if (tag == mrn::kTagModelKeys)
+            ok = ReadModelKeysChunk(r, c);
         else if (version == mrn::kVersion14 && tag == mrn::kTagGrid)
             ok = ReadGridChunk(r, c); // a later GRID chunk replaces an earlier one
         else if (version == mrn::kVersion13 && tag.rfind("GRID_", 0) == 0)

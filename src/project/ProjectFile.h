@@ -14,6 +14,7 @@
 #pragma once
 
 #include "common/Vector.h"
+#include "models/ModelKeys.h"
 #include "terrain/TerrainGrid.h"
 
 #include <cstdint>
@@ -21,6 +22,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class CTexture;
@@ -37,11 +39,16 @@ struct CPaletteRecord {
 
 // One placed model as a project stores it.
 struct CModelRecord {
+    CModelRecord() = default;
+    CModelRecord(std::string name_, const CVector3& position_, const CModelKeys& keys_ = {})
+        : name(std::move(name_)), position(position_), keys(keys_) {}
+
     std::string name; // MD3 path relative to the models folder, "\" separated ("mapobjects\tree.md3")
     CVector3 position{0, 0, 0};
+    CModelKeys keys;
     bool operator==(const CModelRecord& o) const {
         return name == o.name && position.x == o.position.x && position.y == o.position.y &&
-               position.z == o.position.z;
+               position.z == o.position.z && keys == o.keys;
     }
 };
 
@@ -133,6 +140,7 @@ struct CResolvedPaletteEntry {
 struct CResolvedModel {
     const CMd3Model* model = nullptr;
     CVector3 position{0, 0, 0};
+    CModelKeys keys;
 };
 
 // Resolves every palette record (one result per record, in order); version is that of the file read.

@@ -12,7 +12,7 @@ size_t PlaceModelRecords(const std::vector<CModelRecord>& records, CModelMan& li
     size_t placed = 0;
     for (const CModelRecord& record : records) {
         if (const CMd3Model* model = library.FindModelByName(record.name)) {
-            library.AddPlaced(*model, record.position);
+            library.AddPlaced(*model, record.position, record.keys);
             ++placed;
         }
     }
@@ -32,7 +32,7 @@ std::vector<CModelRecord> PlacedModelRecords(const CModelMan& library) {
     std::vector<CModelRecord> records;
     records.reserve(library.placed.size());
     for (const auto& p : library.placed)
-        if (p->model) records.push_back({ModelRecordName(*p->model), p->position});
+        if (p->model) records.push_back({ModelRecordName(*p->model), p->position, p->keys});
     return records;
 }
 
@@ -45,6 +45,7 @@ void MoveModelRecords(std::vector<CModelRecord>& records, const AxisMove& moveX,
     for (CModelRecord& record : records) {
         record.position.x = moveX.Apply(record.position.x);
         record.position.y = moveY.Apply(record.position.y);
+        if (record.keys.keepHeight) continue;
         // The pick reads the triangle's cached corner heights: refresh the one under the model first.
         const int triangle = grid.FindTriangleAt(record.position.x, record.position.y);
         if (triangle >= 0) grid.RefreshTriangleHeights(triangle);

@@ -112,7 +112,7 @@ std::vector<CResolvedModel> ResolveModels(const std::vector<CModelRecord>& model
     if (!lookups.findModel) return resolved;
     for (const auto& record : models) {
         if (const CMd3Model* model = lookups.findModel(record.name))
-            resolved.push_back({model, record.position});
+            resolved.push_back({model, record.position, record.keys});
     }
     return resolved;
 }

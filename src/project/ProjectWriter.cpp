@@ -96,6 +96,13 @@ void WriteGrid(Output& out, const CTerrainGrid& grid) {
         out.U8(grid.GetTriangle(tri)->IsExcluded() ? 1 : 0);
 }
 
+// Projects whose models have only default keys stay as they always were, without the keys chunk.
+bool HasModelKeys(const std::vector<CModelRecord>& models) {
+    for (const auto& model : models)
+        if (!model.keys.IsDefault()) return true;
+    return false;
+}
+
 // The size of the file, or 0 with a message when it cannot be written.
 uint64_t FileSize(const CTerrainGrid& grid, const std::vector<CPaletteRecord>& palette,
                   const std::vector<CModelRecord>& models, std::string& error) {
@@ -110,8 +117,11 @@ uint64_t FileSize(const CTerrainGrid& grid, const std::vector<CPaletteRecord>& p
         error = "Error: the project is too large to be saved.";
         return 0;
     }
+    const uint64_t keysLength =
+        HasModelKeys(models) ? mrn::kChunkHeaderSize + 4 + mrn::kModelKeysEntrySize * uint64_t(models.size())
+                             : 0;
     return mrn::kHeaderSize + 3 * mrn::kChunkHeaderSize + 4 + mrn::kPaletteEntrySize * palette.size() +
-           gridLength + modelsLength;
+           gridLength + modelsLength + keysLength;
 }
 
 // Produces exactly FileSize bytes; false when the sink refused them.
@@ -139,6 +149,15 @@ bool Serialize(const CTerrainGrid& grid, const std::vector<CPaletteRecord>& pale
         out.F32(model.position.x);
         out.F32(model.position.y);
         out.F32(model.position.z);
+    }
+    if (HasModelKeys(models)) {
+        out.ChunkHeader(mrn::kTagModelKeys, 4 + mrn::kModelKeysEntrySize * uint64_t(models.size()));
+        out.I32(static_cast<int32_t>(models.size()));
+        for (const auto& model : models) {
+            out.F32(model.keys.angle);
+            out.F32(model.keys.scale);
+            out.I32(model.keys.keepHeight ? mrn::kModelKeepsHeight : 0);
+        }
     }
     return out.Finish();
 }

@@ -2,6 +2,8 @@
 #include "app/ModelsTab.h"
 #include "models/Md3TestWriter.h"
 
+#include <QCheckBox>
+#include <QDoubleSpinBox>
 #include <QImage>
 #include <QListWidget>
 #include <QPainter>
@@ -104,6 +106,51 @@ TEST_F(ModelsTabTest, NewAndOpenForgetTheSelectedModel) {
         EXPECT_EQ(document.selectedModel(), nullptr);
         document.DeleteSelectedModel(); // Backspace: nothing to free
     }
+}
+
+TEST_F(ModelsTabTest, FieldsSetTheSelectedModelsKeysAsOneUndoStepEach) {
+    writeModel("crate.md3", {0, 0, 0}, {32, 16, 32});
+    ASSERT_TRUE(document.LoadModelLibrary());
+    CTerrainGrid& grid = document.grid(); // a terrain whose surface is not at 0
+    for (int row = 0; row < grid.vertsY(); ++row)
+        for (int col = 0; col < grid.vertsX(); ++col)
+            grid.SetHeight(col, row, 50);
+    panel->showTab(moraine::kTabModels);
+    auto* angle = find<QDoubleSpinBox>("Angle");
+    auto* scale = find<QDoubleSpinBox>("Scale");
+    auto* keep = find<QCheckBox>("Keep its height");
+    EXPECT_FALSE(angle->isEnabled() || scale->isEnabled() || keep->isEnabled()); // nothing selected
+
+    document.ChooseModel(document.models().models.front().get());
+    CPlacedModel* placed = document.InsertModel({100, 100, 0});
+    document.SelectModel(placed);
+    document.SettleModels();
+    const float ground = placed->position.z;
+    ASSERT_EQ(ground, 50);
+    ASSERT_TRUE(angle->isEnabled());
+    angle->setValue(90);
+    scale->setValue(2.5);
+    keep->setChecked(true);
+    EXPECT_EQ(placed->keys, (CModelKeys{90, 2.5f, true}));
+
+    // A model keeping its height stays put when moved or settled; the others stand on the ground.
+    document.MoveSelectedModel({200, 100, ground + 300});
+    EXPECT_EQ(placed->position.z, ground);
+    placed->position.z = ground + 300;
+    document.SettleModels();
+    EXPECT_EQ(placed->position.z, ground + 300);
+    keep->setChecked(false);
+    EXPECT_NE(placed->position.z, ground + 300);
+
+    // Each change was one step; undo brings the fields back with the model.
+    document.Undo();
+    document.Undo();
+    ASSERT_EQ(document.models().placed.size(), 1u);
+    EXPECT_EQ(document.models().placed.front()->keys, (CModelKeys{90, 2.5f, true}));
+    document.SelectModel(document.models().placed.front().get());
+    EXPECT_EQ(angle->value(), 90);
+    EXPECT_TRUE(keep->isChecked());
+    EXPECT_FALSE(document.SetSelectedModelKeys({0, 0, false})); // no scale of 0
 }
 
 } // namespace

@@ -494,6 +494,46 @@ TEST_F(ExportMapCommand, PlacedModelsComeBackWithTheTerrain) {
     EXPECT_TRUE(models.empty());
 }
 
+TEST_F(ExportMapCommand, ModelAngleScaleAndOwnHeightReachTheMapAndComeBack) {
+    auto place = [&](std::vector<std::string> extra) {
+        std::vector<std::string> args = {"place", project.string(), "--mod",   mod.string(),
+                                         "-o",    project.string(), "--model", "box"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        auto r = RunCli(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+    };
+    place({"--at", "512", "512", "0", "--angle", "90", "--scale", "1.5"});
+    place({"--at", "-512", "-512", "700", "--keep-z"});
+    fs::create_directories(map.parent_path());
+    ASSERT_EQ(Export({}).status, 0);
+
+    // Keys only where a model has them; the kept height stays, the others stand on the ground.
+    const std::string text = testutil::ReadFile(map);
+    EXPECT_NE(text.find("\"origin\" \"0 0 66\"\r\n\"model\" \"models/box.md3\"\r\n\"classname\""),
+              std::string::npos);
+    EXPECT_NE(text.find("\"origin\" \"512 512 88\"\r\n\"model\" \"models/box.md3\"\r\n\"angle\" \"90\"\r\n"
+                        "\"modelscale\" \"1.5\"\r\n\"classname\" \"misc_model\"\r\n"),
+              std::string::npos)
+        << text.substr(text.find("misc_model") - 200);
+    EXPECT_NE(text.find("\"origin\" \"-512 -512 700\"\r\n\"model\" \"models/box.md3\"\r\n\"classname\""),
+              std::string::npos);
+    EXPECT_EQ(Count(text, "\"angle\""), 1);
+    EXPECT_EQ(Count(text, "\"modelscale\""), 1);
+
+    const fs::path back = dir / "back.mrn";
+    auto r = RunCli({"import-map", map.string(), "--mod", mod.string(), "-o", back.string(), "--models"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    CTerrainGrid grid;
+    std::vector<moraine::CPaletteRecord> palette;
+    std::vector<moraine::CModelRecord> models;
+    ASSERT_TRUE(moraine::LoadProject(back, grid, palette, models).ok);
+    ASSERT_EQ(models.size(), 3u);
+    EXPECT_EQ(models[0].keys, CModelKeys());
+    EXPECT_EQ(models[1].keys, (CModelKeys{90, 1.5f, false}));
+    EXPECT_EQ(models[2].keys, (CModelKeys{0, 1, true}));
+    EXPECT_EQ(models[2].position.z + grid.GetOrigin().z, 700);
+}
+
 TEST_F(ExportMapCommand, TwoTerrainsKeepTheirShaderFiles) {
     fs::create_directories(map.parent_path());
     ASSERT_EQ(Export({}).status, 0);

@@ -115,6 +115,8 @@ TEST_F(ModelsCommand, PlaceRefusesUnknownOrBrokenModelsAndWritesNothing) {
         {{"--model", "broken", "--at", "0", "0", "0"}, 1},
         {{"--model", "crate", "--at", "0", "nan", "0"}, 2},
         {{"--model", "crate"}, 2},
+        {{"--model", "crate", "--at", "0", "0", "0", "--scale", "0"}, 2},
+        {{"--model", "crate", "--at", "0", "0", "0", "--angle", "east"}, 2},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"place", file.string(), "--mod", mod.string(), "-o", out.string()};

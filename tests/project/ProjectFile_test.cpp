@@ -250,6 +250,29 @@ TEST(ProjectFile, SavedProjectsReadBackFieldByField) {
     EXPECT_EQ(models2, models);
 }
 
+TEST(ProjectFile, ModelKeysTravelInAChunkOlderReadersSkip) {
+    testutil::TempDir dir;
+    CTerrainGrid grid;
+    FillGrid(grid);
+    std::vector<CModelRecord> models = kModels;
+    models.push_back({"turned.md3", CVector3(1, 2, 3), CModelKeys{-45.5f, 2.25f, true}});
+    ASSERT_TRUE(moraine::SaveProject(dir / "a.mrn", grid, kPalette, models));
+    // The MODELS chunk is as it always was; the keys follow, one entry per model (defaults included).
+    BinaryWriter keys;
+    keys.I32(static_cast<int32_t>(models.size()));
+    for (const auto& m : models) {
+        keys.F32(m.keys.angle);
+        keys.F32(m.keys.scale);
+        keys.I32(m.keys.keepHeight ? 1 : 0);
+    }
+    const Bytes bytes = testutil::ReadBytes(dir / "a.mrn");
+    EXPECT_EQ(bytes, Join({Header(1.4f), PaletteChunk(kPalette), Chunk("GRID", GridPayload(grid)),
+                           ModelsChunk(models), Chunk("MODEL_KEYS", keys.Bytes())}));
+    Loaded back(bytes);
+    ASSERT_TRUE(back.status) << back.status.error;
+    EXPECT_EQ(back.models, models);
+}
+
 TEST(ProjectFile, EveryVersionLoadsTheGridItDescribes) {
     CTerrainGrid source;
     FillGrid(source);
@@ -527,6 +550,30 @@ const CorruptCase kCorrupt[] = {
          return Join({Header(1.4f), CountedChunk("MODELS", 1, 267)});
      },
      "has no end"},
+    {"ModelKeysForOtherModels",
+     [] {
+         return Join({File14(Source()), CountedChunk("MODEL_KEYS", 1, 12)});
+     },
+     "does not match the 2 models"},
+    {"ModelKeysBeforeTheModels",
+     [] {
+         return Join({Header(1.4f), PaletteChunk(kPalette), Chunk("GRID", GridPayload(Source())),
+                      CountedChunk("MODEL_KEYS", int32_t(kModels.size()), 12 * kModels.size()),
+                      ModelsChunk(kModels)});
+     },
+     "does not match the 0 models"},
+    {"ModelScaleZero",
+     [] {
+         BinaryWriter keys;
+         keys.I32(static_cast<int32_t>(kModels.size()));
+         for (size_t i = 0; i < kModels.size(); ++i) {
+             keys.F32(0);
+             keys.F32(i == 0 ? 0.0f : 1.0f);
+             keys.I32(0);
+         }
+         return Join({File14(Source()), Chunk("MODEL_KEYS", keys.Bytes())});
+     },
+     "angle or scale"},
     {"V13DataBeforeSizes",
      [] {
          return Join({Header(1.3f), Chunk("GRID_Z", Bytes(80)), Chunk("GRID_CELLS", Bytes(8))});
