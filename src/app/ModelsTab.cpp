@@ -7,6 +7,7 @@
 #include <QDoubleSpinBox>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPainter>
 #include <QSignalBlocker>
@@ -102,8 +103,10 @@ ModelsTab::ModelsTab(Document& document, QWidget* parent) : QWidget(parent), m_d
     m_scale->setSingleStep(0.1);
     m_keepHeight = Named(new QCheckBox("Keep its height", this), "Keep its height");
     m_keepHeight->setToolTip("Stay at this height instead of standing on the terrain");
-    for (QDoubleSpinBox* box : {m_angle, m_scale})
+    for (QDoubleSpinBox* box : {m_angle, m_scale}) {
         box->setKeyboardTracking(false); // one change (and one undo step) per finished entry
+        if (auto* edit = box->findChild<QLineEdit*>()) edit->setAccessibleName(box->accessibleName());
+    }
     auto* angleLabel = new QLabel("Angle :", this);
     angleLabel->setBuddy(m_angle);
     auto* scaleLabel = new QLabel("Scale :", this);

@@ -67,8 +67,8 @@ TEST(TerrainExport, WritesTheMapByteForByte) {
     e.grid.SetHeight(0, 1, -3.2f);
     e.grid.SetHeight(1, 1, 5);
     e.grid.SetOrigin({100.5f, -50, 8}); // x = -155.5 and 356.5: "%1.0f" rounds halves to even
-    e.input.models.push_back({{1, 2, 3}, "/mod/models/Trees/Oak.MD3", "unused"});
-    e.input.models.push_back({{0, 0, 0}, "/elsewhere/x.md3", "models/x.md3"});
+    e.input.models.push_back({{1, 2, 3}, "/mod/models/Trees/Oak.MD3", "unused", {}});
+    e.input.models.push_back({{0, 0, 0}, "/elsewhere/x.md3", "models/x.md3", {}});
     CExportOptions o = Options();
     o.gridSize.clear();
     const std::string t = "common/terrain", c = "common/caulk";
