@@ -134,9 +134,20 @@ int RunPalette(cli::Args& args) {
     }
     if (texture) {
         const int i = ParseIndex((*texture)[0], palette);
-        const std::filesystem::path file = FindTextureFile((*texture)[1], mod);
-        if (file.empty()) return cli::Fail("Cannot find the texture " + (*texture)[1]);
+        std::filesystem::path file = FindTextureFile((*texture)[1], mod);
         CTextureList textures;
+        // Not on disk: the game files (the mod's archives and its base game) may hold it.
+        moraine::Vfs gameFiles;
+        if (file.empty() && mod) {
+            std::string name = (*texture)[1];
+            std::replace(name.begin(), name.end(), '\\', '/');
+            gameFiles = cli::OpenGameFiles(*mod);
+            if (gameFiles.Find("textures/" + name)) {
+                textures.SetGameFiles(&gameFiles, *mod);
+                file = std::filesystem::path(*mod) / "textures" / name;
+            }
+        }
+        if (file.empty()) return cli::Fail("Cannot find the texture " + (*texture)[1]);
         CTexture* loaded = textures.FindOrLoad(file.string());
         if (!loaded) return cli::Fail(textures.LastError());
         if (std::string error = loaded->ProjectNameError(); !error.empty()) return cli::Fail(error);

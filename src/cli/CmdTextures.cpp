@@ -47,8 +47,15 @@ int RunTextures(cli::Args& args) {
             std::string error;
             Listed item{file};
             const std::string ext = file->path.substr(file->path.rfind('.') + 1);
-            if (!vfs.Read(*file, bytes, error) ||
-                !moraine::ReadImageSize(bytes, ext, item.width, item.height)) {
+            // The size sits in the first bytes of every format we read; only an image whose header
+            // lies further in (a JPEG behind a large thumbnail) is read whole.
+            constexpr size_t kHeadBytes = 64 * 1024;
+            bool sized = vfs.ReadHead(*file, kHeadBytes, bytes, error) &&
+                         moraine::ReadImageSize(bytes, ext, item.width, item.height);
+            if (!sized && error.empty() && file->size > kHeadBytes)
+                sized = vfs.Read(*file, bytes, error) &&
+                        moraine::ReadImageSize(bytes, ext, item.width, item.height);
+            if (!sized) {
                 // The window leaves such files out; say why here.
                 std::cerr << "moraine-cli: " << file->path
                           << " left out: " << (error.empty() ? "not a readable image" : error) << "\n";

@@ -236,6 +236,36 @@ bool Vfs::Read(const VfsFile& file, std::vector<uint8_t>& bytes, std::string& er
     return true;
 }
 
+bool Vfs::ReadHead(const VfsFile& file, size_t maxBytes, std::vector<uint8_t>& bytes,
+                   std::string& error) const {
+    const VfsSource& source = m_sources.at(size_t(file.source));
+    // Loose files are cheap to read whole, and that read keeps its regular-file and size checks.
+    if (!source.archive || file.size <= maxBytes) return Read(file, bytes, error);
+
+    const std::string where = file.path + " in " + source.path.string();
+    Archive& archive = *m_archives.at(size_t(file.source));
+    std::lock_guard lock(archive.mutex);
+    zip_file_t* entry = zip_fopen_index(archive.zip, zip_uint64_t(file.entry), 0);
+    if (!entry) {
+        error = "Cannot read " + where + ": " + zip_strerror(archive.zip);
+        return false;
+    }
+    std::vector<uint8_t> data(maxBytes);
+    size_t got = 0;
+    while (got < data.size()) {
+        const zip_int64_t n = zip_fread(entry, data.data() + got, data.size() - got);
+        if (n <= 0) break;
+        got += size_t(n);
+    }
+    zip_fclose(entry); // a checksum covers the whole entry: nothing to learn from it here
+    if (got != data.size()) {
+        error = "Damaged archive entry: " + where + " is not the size it states";
+        return false;
+    }
+    bytes = std::move(data);
+    return true;
+}
+
 std::vector<const VfsFile*> Vfs::List(std::string_view folder, bool recursive) const {
     std::string prefix = VfsKey(folder);
     if (!prefix.empty() && prefix.back() != '/') prefix.push_back('/');

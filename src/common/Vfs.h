@@ -65,6 +65,10 @@ public:
               uint64_t maxBytes = kMaxFileBytes) const;
     bool Read(std::string_view path, std::vector<uint8_t>& bytes, std::string& error,
               uint64_t maxBytes = kMaxFileBytes) const;
+    // At most the first maxBytes of a file, for headers: an image's size without inflating it whole.
+    // Nothing beyond those bytes is checked (the whole read still is). Safe from several threads.
+    bool ReadHead(const VfsFile& file, size_t maxBytes, std::vector<uint8_t>& bytes,
+                  std::string& error) const;
 
     // The files in a folder (recursive: also below it), ordered by identity.
     std::vector<const VfsFile*> List(std::string_view folder, bool recursive) const;

@@ -48,7 +48,8 @@ std::vector<std::string> ShaderNamesInScript(const std::string& text) {
 }
 
 bool GameHasShader(const Vfs& files, const std::string& shaderName) {
-    return !FindShaderScript(files, shaderName).empty();
+    // A brush face names its shader relative to textures/, as the compiler and the engine look it up.
+    return !FindShaderScript(files, "textures/" + shaderName).empty();
 }
 
 std::string DefaultSkyShader(const Vfs& files, bool isQuake3) {

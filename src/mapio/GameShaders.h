@@ -10,8 +10,8 @@
 
 namespace moraine {
 
-// Whether a shader script of the game data defines the shader (names compare without regard to case,
-// as the engine compares them).
+// Whether a shader script of the game data defines the shader a brush face names ("skies/q3dm0" is
+// the script's "textures/skies/q3dm0"; names compare without regard to case, as the engine compares them).
 bool GameHasShader(const Vfs& files, const std::string& shaderName);
 
 // The sky box shader an export starts with: "skies/q3dm0" with the IsQuake3 setting or when the game

@@ -573,12 +573,16 @@ TEST(ExportMapArchives, PaletteTextureFromABaseGameArchive) {
 
     CTerrainGrid grid;
     grid.Reset();
-    std::vector<moraine::CPaletteRecord> palette = {{0x00ff00, "oquartz\\grass.png"}};
+    std::vector<moraine::CPaletteRecord> palette = {{0x00ff00, ""}};
     const fs::path project = dir / "field.mrn";
     ASSERT_TRUE(moraine::SaveProject(project, grid, palette, {}).ok);
+    // The texture is only in the archive: palette --texture finds it there, named as projects store it.
+    auto r = RunCli({"palette", project.string(), "-o", project.string(), "--texture", "0",
+                     "oquartz\\grass.png", "--mod", mod.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    palette[0].textureName = "oquartz\\grass.png";
     const fs::path map = mod / "maps" / "field.map";
-    auto r =
-        RunCli({"export-map", project.string(), "--mod", mod.string(), "--map", map.string(), "--no-models"});
+    r = RunCli({"export-map", project.string(), "--mod", mod.string(), "--map", map.string(), "--no-models"});
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string shader = testutil::ReadFile(mod / "scripts" / "field.shader");
     // Spelled as the archive spells it, as loose files are spelled as the disk does.
@@ -610,7 +614,7 @@ TEST_F(ExportMapCommand, WarnsWhatKeepsTheMapFromPlayingAndFindsTheSky) {
     EXPECT_NE(testutil::ReadFile(map).find(") common/caulk 0 0 0 0.500000"), std::string::npos);
 
     fs::create_directories(dir / "baseq3" / "scripts");
-    testutil::WriteFile(dir / "baseq3" / "scripts" / "sky.shader", "skies/q3dm0\n{\n}\n");
+    testutil::WriteFile(dir / "baseq3" / "scripts" / "sky.shader", "textures/skies/q3dm0\n{\n}\n");
     auto lit = Export({"--skybox", "--player-start", "0", "0"});
     ASSERT_EQ(lit.status, 0) << lit.err;
     EXPECT_EQ(lit.err.find("warning"), std::string::npos) << lit.err;

@@ -17,13 +17,14 @@ TEST(GameShaders, NamesStandOutsideEveryBlock) {
 }
 
 // The sky is looked up in every source of the game files: loose scripts of the work folder, and the
-// base game beside it with its archives (OpenArena keeps skies/ in pak0.pk3).
+// base game beside it with its archives (OpenArena keeps skies/ in pak0.pk3). A face's "skies/q3dm0"
+// is the script's "textures/skies/q3dm0": a shader named without that prefix is another shader.
 TEST(GameShaders, SkyFoundInTheWorkFolderOrTheBaseGameAndItsArchives) {
     testutil::TempDir game;
     const fs::path work = game / "mymod", base = game / "baseoa";
     fs::create_directories(work / "scripts");
     fs::create_directories(base / "scripts");
-    testutil::WriteFile(base / "scripts" / "other.shader", "skies/other { }");
+    testutil::WriteFile(base / "scripts" / "other.shader", "textures/skies/other { }\nskies/q3dm0 { }");
     const auto sky = [&] {
         moraine::Vfs files;
         std::vector<std::string> warnings;
@@ -35,10 +36,10 @@ TEST(GameShaders, SkyFoundInTheWorkFolderOrTheBaseGameAndItsArchives) {
     // IsQuake3 keeps naming the Quake III sky.
     EXPECT_EQ(moraine::DefaultSkyShader(moraine::Vfs(), true), "skies/q3dm0");
 
-    testutil::WritePk3(base / "pak0.pk3", {{"Scripts/Sky.SHADER", "SKIES/Q3DM0\n{\n}\n"}});
+    testutil::WritePk3(base / "pak0.pk3", {{"Scripts/Sky.SHADER", "TEXTURES/SKIES/Q3DM0\n{\n}\n"}});
     EXPECT_EQ(sky(), std::pair(true, std::string("skies/q3dm0")));
     fs::remove(base / "pak0.pk3");
-    testutil::WriteFile(work / "scripts" / "mine.shader", "skies/q3dm0 { }");
+    testutil::WriteFile(work / "scripts" / "mine.shader", "textures/skies/q3dm0 { }");
     EXPECT_EQ(sky(), std::pair(true, std::string("skies/q3dm0")));
     // A shader list naming other scripts does not hide a script from the lookup.
     testutil::WriteFile(work / "scripts" / "shaderlist.txt", "other\n");
