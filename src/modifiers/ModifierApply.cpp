@@ -107,4 +107,5 @@ void CModifierMan::Apply(CTerrainGrid& grid, int mode) {
         m_log.LogLine("Script stopped after " + std::to_string(CModifierScript::MaxStepsPerRun) +
                           " steps at " + std::to_string(stopped) + " vertices, left unchanged : ",
                       GetSelectedDefinition().name);
+    m_log.Flush();
 }

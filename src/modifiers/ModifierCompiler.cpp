@@ -26,8 +26,13 @@ void CompilerLog::LogPlain(std::string_view message, std::string_view detail) {
 
 void CompilerLog::Append(const std::string& line) {
     m_text += line;
-    // A log that cannot be written is skipped silently: it is a diagnostic aid, never a reason to fail.
-    if (m_open) (void)WriteFileAtomic(m_path, m_text);
+    m_unwritten = m_open;
+}
+
+void CompilerLog::Flush() {
+    if (!m_unwritten) return;
+    (void)WriteFileAtomic(m_path, m_text);
+    m_unwritten = false;
 }
 
 namespace {

@@ -141,13 +141,21 @@ bool CModifierMan::LoadDefinitions(const fs::path& folder, std::vector<std::stri
         std::string text(bytes.begin(), bytes.end());
         // Text is single-byte and ends at a NUL, as every text reader of the editor treats it.
         if (size_t nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
-        LoadDefinitionText(path.stem().string(), text, path.string(), messages);
+        CompileDefinition(path.stem().string(), text, path.string(), messages);
     }
+    m_log.Flush();
     return true;
 }
 
 bool CModifierMan::LoadDefinitionText(const std::string& name, std::string_view fileText,
                                       const std::string& path, std::vector<std::string>* messages) {
+    const bool result = CompileDefinition(name, fileText, path, messages);
+    m_log.Flush();
+    return result;
+}
+
+bool CModifierMan::CompileDefinition(const std::string& name, std::string_view fileText,
+                                     const std::string& path, std::vector<std::string>* messages) {
     // A file saved with LF line ends reads exactly like its CR LF form.
     const std::string text = moraine::NormalizeLineEnds(fileText);
     std::string code;

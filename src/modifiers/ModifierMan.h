@@ -100,6 +100,10 @@ public:
     bool allowBatch = true;
 
 private:
+    // LoadDefinitionText without writing the log file (the caller writes it once).
+    bool CompileDefinition(const std::string& name, std::string_view text, const std::string& path,
+                           std::vector<std::string>* messages);
+
     moraine::CompilerLog m_log;
     moraine::Random m_random;
 

@@ -17,10 +17,15 @@
 
 namespace moraine {
 
-// The compiler log. Every line is kept in memory and, when a file was opened, the file is rewritten
-// whole after each line, so it always holds every line so far and is never left half-written.
+// The compiler log. Every line is kept in memory; when a file was opened, Flush writes it whole once
+// per library load, compile or apply (rewriting it after every line grew quadratically with the log),
+// and a log going away flushes what is left. The file is never left half-written.
 class CompilerLog {
 public:
+    CompilerLog() = default;
+    CompilerLog(const CompilerLog&) = delete;
+    CompilerLog& operator=(const CompilerLog&) = delete;
+    ~CompilerLog() { Flush(); }
     // Creates (or truncates) the log file; false when it cannot be created, in which case later lines
     // are only kept in memory.
     bool Open(const std::filesystem::path& path);
@@ -31,12 +36,16 @@ public:
     void LogPlain(std::string_view message, std::string_view detail);
     const std::string& Text() const { return m_text; }
     void Clear() { m_text.clear(); }
+    // Writes the file when lines came since it was last written; a log that cannot be written is
+    // skipped silently: it is a diagnostic aid, never a reason to fail.
+    void Flush();
 
 private:
     void Append(const std::string& line);
 
     std::filesystem::path m_path;
     bool m_open = false;
+    bool m_unwritten = false;
     std::string m_text;
 };
 

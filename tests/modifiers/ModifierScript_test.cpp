@@ -372,6 +372,9 @@ TEST(CompilerLogFile, IsCreatedAndHoldsEveryLine) {
     ASSERT_TRUE(log.Open(path));
     log.LogLine("Label not found :", "x");
     log.LogPlain("Source body not found in : ", "/a/b.mdf");
+    // Lines are written together, when the compile (or load, or apply) ends.
+    EXPECT_EQ(std::filesystem::file_size(path), 0u);
+    log.Flush();
     std::ifstream in(path, std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(in)), {});
     EXPECT_EQ(text, "Label not found : \"x\"\r\nSource body not found in :  /a/b.mdf\r\n");
