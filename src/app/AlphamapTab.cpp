@@ -1,7 +1,7 @@
 #include "app/AlphamapTab.h"
 
 #include "alphamap/Texture.h"
-#include "app/ImageQt.h"
+#include "common/ImageQt.h"
 #include "app/PanelControls.h"
 #include "app/Prompts.h"
 #include "document/Document.h"

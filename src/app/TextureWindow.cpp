@@ -1,6 +1,6 @@
 #include "app/TextureWindow.h"
 
-#include "app/ImageQt.h"
+#include "common/ImageQt.h"
 #include "app/PanelControls.h"
 #include "app/Prompts.h"
 #include "document/Document.h"

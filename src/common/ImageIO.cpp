@@ -2,6 +2,7 @@
 #include "common/BinaryReader.h"
 #include "common/FileIO.h"
 #include "common/Image.h"
+#include "common/ImageQt.h"
 #include "common/Pcx.h"
 #include "common/Tga.h"
 
@@ -109,26 +110,6 @@ bool FromQImage(const QImage& source, Image& image, std::string& error) {
     return true;
 }
 
-QImage ToQImage(const Image& image) {
-    if (image.IsPalette()) {
-        QImage q(image.Width(), image.Height(), QImage::Format_Indexed8);
-        QList<QRgb> table(256);
-        for (int i = 0; i < 256; ++i) {
-            const uint32_t c = image.GetColorFromIndex(i);
-            table[i] = qRgb(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
-        }
-        q.setColorTable(table);
-        for (int y = 0; y < image.Height(); ++y)
-            std::copy_n(image.IndexRow(y), image.Width(), q.scanLine(y));
-        return q;
-    }
-    QImage q(image.Width(), image.Height(),
-             image.BitsPerPixel() == 32 ? QImage::Format_RGBA8888 : QImage::Format_RGBX8888);
-    for (int y = 0; y < image.Height(); ++y)
-        std::copy_n(image.ColourRow(y), image.Width(), reinterpret_cast<uint32_t*>(q.scanLine(y)));
-    return q;
-}
-
 // Uncompressed BMP rows must all be there: Qt would hand back a picture padded with black.
 bool BmpIsTruncated(const std::vector<uint8_t>& bytes) {
     BinaryReader in(bytes);
@@ -150,6 +131,33 @@ bool BmpIsTruncated(const std::vector<uint8_t>& bytes) {
 }
 
 } // namespace
+
+QImage ToQImage(const Image& image) {
+    if (image.IsNull()) return {};
+    if (image.IsPalette()) {
+        QImage q(image.Width(), image.Height(), QImage::Format_Indexed8);
+        QList<QRgb> table(256);
+        for (int i = 0; i < 256; ++i) {
+            const uint32_t c = image.GetColorFromIndex(i);
+            table[i] = qRgb(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
+        }
+        q.setColorTable(table);
+        for (int y = 0; y < image.Height(); ++y)
+            std::copy_n(image.IndexRow(y), image.Width(), q.scanLine(y));
+        return q;
+    }
+    // Packed colours are R, G, B, A bytes in memory: the RGBA8888 layout; RGBX wants its fourth byte 255.
+    QImage q(image.Width(), image.Height(),
+             image.BitsPerPixel() == 32 ? QImage::Format_RGBA8888 : QImage::Format_RGBX8888);
+    for (int y = 0; y < image.Height(); ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(q.scanLine(y));
+        std::copy_n(image.ColourRow(y), image.Width(), row);
+        if (image.BitsPerPixel() != 32)
+            for (int x = 0; x < image.Width(); ++x)
+                row[x] |= 0xFF000000u;
+    }
+    return q;
+}
 
 bool Image::Resize(int width, int height) {
     if (IsNull() || width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide ||

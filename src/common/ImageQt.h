@@ -1,4 +1,5 @@
-// Our images shown in widgets: palette cells, the texture window, the colour and texture boxes.
+// Our images as QImage: for the image layer's encoders and for widgets (palette cells, the texture
+// window, the colour and texture boxes).
 #pragma once
 
 #include <QImage>
