@@ -1,9 +1,9 @@
 #include "app/AlphamapTab.h"
 
 #include "alphamap/Texture.h"
-#include "common/ImageQt.h"
 #include "app/PanelControls.h"
 #include "app/Prompts.h"
+#include "common/ImageQt.h"
 #include "document/Document.h"
 
 #include <QCheckBox>

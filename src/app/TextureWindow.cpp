@@ -1,8 +1,8 @@
 #include "app/TextureWindow.h"
 
-#include "common/ImageQt.h"
 #include "app/PanelControls.h"
 #include "app/Prompts.h"
+#include "common/ImageQt.h"
 #include "document/Document.h"
 
 #include <QDialog>
