@@ -64,6 +64,26 @@ std::vector<std::vector<std::string>> Args::takeAll(const std::string& name, int
     return all;
 }
 
+std::optional<std::vector<std::string>>
+Args::takeList(const std::string& name, const std::function<bool(const std::string&)>& isValue) {
+    std::optional<std::vector<std::string>> values;
+    for (size_t i = 0; i < m_args.size();) {
+        if (m_args[i] != name) {
+            ++i;
+            continue;
+        }
+        size_t end = i + 1;
+        while (end < m_args.size() && isValue(m_args[end]))
+            ++end;
+        if (end == i + 1) throw UsageError(name + " needs at least one value");
+        if (!values) values.emplace();
+        values->insert(values->end(), m_args.begin() + static_cast<long>(i) + 1,
+                       m_args.begin() + static_cast<long>(end));
+        m_args.erase(m_args.begin() + static_cast<long>(i), m_args.begin() + static_cast<long>(end));
+    }
+    return values;
+}
+
 std::vector<std::string> Args::finish() {
     for (const auto& arg : m_args) {
         // A lone "-" or a negative number is a value, not an option.

@@ -28,6 +28,10 @@ public:
     std::optional<std::vector<std::string>> take(const std::string& name, int count);
     std::optional<std::string> take1(const std::string& name);
     std::vector<std::vector<std::string>> takeAll(const std::string& name, int count);
+    // Every argument after each occurrence of name for which isValue holds, up to the first that does
+    // not; nothing when name is absent. An occurrence without a value is a usage error.
+    std::optional<std::vector<std::string>> takeList(const std::string& name,
+                                                     const std::function<bool(const std::string&)>& isValue);
     // Every remaining argument, in order; refuses anything that looks like an option.
     std::vector<std::string> finish();
     bool wantsHelp() const;

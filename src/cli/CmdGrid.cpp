@@ -1,5 +1,5 @@
-// moraine-cli resize, origin, mirror and clear-excluded: the Grid tab, Entire Flip | Mirror and
-// Clear excluded tris on a project file.
+// moraine-cli resize, origin, mirror, clear-excluded and exclude: the Grid tab, Entire Flip | Mirror,
+// Clear excluded tris and the triangle exclusion of the 3D view on a project file.
 #include "cli/Cli.h"
 #include "project/ProjectFile.h"
 #include "project/ProjectModels.h"
@@ -177,17 +177,92 @@ int RunMirror(cli::Args& args) {
     return 0;
 }
 
+int ExcludedCount(const CTerrainGrid& grid) {
+    int count = 0;
+    for (int t = 0; t < grid.triangleCount(); ++t)
+        count += grid.GetTriangle(t)->IsExcluded() ? 1 : 0;
+    return count;
+}
+
 int RunClearExcluded(cli::Args& args) {
     ProjectArgs p = TakeProjectArgs(args, 0);
     Session s;
     auto status = s.project.Load(p.in);
     if (!status) return cli::Fail(status.error);
-    int cleared = 0;
-    for (int t = 0; t < s.project.grid.triangleCount(); ++t)
-        cleared += s.project.grid.GetTriangle(t)->IsExcluded() ? 1 : 0;
+    const int cleared = ExcludedCount(s.project.grid);
     moraine::ClearExcludedTriangles(s.project.grid, s.undo);
     if (int saved = Save(s, p.out)) return saved;
     std::cout << "cleared " << cleared << " excluded triangles\n";
+    return 0;
+}
+
+// A whole number as the triangle list takes it: a leading '-' is allowed, so that a negative index is
+// refused with its range instead of being read as an option.
+bool LooksWhole(const std::string& text) {
+    const size_t first = !text.empty() && text[0] == '-' ? 1 : 0;
+    return text.size() > first && std::all_of(text.begin() + static_cast<long>(first), text.end(),
+                                              [](unsigned char c) { return std::isdigit(c) != 0; });
+}
+
+int RunExclude(cli::Args& args) {
+    auto triangleArgs = args.takeList("--triangle", LooksWhole);
+    auto rectArgs = args.take("--rect", 4);
+    const bool clear = args.flag("--clear");
+    ProjectArgs p = TakeProjectArgs(args, 0);
+    if (triangleArgs.has_value() == rectArgs.has_value())
+        throw cli::UsageError("give exactly one of --triangle and --rect");
+    std::vector<int> triangles;
+    int rect[4] = {0, 0, 0, 0};
+    if (triangleArgs) {
+        for (const std::string& text : *triangleArgs)
+            triangles.push_back(cli::ToInt(text, "--triangle"));
+    } else {
+        const char* names[4] = {"--rect C0", "--rect R0", "--rect C1", "--rect R1"};
+        for (int k = 0; k < 4; ++k)
+            rect[k] = cli::ToInt((*rectArgs)[size_t(k)], names[k]);
+    }
+
+    Session s;
+    auto status = s.project.Load(p.in);
+    if (!status) return cli::Fail(status.error);
+    CTerrainGrid& grid = s.project.grid;
+    if (rectArgs) {
+        const struct {
+            const char* what;
+            int first, last, count;
+        } spans[2] = {{"columns", rect[0], rect[2], grid.cellsX()},
+                      {"rows", rect[1], rect[3], grid.cellsY()}};
+        for (const auto& span : spans) {
+            const std::string range = std::to_string(span.first) + ".." + std::to_string(span.last);
+            if (span.first > span.last)
+                return cli::Fail(std::string("--rect ") + span.what + " " + range +
+                                 ": the first is past the last");
+            if (span.first < 0 || span.last >= span.count)
+                return cli::Fail(std::string("--rect ") + span.what + " " + range +
+                                 " leave the terrain: it has " + span.what + " 0.." +
+                                 std::to_string(span.count - 1));
+        }
+        for (int row = rect[1]; row <= rect[3]; ++row)
+            for (int col = rect[0]; col <= rect[2]; ++col) {
+                int t0 = 0, t1 = 0;
+                grid.GetCellTriangles(col, row, t0, t1);
+                triangles.push_back(t0);
+                triangles.push_back(t1);
+            }
+    }
+    for (int t : triangles)
+        if (t < 0 || t >= grid.triangleCount())
+            return cli::Fail("Triangle " + std::to_string(t) +
+                             " is not on the terrain: it has triangles 0.." +
+                             std::to_string(grid.triangleCount() - 1));
+    std::sort(triangles.begin(), triangles.end());
+    triangles.erase(std::unique(triangles.begin(), triangles.end()), triangles.end());
+    for (int t : triangles)
+        grid.GetTriangle(t)->excluded = clear ? 0 : 1;
+    if (int saved = Save(s, p.out)) return saved;
+    std::cout << (clear ? "cleared " : "excluded ") << triangles.size()
+              << (triangles.size() == 1 ? " triangle (" : " triangles (") << ExcludedCount(grid)
+              << " excluded in all)\n";
     return 0;
 }
 
@@ -207,5 +282,10 @@ const cli::CliRegistrar registerMirror(
      RunMirror});
 const cli::CliRegistrar registerClearExcluded({"clear-excluded", "FILE -o OUT",
                                                "clear every excluded triangle", RunClearExcluded});
+const cli::CliRegistrar registerExclude(
+    {"exclude", "FILE -o OUT (--triangle I... | --rect C0 R0 C1 R1) [--clear]",
+     "exclude triangles from the export: the listed triangle indices, or both triangles of every cell from "
+     "column C0 to C1 and row R0 to R1 (inclusive, from 0); --clear includes them again",
+     RunExclude});
 
 } // namespace

@@ -303,11 +303,16 @@ bool ImportMap(const std::filesystem::path& path, const CMapImportOptions& optio
                 error = editor.GetError();
                 return false;
             }
+            CTextBuffer bound;
+            // q3map2 passes over an empty value as if the key were absent.
+            if (editor.GetValue("min", bound) && !bound.IsEmpty()) summary.minKey = bound.Str();
+            if (editor.GetValue("max", bound) && !bound.IsEmpty()) summary.maxKey = bound.Str();
             std::string buildError;
             auto snapshot = [&] {
                 if (targets.undo) targets.undo->Push(targets.grid);
             };
-            GridRebuild rebuilt = RebuildGridFromSummary(targets.grid, summary, buildError, snapshot);
+            GridRebuild rebuilt =
+                RebuildGridFromSummary(targets.grid, summary, buildError, snapshot, &result.notes);
             // A terrain too large to edit is refused outright; one without usable brushes leaves the grid
             // alone and still brings its palette.
             if (rebuilt == GridRebuild::Refused) {

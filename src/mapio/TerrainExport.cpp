@@ -158,13 +158,26 @@ void WriteWorldspawn(MapTextWriter& out, const CMapExportInput& input, const CEx
     if (options.playerStart) WritePlayerStart(out, input.playerPos, input.grid->GetOrigin());
 }
 
-void WriteTerrainHeader(MapTextWriter& out, const CExportOptions& options, int layers) {
+void WriteTerrainHeader(MapTextWriter& out, const CTerrainGrid& grid, const CExportOptions& options,
+                        int layers) {
     std::string header =
         "// entity 1\r\n{\r\n\"classname\" \"func_group\"\r\n\"terrain\" \"1\"\r\n\"layers\" \"" +
         std::to_string(layers) + "\"\r\n\"shader\" \"" + options.textureFolder + "/" +
         options.metashaderName + "\"\r\n\"alphamap\" \"" + options.alphamapFile + "\"\r\n";
     std::replace(header.begin(), header.end(), '\\', '/');
     out.Put(header);
+    if (!options.exportAllTriangles && HasExcludedBorder(grid)) {
+        // q3map2 stretches the alphamap over the bounds of the brushes it is given; with a border row or
+        // column left out they are a cell short, so the full bounds are given instead.
+        CVector3 mins, maxs;
+        TerrainBrushBounds(grid, options.thinMesh != 0, mins, maxs);
+        auto text = [](const CVector3& v) {
+            return moraine::FormatFixed0(v.x) + " " + moraine::FormatFixed0(v.y) + " " +
+                   moraine::FormatFixed0(v.z);
+        };
+        PutString(out, "min", text(mins));
+        PutString(out, "max", text(maxs));
+    }
 }
 
 struct BrushWriter {
@@ -319,6 +332,40 @@ std::string CheckExportable(const std::string& gameBasePath, const std::vector<C
     return CheckExportGeometry(grid);
 }
 
+bool HasExcludedBorder(const CTerrainGrid& grid) {
+    const int cellsX = grid.cellsX(), cellsY = grid.cellsY();
+    if (cellsX < 1 || cellsY < 1) return false;
+    auto excludedCells = [&](int col0, int row0, int col1, int row1) {
+        for (int row = row0; row <= row1; ++row)
+            for (int col = col0; col <= col1; ++col) {
+                int t0 = 0, t1 = 0;
+                grid.GetCellTriangles(col, row, t0, t1);
+                if (!grid.GetTriangle(t0)->IsExcluded() || !grid.GetTriangle(t1)->IsExcluded()) return false;
+            }
+        return true;
+    };
+    return excludedCells(0, 0, 0, cellsY - 1) || excludedCells(cellsX - 1, 0, cellsX - 1, cellsY - 1) ||
+           excludedCells(0, 0, cellsX - 1, 0) || excludedCells(0, cellsY - 1, cellsX - 1, cellsY - 1);
+}
+
+void TerrainBrushBounds(const CTerrainGrid& grid, bool thinMesh, CVector3& mins, CVector3& maxs) {
+    // The same single-precision sums the brush writer makes, so the rounded text matches its corners.
+    const CVector3 origin = grid.GetOrigin();
+    const float* heights = grid.HeightBuffer(0);
+    float low = 0, high = 0;
+    for (int i = 0; i < grid.vertexCount(); ++i) {
+        const float top = std::floor(heights[i]) + origin.z;
+        const float bottom =
+            thinMesh ? top - float(kThinMeshDepth) : origin.z - float(kBrushDepthBelowOrigin);
+        low = i == 0 ? std::min(top, bottom) : std::min({low, top, bottom});
+        high = i == 0 ? std::max(top, bottom) : std::max({high, top, bottom});
+    }
+    const float x0 = grid.GetColumnX(0) + origin.x, x1 = grid.GetColumnX(grid.vertsX() - 1) + origin.x;
+    const float y0 = grid.GetRowY(0) + origin.y, y1 = grid.GetRowY(grid.vertsY() - 1) + origin.y;
+    mins = {std::min(x0, x1), std::min(y0, y1), low};
+    maxs = {std::max(x0, x1), std::max(y0, y1), high};
+}
+
 std::string CheckExportGeometry(const CTerrainGrid& grid) {
     // Corners are written as whole numbers, computed in single precision as the brush writer does.
     const CVector3 origin = grid.GetOrigin();
@@ -432,7 +479,7 @@ int WriteMapText(MapTextWriter& out, const CMapExportInput& input, const CExport
                     (560 + options.topShader.size() + 4 * options.sideShader.size()) +
                 4096);
     if (!options.insertIntoMap) WriteWorldspawn(out, input, options, remapList);
-    WriteTerrainHeader(out, options, static_cast<int>(input.palette.size()));
+    WriteTerrainHeader(out, grid, options, static_cast<int>(input.palette.size()));
     const int brushes = WriteTriangleBrushes(out, grid, options, progress, input.stop);
     out.Put("}\r\n");
     if (options.includeModels) WriteModels(out, input);

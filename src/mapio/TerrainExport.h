@@ -89,6 +89,15 @@ constexpr double kMapCoordinateLimit = 65536.0;
 // corners on distinct whole map units (they are written as whole numbers). Empty when fine.
 std::string CheckExportGeometry(const CTerrainGrid& grid);
 
+// True when every triangle of a whole border row or column of cells is excluded: the brushes written
+// then fall a cell (or more) short of the terrain's bounds.
+bool HasExcludedBorder(const CTerrainGrid& grid);
+
+// The bounds of the brushes the whole terrain makes (every triangle, as the brush writer places them,
+// before rounding to whole units): the grid's corners and, in z, the lowest bottom to the highest top.
+// The export writes them as the terrain entity's "min" and "max" when a border is excluded.
+void TerrainBrushBounds(const CTerrainGrid& grid, bool thinMesh, CVector3& mins, CVector3& maxs);
+
 // One axis-aligned box brush, "{" to "}".
 std::string WriteBoxBrush(int x1, int y1, int z1, int x2, int y2, int z2, const std::string& shader);
 

@@ -4,6 +4,7 @@
 #include "terrain/TerrainGrid.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -86,6 +87,80 @@ bool TopCorners(const CBrushFace& top, CVector3 corner[3]) {
     return true;
 }
 
+// Three finite numbers and blanks around them ("x y z"), nothing else.
+bool ParseVectorKey(const std::string& text, double out[3]) {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    auto blanks = [&] {
+        while (p < end && (*p == ' ' || *p == '\t'))
+            ++p;
+    };
+    for (int k = 0; k < 3; ++k) {
+        blanks();
+        const auto [next, ec] = std::from_chars(p, end, out[k]);
+        if (ec != std::errc() || !std::isfinite(out[k])) return false;
+        p = next;
+        if (p < end && *p != ' ' && *p != '\t') return false;
+    }
+    blanks();
+    return p == end;
+}
+
+// The whole cells the keys' span [keyLow, keyHigh] adds to the brushes' span [low, high] along one axis,
+// before and after; why not when the keys do not hold the brushes or reach beyond them by part of a cell
+// (each corner was rounded to a whole unit, so a unit of slack is allowed).
+std::string ExtraCells(double keyLow, double keyHigh, double low, double high, double cellWidth, int& before,
+                       int& after) {
+    constexpr double kSlack = 0.5;
+    if (keyLow > low + kSlack || keyHigh < high - kSlack) return "they do not hold the terrain's brushes";
+    auto whole = [&](double extra, int& cells) {
+        const double k = std::max(0.0, extra) / cellWidth;
+        const double rounded = std::floor(k + 0.5);
+        if (rounded > kMaxImportCells) {
+            cells = kMaxImportCells + 1; // too many, whatever the fraction
+            return true;
+        }
+        if (std::fabs(k - rounded) * cellWidth > 1.0 + 1e-3) return false;
+        cells = static_cast<int>(rounded);
+        return true;
+    };
+    if (!whole(low - keyLow, before) || !whole(keyHigh - high, after))
+        return "they do not reach beyond the brushes by whole cells";
+    return {};
+}
+
+// Applies the entity's "min" and "max" keys to the brushes' bounds and cell counts; why they are passed
+// over otherwise.
+std::string SpanEntityBounds(const CTerrainBrushSummary& summary, CVector3& mins, CVector3& maxs,
+                             double& cellsX, double& cellsY) {
+    // As q3map2 reads them: a key left out leaves that side at the brushes' bounds.
+    double low[3] = {mins.x, mins.y, mins.z}, high[3] = {maxs.x, maxs.y, maxs.z};
+    if ((summary.minKey && !ParseVectorKey(*summary.minKey, low)) ||
+        (summary.maxKey && !ParseVectorKey(*summary.maxKey, high)))
+        return "they are not three numbers each";
+    if (low[2] > mins.z + 0.5 || high[2] < maxs.z - 0.5) return "they do not hold the terrain's brushes";
+    int left = 0, right = 0, bottom = 0, top = 0;
+    const double widthX = static_cast<double>(maxs.x) - mins.x, widthY = static_cast<double>(maxs.y) - mins.y;
+    if (std::string why = ExtraCells(low[0], high[0], mins.x, maxs.x, widthX / cellsX, left, right);
+        !why.empty())
+        return why;
+    if (std::string why = ExtraCells(low[1], high[1], mins.y, maxs.y, widthY / cellsY, bottom, top);
+        !why.empty())
+        return why;
+    if (cellsX + left + right > kMaxImportCells || cellsY + bottom + top > kMaxImportCells)
+        return "they span more than " + std::to_string(kMaxImportCells) + " x " +
+               std::to_string(kMaxImportCells) + " cells";
+    if (left + right + bottom + top == 0) return {};
+    cellsX += left + right;
+    cellsY += bottom + top;
+    // The keys are the rounded corners of the whole grid, as the brushes' bounds are of their part.
+    mins.x = static_cast<float>(low[0]);
+    maxs.x = static_cast<float>(high[0]);
+    mins.y = static_cast<float>(low[1]);
+    maxs.y = static_cast<float>(high[1]);
+    return {};
+}
+
 bool Finite(const CVector3& v) {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
@@ -140,13 +215,14 @@ GridRebuild RebuildGridFromBrushes(CTerrainGrid& grid, const CBrushList& brushes
 }
 
 GridRebuild RebuildGridFromSummary(CTerrainGrid& grid, const CTerrainBrushSummary& summary,
-                                   std::string& error, const std::function<void()>& beforeChange) {
+                                   std::string& error, const std::function<void()>& beforeChange,
+                                   std::vector<std::string>* notes) {
     error.clear();
     if (summary.nonFinite) {
         error = "The terrain brushes of this map have coordinates that are not numbers";
         return GridRebuild::Refused;
     }
-    const CVector3 mins = summary.mins, maxs = summary.maxs;
+    CVector3 mins = summary.mins, maxs = summary.maxs;
     const double lowest = summary.lowest;
     std::vector<float> columns, rows;
     columns.reserve(summary.tops.size() * 3);
@@ -173,6 +249,15 @@ GridRebuild RebuildGridFromSummary(CTerrainGrid& grid, const CTerrainBrushSummar
     if (cellsX < 1 || cellsY < 1 || !(widthX > 0) || !(widthY > 0) || !std::isfinite(lowest)) {
         error = "The terrain brushes of this map have no walkable top faces to rebuild a grid from";
         return GridRebuild::NoTerrainBrushes;
+    }
+    if (summary.minKey || summary.maxKey) {
+        if (std::string why = SpanEntityBounds(summary, mins, maxs, cellsX, cellsY); !why.empty()) {
+            if (notes)
+                notes->push_back("The terrain's \"min\" and \"max\" keys were not used (" + why +
+                                 "); the grid spans its brushes");
+        }
+        widthX = static_cast<double>(maxs.x) - mins.x;
+        widthY = static_cast<double>(maxs.y) - mins.y;
     }
     if (beforeChange) beforeChange();
 

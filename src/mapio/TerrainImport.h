@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,10 @@ public:
     CVector3 mins, maxs;
     double lowest;
     std::vector<Top> tops;
+    // The entity's "min" and "max" keys ("x y z") as written, when present: the bounds q3map2 stretches
+    // the alphamap over. An export gives them when a border row or column is excluded, and the rebuild
+    // then spans them, so the excluded border comes back as excluded cells.
+    std::optional<std::string> minKey, maxKey;
     CTerrainBrushSummary();
 };
 
@@ -85,8 +90,12 @@ enum class GridRebuild {
 // BuildFromBrushes, telling the two failures apart.
 GridRebuild RebuildGridFromBrushes(CTerrainGrid& grid, const CBrushList& brushes, std::string& error,
                                    const std::function<void()>& beforeChange = {});
+// Keys "min" and "max" that cannot be used (not three finite numbers, not holding the brushes, not whole
+// cells beyond them, more cells than the editor holds) are passed over for the brushes' bounds, and notes,
+// when given, receives why; a key left out leaves its side at the brushes' bounds, as in q3map2.
 GridRebuild RebuildGridFromSummary(CTerrainGrid& grid, const CTerrainBrushSummary& summary,
-                                   std::string& error, const std::function<void()>& beforeChange = {});
+                                   std::string& error, const std::function<void()>& beforeChange = {},
+                                   std::vector<std::string>* notes = nullptr);
 
 // Assigns palette textures from the shader scripts of workFolder/scripts: shaders named prefix + "_" + an
 // index give that index the texture of their first stage's "map". Stops after the first script holding

@@ -88,6 +88,18 @@ TEST(CliGrid, RefusalsWriteNothing) {
         {{"resize", "--max-height", "-0.1"}, "MaxHeight can't be lesser than 0"},
         {{"mirror", "--index", "8"}, "Flip | Mirror choice must be 0..7"},
         {{"mirror", "--index", "-1", "--double"}, "Flip | Mirror choice must be 0..7"},
+        {{"exclude", "--triangle", "3", "288"},
+         "Triangle 288 is not on the terrain: it has triangles 0..287"},
+        {{"exclude", "--triangle", "-1", "--clear"},
+         "Triangle -1 is not on the terrain: it has triangles 0..287"},
+        {{"exclude", "--rect", "0", "0", "12", "0"},
+         "--rect columns 0..12 leave the terrain: it has columns 0..11"},
+        {{"exclude", "--rect", "-1", "0", "0", "0"},
+         "--rect columns -1..0 leave the terrain: it has columns 0..11"},
+        {{"exclude", "--rect", "0", "0", "0", "12"},
+         "--rect rows 0..12 leave the terrain: it has rows 0..11"},
+        {{"exclude", "--rect", "3", "5", "3", "4"}, "--rect rows 5..4: the first is past the last"},
+        {{"exclude", "--rect", "4", "0", "3", "0"}, "--rect columns 4..3: the first is past the last"},
     };
     testutil::WriteFile(f.out, "keep");
     for (const auto& c : cases) {
@@ -101,7 +113,8 @@ TEST(CliGrid, RefusalsWriteNothing) {
     for (auto args : std::vector<std::vector<std::string>>{{"resize", "--cells", "8", "8"},
                                                            {"origin", "1", "2", "3"},
                                                            {"mirror", "--index", "0"},
-                                                           {"clear-excluded"}}) {
+                                                           {"clear-excluded"},
+                                                           {"exclude", "--triangle", "0"}}) {
         auto r = f.Run(args);
         EXPECT_EQ(r.status, 1) << args[0];
         EXPECT_FALSE(r.err.empty());
@@ -123,6 +136,13 @@ TEST(CliGrid, UsageErrors) {
         {"origin", "1", "2", "z"},
         {"mirror"},
         {"clear-excluded", "extra"},
+        {"exclude"},
+        {"exclude", "--clear"},
+        {"exclude", "--triangle", "1", "--rect", "0", "0", "1", "1"},
+        {"exclude", "--triangle"},
+        {"exclude", "--triangle", "1.5"},
+        {"exclude", "--rect", "0", "0", "1"},
+        {"exclude", "--rect", "0", "0", "1", "y"},
     };
     for (const auto& args : cases) {
         EXPECT_EQ(f.Run(args).status, 2) << args.size();
@@ -289,6 +309,46 @@ TEST(CliGrid, ClearExcluded) {
         ASSERT_FALSE(p.grid.GetTriangle(t)->IsExcluded()) << t;
     EXPECT_EQ(p.grid.GetFace(0).diagonal, f.source.grid.GetFace(0).diagonal);
     EXPECT_EQ(p.grid.GetMaxHeight(), f.source.grid.GetMaxHeight());
+}
+
+// Each exclusion sets (or with --clear clears) exactly the triangles it names and leaves the others as
+// they were.
+TEST(CliGrid, ExcludeSetsOrClearsTheNamedTriangles) {
+    struct {
+        std::vector<std::string> args;
+        std::vector<int> named;
+        const char* out;
+    } cases[] = {
+        {{"--triangle", "0", "5", "287", "5"}, {0, 5, 287}, "excluded 3 triangles (31 excluded in all)\n"},
+        {{"--triangle", "2", "--triangle", "7"}, {2, 7}, "excluded 2 triangles (31 excluded in all)\n"},
+        // Cells 0..1 by 0..1 of a 12 x 12 grid: triangles 0..3 and 24..27.
+        {{"--rect", "0", "0", "1", "1"},
+         {0, 1, 2, 3, 24, 25, 26, 27},
+         "excluded 8 triangles (36 excluded in all)\n"},
+        // Row 0 held three excluded triangles: 0 (cell 0), 11 (cell 5) and 20 (cell 10).
+        {{"--rect", "0", "0", "11", "0", "--clear"},
+         {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23},
+         "cleared 24 triangles (26 excluded in all)\n"},
+        {{"--clear", "--triangle", "0"}, {0}, "cleared 1 triangle (28 excluded in all)\n"},
+    };
+    for (const auto& c : cases) {
+        GridFiles f;
+        std::vector<std::string> args = {"exclude"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        auto r = f.Run(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, c.out);
+        const bool clear = std::find(c.args.begin(), c.args.end(), "--clear") != c.args.end();
+        moraine::CProjectData p;
+        Read(f.out, p);
+        for (int t = 0; t < p.grid.triangleCount(); ++t) {
+            const bool named = std::find(c.named.begin(), c.named.end(), t) != c.named.end();
+            ASSERT_EQ(p.grid.GetTriangle(t)->IsExcluded(),
+                      named ? !clear : f.source.grid.GetTriangle(t)->IsExcluded())
+                << c.out << " triangle " << t;
+        }
+        EXPECT_EQ(p.grid.GetMaxHeight(), f.source.grid.GetMaxHeight());
+    }
 }
 
 } // namespace

@@ -297,6 +297,66 @@ TEST_F(ExportMapCommand, ImportGivesTheTerrainBack) {
         ASSERT_EQ(grid.GetAlphaIndex(i), source.GetAlphaIndex(i));
 }
 
+// A terrain whose west column and last row are excluded is written with its full bounds as "min" and
+// "max" (q3map2 stretches the alphamap over them) and comes back whole: same cells, widths, origin,
+// heights where a brush was, exclusions and blend.
+TEST_F(ExportMapCommand, AnExcludedBorderKeepsItsBoundsAndComesBackWhole) {
+    CTerrainGrid source;
+    std::vector<moraine::CPaletteRecord> palette;
+    std::vector<moraine::CModelRecord> models;
+    ASSERT_TRUE(moraine::LoadProject(project, source, palette, models).ok);
+    source.SetOrigin({5000, -7000, 320});
+    ASSERT_TRUE(moraine::SaveProject(project, source, palette, models).ok);
+    auto r = RunCli({"exclude", project.string(), "-o", project.string(), "--rect", "0", "0", "0", "11"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = RunCli({"exclude", project.string(), "-o", project.string(), "--rect", "0", "11", "11", "11"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "excluded 24 triangles (46 excluded in all)\n");
+    ASSERT_TRUE(moraine::LoadProject(project, source, palette, models).ok);
+    fs::create_directories(map.parent_path());
+    r = Export({"--no-models"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // x and y: the grid's corners; z: the brushes' bottom (64 below the origin) to the highest top.
+    EXPECT_NE(testutil::ReadFile(map).find("\"alphamap\" \"canyon.pcx\"\r\n\"min\" \"3464 -8536 256\"\r\n"
+                                           "\"max\" \"6536 -5464 452\"\r\n"),
+              std::string::npos);
+
+    const fs::path back = dir / "back.mrn";
+    r = RunCli({"import-map", map.string(), "--mod", mod.string(), "-o", back.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    CTerrainGrid grid;
+    std::vector<moraine::CPaletteRecord> backPalette;
+    ASSERT_TRUE(moraine::LoadProject(back, grid, backPalette, models).ok);
+    ASSERT_EQ(grid.cellsX(), 12);
+    ASSERT_EQ(grid.cellsY(), 12);
+    EXPECT_EQ(grid.widthX(), 3072);
+    EXPECT_EQ(grid.widthY(), 3072);
+    EXPECT_EQ(grid.GetOrigin().x, 5000);
+    EXPECT_EQ(grid.GetOrigin().y, -7000);
+    EXPECT_EQ(grid.GetOrigin().z, 320);
+    std::vector<bool> written(static_cast<size_t>(grid.vertexCount()));
+    for (int t = 0; t < grid.triangleCount(); ++t) {
+        ASSERT_EQ(grid.GetTriangle(t)->excluded, source.GetTriangle(t)->excluded) << t;
+        if (!source.GetTriangle(t)->excluded)
+            for (int k = 0; k < 3; ++k)
+                written[static_cast<size_t>(source.TriangleVertex(t, k))] = true;
+    }
+    // The map holds no height for a vertex of excluded triangles only: it comes back at the base.
+    for (int i = 0; i < grid.vertexCount(); ++i)
+        ASSERT_EQ(grid.GetHeight(i), written[size_t(i)] ? std::floor(source.GetHeight(i)) : 0) << i;
+    EXPECT_EQ(backPalette, palette);
+    for (int i = 0; i < grid.vertexCount(); ++i)
+        ASSERT_EQ(grid.GetAlphaIndex(i), source.GetAlphaIndex(i)) << i;
+
+    // Without an excluded border the keys are not written.
+    r = RunCli(
+        {"exclude", project.string(), "-o", project.string(), "--rect", "0", "0", "11", "11", "--clear"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(Export({"--no-models"}).status, 0);
+    EXPECT_EQ(testutil::ReadFile(map).find("\"min\""), std::string::npos);
+}
+
 TEST_F(ExportMapCommand, MetashaderWritesItsFile) {
     const fs::path out = dir / "m.shader";
     auto r = RunCli({"metashader", project.string(), "--template", "percell", "--texture-folder", "a",

@@ -185,6 +185,49 @@ TEST(TerrainExport, ThinMeshBottomsFollowTheSurface) {
     EXPECT_NE(text.find("( -256 256 84 ) ( -256 -256 124 ) ( 256 -256 84 ) common/caulk"), std::string::npos);
 }
 
+// A terrain whose whole border row or column is left out gets its full bounds as "min" and "max" (q3map2
+// stretches the alphamap over them); any other terrain gets no new key.
+TEST(TerrainExport, AnExcludedBorderWritesTheFullBounds) {
+    const std::string flat = "\"min\" \"-412 -562 -56\"\r\n\"max\" \"612 462 308\"\r\n";
+    const std::string thin = "\"min\" \"-412 -562 -8\"\r\n\"max\" \"612 462 308\"\r\n";
+    struct {
+        int col0, row0, col1, row1; // cells whose two triangles are excluded
+        bool keepOne;               // but the first triangle of the first cell
+        bool allTriangles, thinMesh;
+        std::string keys;
+    } cases[] = {
+        {-1, -1, -1, -1, false, false, false, ""}, {1, 1, 2, 2, false, false, false, ""}, // inside
+        {0, 0, 0, 3, true, false, false, ""},    // a border column but one triangle
+        {1, 0, 3, 2, false, false, false, ""},   // all but a border row and column
+        {0, 0, 0, 3, false, false, false, flat}, // the west column
+        {0, 3, 3, 3, false, false, false, flat}, // the last row
+        {3, 0, 3, 3, false, true, false, ""},    // the east column, exported anyway
+        {0, 0, 3, 0, false, false, true, thin},  // the first row of a thin mesh
+    };
+    for (const auto& c : cases) {
+        Export e(4, 1024);
+        e.grid.SetHeight(0, 0, 10.7f);
+        e.grid.SetHeight(2, 2, 300.2f);
+        e.grid.SetOrigin({100.5f, -50, 8}); // corners on halves: rounded to even, as the brushes are
+        for (int row = std::max(c.row0, 0); row <= c.row1; ++row)
+            for (int col = std::max(c.col0, 0); col <= c.col1; ++col) {
+                int t0 = 0, t1 = 0;
+                e.grid.GetCellTriangles(col, row, t0, t1);
+                e.grid.GetTriangle(t0)->excluded = !(c.keepOne && col == c.col0 && row == c.row0);
+                e.grid.GetTriangle(t1)->excluded = 1;
+            }
+        CExportOptions o = Options();
+        o.exportAllTriangles = c.allTriangles;
+        o.thinMesh = c.thinMesh;
+        const std::string text = e.Text(o);
+        const std::string header = "\"alphamap\" \"maps/a.pcx\"\r\n";
+        EXPECT_NE(text.find(header + c.keys + "// brush 0\r\n"), std::string::npos)
+            << c.col0 << " " << c.row0 << " " << c.col1 << " " << c.row1 << "\n"
+            << text.substr(0, 600);
+        EXPECT_EQ(text.find("\"min\""), c.keys.empty() ? std::string::npos : text.find(c.keys));
+    }
+}
+
 TEST(TerrainExport, WorldspawnKeysFollowTheOptions) {
     Export e(2, 512, 2);
     CExportOptions o = Options();

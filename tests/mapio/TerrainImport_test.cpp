@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <random>
 
 using testutil::TempDir;
@@ -135,6 +136,82 @@ TEST(TerrainImportTest, BaseIsLowestTopTruncatedToSixtyFour) {
     EXPECT_EQ(snapshots, 1);
     EXPECT_EQ(grid.GetOrigin().z, 64);
     EXPECT_EQ(grid.GetHeight(0), 36);
+}
+
+// The "min" and "max" keys of a terrain whose west column was left out give the grid back whole; keys
+// that cannot be right are passed over, with a note, for the brushes' bounds (one cell short).
+TEST(TerrainImportTest, MinMaxKeysSpanTheExcludedBorder) {
+    CTerrainGrid source;
+    source.Reset(); // 12 x 12 cells of 256 from -1536 to 1536, heights 0 to 132
+    for (int row = 0; row < source.vertsY(); ++row)
+        for (int col = 0; col < source.vertsX(); ++col)
+            source.SetHeight(col, row, static_cast<float>(col * 10 + row));
+    for (int row = 0; row < source.cellsY(); ++row) {
+        int t0 = 0, t1 = 0;
+        source.GetCellTriangles(0, row, t0, t1);
+        source.GetTriangle(t0)->excluded = source.GetTriangle(t1)->excluded = 1;
+    }
+    const std::string text = ExportText(source);
+    ASSERT_NE(text.find("\"min\" \"-1536 -1536 -64\"\r\n\"max\" \"1536 1536 132\"\r\n"), std::string::npos);
+    CBrushList brushes;
+    ASSERT_TRUE(brushes.ParseEntity(TerrainEntity(text)));
+
+    const std::optional<std::string> none;
+    const std::string max = "1536 1536 132";
+    struct {
+        std::optional<std::string> min, max;
+        int cellsX;
+        const char* note; // empty when the keys were used or absent
+    } cases[] = {
+        {"-1536 -1536 -64", max, 12, ""},
+        {none, none, 11, ""},
+        {" -1536\t-1536 -64 ", none, 12, ""}, // a key left out keeps that side at the brushes
+        {none, max, 11, ""},
+        {"-1537 -1536 -64", max, 12, ""}, // a unit of rounding
+        {"-1280 -1536 -64", max, 11, ""}, // the brushes' own bounds
+        {"-1536 -1536", max, 11, "not three numbers"},
+        {"-1536 -1536 -64 7", max, 11, "not three numbers"},
+        {"-1536 west -64", max, 11, "not three numbers"},
+        {"nan -1536 -64", max, 11, "not three numbers"},
+        {"-1536 -1536 1e999", max, 11, "not three numbers"},
+        {"-1200 -1536 -64", max, 11, "do not hold the terrain's brushes"},
+        {"-1536 -1536 10", max, 11, "do not hold the terrain's brushes"},
+        {"-1536 -1536 -64", "1536 1000 121", 11, "do not hold the terrain's brushes"},
+        {"-1400 -1536 -64", max, 11, "whole cells"},
+        {"-1e7 -1536 -64", max, 11, "more than 1024 x 1024 cells"},
+        {"-1e300 -1536 -64", max, 11, "more than 1024 x 1024 cells"},
+    };
+    for (const auto& c : cases) {
+        CTerrainBrushSummary summary;
+        for (const auto& brush : brushes)
+            summary.Add(*brush);
+        summary.minKey = c.min;
+        summary.maxKey = c.max;
+        CTerrainGrid grid;
+        grid.Reset();
+        std::string error;
+        std::vector<std::string> notes;
+        ASSERT_EQ(RebuildGridFromSummary(grid, summary, error, {}, &notes), GridRebuild::Built) << error;
+        const std::string label = c.min.value_or("-") + " / " + c.max.value_or("-");
+        ASSERT_EQ(grid.cellsX(), c.cellsX) << label;
+        EXPECT_EQ(grid.cellsY(), 12) << label;
+        if (*c.note) {
+            ASSERT_EQ(notes.size(), 1u) << label;
+            EXPECT_NE(notes[0].find(c.note), std::string::npos) << label << ": " << notes[0];
+        } else {
+            EXPECT_TRUE(notes.empty()) << label << ": " << notes.front();
+        }
+        if (c.cellsX != 12) continue;
+        // The whole grid: its place, its heights where a brush was, the west column excluded.
+        EXPECT_NEAR(grid.widthX(), 3072, 1) << label;
+        EXPECT_NEAR(grid.GetOrigin().x, 0, 0.5f) << label;
+        EXPECT_EQ(grid.GetOrigin().z, 0) << label;
+        for (int t = 0; t < grid.triangleCount(); ++t)
+            ASSERT_EQ(grid.GetTriangle(t)->excluded, source.GetTriangle(t)->excluded) << label << " " << t;
+        for (int row = 0; row < grid.vertsY(); ++row)
+            for (int col = 1; col < grid.vertsX(); ++col)
+                ASSERT_EQ(grid.GetHeight(col, row), source.GetHeight(col, row)) << label << " " << col;
+    }
 }
 
 TEST(TerrainImportTest, RefusesGridsBeyondTheLimitAndEntitiesWithoutTerrain) {
