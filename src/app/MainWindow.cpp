@@ -419,9 +419,9 @@ void MainWindow::updateCommands() {
     set(ID_EDIT_CUT, false);
     set(ID_EDIT_COPY, false);
     set(ID_EDIT_PASTE, false);
-    // Compiling and running need the q3map2 and engine settings, which are not there yet: shown, not offered.
-    set(ID_COMPILE, false);
-    set(ID_RUN, false);
+    // Both work on a map of the work folder (the last one exported, or one the user picks).
+    set(ID_COMPILE, !d.workFolder().empty());
+    set(ID_RUN, !d.workFolder().empty());
     const int mode = m_view->renderMode();
     set(ID_RENDER_WIRES, true, mode == TerrainView::Wires);
     set(ID_RENDER_FLAT, true, mode == TerrainView::Flat);

@@ -68,6 +68,8 @@ void MainWindow::exportMap() {
         m_prompts.Message(this, Q(out.result.Text()), Prompts::Icon::Error);
         return;
     }
+    // Compile and Run start from the map just written.
+    if (!request.mapPath.empty()) m_lastMapPath = Q(request.mapPath.string());
     statusBar()->showMessage(
         QString("Exported %1 file(s), %2 brushes").arg(out.written.size()).arg(out.brushCount), 8000);
 }

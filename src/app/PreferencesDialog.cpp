@@ -138,6 +138,25 @@ PreferencesDialog::PreferencesDialog(const CSettings& s, Prompts& prompts, bool 
     folderRow(importGroup, m_import, s.BmpImportBasePath, "Import bitmaps",
               "Select base path to import bitmaps from");
 
+    // The programs Compile and Run start
+    auto* programs = new QGroupBox("Compile and run", this);
+    auto* programLayout = new QGridLayout(programs);
+    auto programRow = [&](int at, QLineEdit*& field, const std::string& value, const QString& name,
+                          const QString& title) {
+        field = edit(name, Q(value));
+        QPushButton* b = browseButton(name + " browse");
+        connect(b, &QPushButton::clicked, this, [this, field, title] {
+            const QString file = m_prompts.OpenFile(this, title, field->text(), "Programs (*)");
+            if (!file.isEmpty()) field->setText(QDir::toNativeSeparators(file));
+        });
+        programLayout->addWidget(new QLabel(name, programs), at, 0);
+        programLayout->addWidget(field, at, 1);
+        programLayout->addWidget(b, at, 2);
+    };
+    programRow(0, m_q3map2, s.Q3Map2Path, "q3map2 :", "Choose the q3map2 program");
+    programRow(1, m_engine, s.EnginePath, "Engine :", "Choose the game engine");
+    m_q3map2->setPlaceholderText("q3map2 on the PATH");
+
     // Numbers and lists
     auto* values = new QGridLayout;
     int row = 0;
@@ -180,6 +199,7 @@ PreferencesDialog::PreferencesDialog(const CSettings& s, Prompts& prompts, bool 
     layout->addWidget(exportGroup);
     layout->addWidget(importGroup);
     layout->addLayout(values);
+    layout->addWidget(programs);
     layout->addWidget(buttons);
     resize(520, sizeHint().height());
 }
@@ -272,6 +292,8 @@ void PreferencesDialog::apply(CSettings& s) const {
     s.SlopeMax = m_slopeMax;
     s.Undo = m_undoLevels;
     s.WorldShadersIgnore = m_ignore->text().toStdString();
+    s.Q3Map2Path = m_q3map2->text().trimmed().toStdString();
+    s.EnginePath = m_engine->text().trimmed().toStdString();
 }
 
 } // namespace moraine

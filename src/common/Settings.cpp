@@ -166,6 +166,8 @@ void CSettings::SetDefaults() {
     ExcludedTriangleColor = {0.8f, 0.0f, 0.8f};
     TextureFilterExt = "jpg;tga";
     WorldShadersIgnore = "common/clip;common/hint;common/areaportal;common/clusterportal";
+    Q3Map2Path.clear();
+    EnginePath.clear();
 }
 
 fs::path CSettings::MakeExePath(std::string_view name) const {
@@ -223,6 +225,8 @@ bool CSettings::Load(const fs::path& path, std::string& error) {
         PlayerSize = *t;
     WorldShadersIgnore = read.Text("WorldShadersIgnore", WorldShadersIgnore);
     BaseGameFolder = read.Text("BaseGameFolder", BaseGameFolder);
+    Q3Map2Path = read.Text("Q3Map2Path", Q3Map2Path);
+    EnginePath = read.Text("EnginePath", EnginePath);
     return true;
 }
 
@@ -251,6 +255,8 @@ bool CSettings::Save(const fs::path& path, std::string& error) const {
     ini.Set(kSection, "IsQuake3", IsQuake3 ? "1" : "0");
     ini.Set(kSection, "WorldShadersIgnore", WorldShadersIgnore);
     ini.Set(kSection, "BaseGameFolder", BaseGameFolder);
+    ini.Set(kSection, "Q3Map2Path", Q3Map2Path);
+    ini.Set(kSection, "EnginePath", EnginePath);
 
     // The user's configuration folder may not exist yet on a first run.
     std::error_code ec;

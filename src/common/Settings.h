@@ -68,6 +68,8 @@ public:
     float Fov = 100.0f;                            // vertical field of view, degrees
     bool IsQuake3 = false;                         // sky box shader and "Clouds" export option
     std::string BaseGameFolder; // the base game when no baseq3/baseoa is beside the work folder
+    std::string Q3Map2Path;     // the map compiler; empty: q3map2 found on the PATH
+    std::string EnginePath;     // the game engine Run starts; empty when not set
 };
 
 namespace moraine {

@@ -185,6 +185,20 @@ TEST_F(SettingsFile, ValuesFromAHandEditedFile) {
     }
 }
 
+TEST_F(SettingsFile, CompilerAndEnginePathsRoundTrip) {
+    LoadLines("GameBasePath=/q3/mymod\r\n");
+    EXPECT_EQ(settings.Q3Map2Path, "");
+    EXPECT_EQ(settings.EnginePath, "");
+    settings.Q3Map2Path = "/opt/q3map2/q3map2";
+    settings.EnginePath = "/usr/games/openarena";
+    const std::string text = SaveAndRead();
+    EXPECT_EQ(Value(text, "Q3Map2Path"), "/opt/q3map2/q3map2");
+    CSettings back;
+    ASSERT_TRUE(back.Load(path));
+    EXPECT_EQ(back.Q3Map2Path, "/opt/q3map2/q3map2");
+    EXPECT_EQ(back.EnginePath, "/usr/games/openarena");
+}
+
 TEST_F(SettingsFile, SlopeWrittenTruncated) {
     LoadLines("SlopeMax=37\r\n");
     EXPECT_EQ(Value(SaveAndRead(), "SlopeMax"), "37");

@@ -6,6 +6,7 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -80,6 +81,49 @@ void WriteFile(const fs::path& path, const std::string& content) {
 
 fs::path Fixture(const std::string& relative) {
     return fs::path(MORAINE_FIXTURES) / relative;
+}
+
+fs::path WriteFakeProgram(const fs::path& dir, const std::string& name, const std::string& failOn,
+                          const std::string& failText, const std::string& okText) {
+    const fs::path path = dir / name;
+    std::string script = "#!/bin/sh\n"
+                         "for a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '" +
+                         (dir / (name + ".args")).string() +
+                         "'\n"
+                         "echo = >> '" +
+                         (dir / (name + ".args")).string() +
+                         "'\n"
+                         "echo 'Q3Map (ydnar) - v2.5.17n (fake)'\n"
+                         "echo \"--- stage $7 ---\"\n";
+    // The texts are printed from files, so that no quoting can change them.
+    const fs::path failFile = dir / (name + ".fail"), okFile = dir / (name + ".ok");
+    testutil::WriteFile(failFile, failText);
+    testutil::WriteFile(okFile, okText);
+    if (!failOn.empty())
+        script += "for a in \"$@\"; do if [ \"$a\" = '" + failOn + "' ]; then cat '" + failFile.string() +
+                  "'; exit 1; fi; done\n";
+    script += "cat '" + okFile.string() + "'\nexit 0\n";
+    testutil::WriteFile(path, script);
+    ::chmod(path.c_str(), 0755);
+    return path;
+}
+
+std::vector<std::vector<std::string>> Runs(const fs::path& argsFile) {
+    std::vector<std::vector<std::string>> runs(1);
+    std::string text = ReadFile(argsFile), line;
+    for (char c : text) {
+        if (c != '\n') {
+            line += c;
+            continue;
+        }
+        if (line == "=")
+            runs.emplace_back();
+        else
+            runs.back().push_back(line);
+        line.clear();
+    }
+    runs.pop_back();
+    return runs;
 }
 
 } // namespace testutil

@@ -36,4 +36,13 @@ void WriteFile(const std::filesystem::path& path, const std::string& content);
 
 std::filesystem::path Fixture(const std::string& relative);
 
+// A stand-in for q3map2 or a game engine, written as a shell script dir/name: it records its arguments
+// in dir/name.args (one a line, a "=" line after each run) and prints a few lines; when one argument
+// equals failOn it prints failText and exits with 1, otherwise it prints okText and exits with 0.
+std::filesystem::path WriteFakeProgram(const std::filesystem::path& dir, const std::string& name,
+                                       const std::string& failOn = "", const std::string& failText = "",
+                                       const std::string& okText = "");
+// The runs a fake program recorded: one argument list per run.
+std::vector<std::vector<std::string>> Runs(const std::filesystem::path& argsFile);
+
 } // namespace testutil

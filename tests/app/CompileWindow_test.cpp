@@ -1,0 +1,158 @@
+// Compile and Run in the editor, with a fake compiler and engine: the log streams into the Compile
+// window, known failures are explained, and the settings point the way when a program is missing.
+#include "app/CompileWindow.h"
+#include "app/DialogUtil.h"
+#include "app/MainWindow.h"
+#include "app/PreferencesDialog.h"
+#include "common/Settings.h"
+#include "document/Document.h"
+#include "testutil/FakePrompts.h"
+#include "testutil/TestUtil.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using moraine::CompileWindow;
+using moraine::FindNamed;
+
+QString Q(const fs::path& p) {
+    return QString::fromStdString(p.string());
+}
+
+class CompileWindowTest : public ::testing::Test {
+protected:
+    CompileWindowTest() : document(settings, MORAINE_DATA_DIR) {
+        root = fs::canonical(dir.path());
+        fs::create_directories(root / "oa" / "baseoa");
+        fs::create_directories(root / "oa" / "mymod" / "maps");
+        map = root / "oa" / "mymod" / "maps" / "valley.map";
+        testutil::WriteFile(map, "{\n}\n");
+        settings.SetExeFolder(root);
+        settings.GameBasePath = (root / "oa" / "mymod").string();
+        document.New();
+        window = std::make_unique<moraine::MainWindow>(document, prompts);
+    }
+    moraine::CompileSetup MakeSetup() {
+        moraine::CompileSetup setup;
+        EXPECT_TRUE(moraine::PrepareCompile(map, root / "oa" / "mymod", {}, setup));
+        return setup;
+    }
+
+    testutil::TempDir dir;
+    fs::path root, map;
+    CSettings settings;
+    moraine::Document document;
+    testutil::FakePrompts prompts;
+    std::unique_ptr<moraine::MainWindow> window;
+};
+
+TEST_F(CompileWindowTest, LogStreamsAndAFailureIsExplained) {
+    const fs::path fake = testutil::WriteFakeProgram(
+        root, "q3map2", "-vis", "************ ERROR ************\nBackwards tree volume\n");
+    CompileWindow compile(Q(fake), MakeSetup());
+    QSignalSpy finished(&compile, &CompileWindow::compileFinished);
+    compile.show();
+    compile.start();
+    EXPECT_TRUE(compile.running());
+    // The window stays responsive: the compile ends through the event loop.
+    ASSERT_TRUE(finished.wait(10000));
+    EXPECT_FALSE(finished.first().first().toBool());
+    const QString log = compile.logView()->toPlainText();
+    EXPECT_TRUE(log.contains("--- stage -meta ---")) << log.toStdString();
+    EXPECT_TRUE(log.contains("Backwards tree volume"));
+    EXPECT_FALSE(log.contains("--- stage -light ---"));
+    EXPECT_TRUE(compile.resultText().startsWith("The VIS stage failed (q3map2 exit status 1)."));
+    EXPECT_TRUE(compile.resultText().contains("Export it with the sky box on"));
+    EXPECT_EQ(testutil::Runs(root / "q3map2.args").size(), 2u);
+    for (const char* name : {"Compile", "Stop", "Close", "Full compile (vis and light)"})
+        EXPECT_NE(FindNamed<QWidget>(&compile, name), nullptr) << name;
+    EXPECT_TRUE(FindNamed<QPushButton>(&compile, "Compile")->isEnabled());
+    EXPECT_FALSE(FindNamed<QPushButton>(&compile, "Stop")->isEnabled());
+
+    // Without the full compile only the BSP stage runs, and it succeeds.
+    FindNamed<QCheckBox>(&compile, "Full compile (vis and light)")->setChecked(false);
+    FindNamed<QPushButton>(&compile, "Compile")->click();
+    ASSERT_TRUE(finished.wait(10000));
+    EXPECT_TRUE(finished.last().first().toBool());
+    EXPECT_EQ(compile.resultText(), "Compiled " + Q(root / "oa" / "mymod" / "maps" / "valley.bsp") + ".");
+}
+
+TEST_F(CompileWindowTest, StopEndsARunningCompile) {
+    const fs::path slow = root / "slow";
+    testutil::WriteFile(slow, "#!/bin/sh\necho started\nexec sleep 30\n");
+    ::chmod(slow.c_str(), 0755);
+    CompileWindow compile(Q(slow), MakeSetup());
+    QSignalSpy finished(&compile, &CompileWindow::compileFinished);
+    compile.start();
+    QTRY_VERIFY_WITH_TIMEOUT(compile.logView()->toPlainText().contains("started"), 10000);
+    FindNamed<QPushButton>(&compile, "Stop")->click();
+    ASSERT_TRUE(finished.wait(10000));
+    EXPECT_FALSE(finished.first().first().toBool());
+    EXPECT_TRUE(compile.resultText().startsWith("Stopped."));
+}
+
+TEST_F(CompileWindowTest, CommandsUseTheSettingsOrSayWhereToSetThem) {
+    QAction* compileCommand = window->command(moraine::ID_COMPILE);
+    QAction* runCommand = window->command(moraine::ID_RUN);
+    ASSERT_TRUE(compileCommand->isEnabled());
+    ASSERT_TRUE(runCommand->isEnabled());
+
+    // Missing programs: a message pointing at the Preferences, nothing started.
+    settings.Q3Map2Path = (root / "none").string();
+    prompts.files = {Q(map)};
+    compileCommand->trigger();
+    ASSERT_FALSE(prompts.messages.isEmpty());
+    EXPECT_TRUE(prompts.messages.last().contains("Edit / Preferences"))
+        << prompts.messages.last().toStdString();
+    runCommand->trigger();
+    EXPECT_TRUE(prompts.messages.last().startsWith("No game engine is set."))
+        << prompts.messages.last().toStdString();
+
+    // With both set, Compile opens its window on the chosen map and Run starts the engine on its .bsp.
+    settings.Q3Map2Path = testutil::WriteFakeProgram(root, "q3map2").string();
+    settings.EnginePath = testutil::WriteFakeProgram(root, "engine").string();
+    prompts.files = {Q(map)};
+    compileCommand->trigger();
+    auto windows = window->findChildren<CompileWindow*>();
+    ASSERT_EQ(windows.size(), 1);
+    QSignalSpy finished(windows[0], &CompileWindow::compileFinished);
+    ASSERT_TRUE(finished.wait(10000));
+    EXPECT_TRUE(finished.first().first().toBool()) << windows[0]->resultText().toStdString();
+    testutil::WriteFile(root / "oa" / "mymod" / "maps" / "valley.bsp", "IBSP");
+    const int asked = static_cast<int>(prompts.fileTitles.size());
+    runCommand->trigger();
+    EXPECT_EQ(prompts.fileTitles.size(), asked); // the map just compiled, without asking
+    QTRY_VERIFY_WITH_TIMEOUT(
+        fs::exists(root / "engine.args") && !testutil::Runs(root / "engine.args").empty(), 10000);
+    EXPECT_EQ(testutil::Runs(root / "engine.args")[0],
+              (std::vector<std::string>{"+set", "fs_basepath", (root / "oa").string(), "+set", "fs_game",
+                                        "mymod", "+devmap", "valley"}));
+    windows[0]->close();
+}
+
+TEST_F(CompileWindowTest, PreferencesHoldTheProgramPaths) {
+    settings.Q3Map2Path = "/opt/q3map2/q3map2";
+    prompts.dialogs.push_back([&](QDialog& d) {
+        EXPECT_EQ(FindNamed<QLineEdit>(&d, "q3map2 :")->text(), "/opt/q3map2/q3map2");
+        prompts.files.push_back("/usr/games/openarena");
+        FindNamed<QPushButton>(&d, "Engine : browse")->click();
+        EXPECT_EQ(FindNamed<QLineEdit>(&d, "Engine :")->text(), "/usr/games/openarena");
+        d.accept();
+        return d.result();
+    });
+    window->command(moraine::ID_PREFERENCES)->trigger();
+    EXPECT_EQ(settings.EnginePath, "/usr/games/openarena");
+    EXPECT_EQ(settings.Q3Map2Path, "/opt/q3map2/q3map2");
+}
+
+} // namespace
