@@ -67,11 +67,14 @@ const Library& MakeLibrary(int frames) {
     return made.emplace(frames, lib).first->second;
 }
 
+// Listing the library and reading every model, as the models listing does.
 void BM_LoadModelsFolder(benchmark::State& state) {
     const Library& lib = MakeLibrary(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         CModelMan man;
         if (!man.LoadModels(lib.mod) || man.models.size() != 100) state.SkipWithError("library did not load");
+        for (const auto& m : man.models)
+            man.Require(*m);
         benchmark::DoNotOptimize(man.models.back()->boundsMax);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * lib.bytes));
@@ -79,6 +82,18 @@ void BM_LoadModelsFolder(benchmark::State& state) {
     state.counters["MB_on_disk"] = double(lib.bytes) / 1e6;
 }
 BENCHMARK(BM_LoadModelsFolder)->Arg(1)->Arg(30)->Unit(benchmark::kMillisecond);
+
+// Listing alone, as the editor and export load the library: no model is read.
+void BM_ListModelsFolder(benchmark::State& state) {
+    const Library& lib = MakeLibrary(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        CModelMan man;
+        if (!man.LoadModels(lib.mod) || man.models.size() != 100) state.SkipWithError("library did not load");
+        benchmark::DoNotOptimize(man.models.back()->relativeName);
+    }
+    state.counters["files"] = 100;
+}
+BENCHMARK(BM_ListModelsFolder)->Arg(30)->Unit(benchmark::kMillisecond);
 
 void BM_ParseOneModel(benchmark::State& state) {
     const auto bytes = ModelBytes(static_cast<int>(state.range(0)), 7);

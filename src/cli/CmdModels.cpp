@@ -27,17 +27,16 @@ std::string Vector(const CVector3& v, bool json) {
     return Number(v.x) + " " + Number(v.y) + " " + Number(v.z);
 }
 
-// Loads the library of the work mod's game files (its base game and archives included); false (after the
+// Lists the library of the work mod's game files (its base game and archives included); false (after the
 // message) when the folder itself is missing. A mod without models is not an error: the library is then
-// empty, as in the editor.
+// empty, as in the editor. Models are read as they are required.
 bool LoadLibrary(const std::string& mod, CModelMan& library, int& status) {
     std::error_code ec;
     if (!fs::is_directory(mod, ec)) {
         status = cli::Fail("work mod folder not found: " + mod);
         return false;
     }
-    const moraine::Vfs files = cli::OpenGameFiles(mod);
-    if (!library.LoadModels(files, mod))
+    if (!library.LoadModels(std::make_shared<const moraine::Vfs>(cli::OpenGameFiles(mod)), mod))
         std::cerr << "moraine-cli: no .md3 model below " << mod << "/models\n";
     return true;
 }
@@ -78,8 +77,10 @@ int RunModels(cli::Args& args) {
     CModelMan library;
     int status = 0;
     if (!LoadLibrary(*mod, library, status)) return status;
+    // The listing shows every model's bounds: each file is read here.
     for (const auto& m : library.models)
-        if (!m->IsValid()) std::cerr << "moraine-cli: " << m->path << ": " << m->LoadError() << "\n";
+        if (!library.Require(*m).IsValid())
+            std::cerr << "moraine-cli: " << m->path << ": " << m->LoadError() << "\n";
     if (json)
         PrintJson(library);
     else
@@ -120,7 +121,8 @@ int RunPlace(cli::Args& args) {
     if (!LoadLibrary(*mod, library, status)) return status;
     const CMd3Model* model = library.FindModelByName(*name);
     if (!model) return cli::Fail("no model named " + *name + " in " + *mod + "/models");
-    if (!model->IsValid()) return cli::Fail(model->path + ": " + model->LoadError());
+    // Only the model placed is read: a bad file elsewhere in the library does not matter here.
+    if (!library.Require(*model).IsValid()) return cli::Fail(model->path + ": " + model->LoadError());
 
     // Records already in the file stay as they are, even those this library does not hold.
     models.push_back({moraine::ModelRecordName(*model), position, keys});

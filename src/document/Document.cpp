@@ -126,7 +126,7 @@ Result Document::LoadModelLibrary(const DocProgress&) {
     // Steps refer to library models, which a reload frees.
     m_history.Clear();
     Result result = OpenGameFiles();
-    if (!m_settings.GameBasePath.empty()) m_models.LoadModels(*m_gameFiles, m_settings.GameBasePath);
+    if (!m_settings.GameBasePath.empty()) m_models.LoadModels(m_gameFiles, m_settings.GameBasePath);
     Notify(kChangeModels | kChangeState);
     return result;
 }
@@ -998,7 +998,8 @@ void Document::SetSelectedTexture(CTexture* texture) {
 // --- Models --------------------------------------------------------------------------------------
 
 void Document::ChooseModel(const CMd3Model* model) {
-    m_chosenModel = model;
+    // The chosen model is previewed and placed: its file is read now (once).
+    m_chosenModel = model ? &m_models.Require(*model) : nullptr;
     Notify(kChangeModels);
 }
 

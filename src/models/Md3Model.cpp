@@ -278,24 +278,41 @@ bool CMd3Model::Fail(std::string message) {
     tags.clear();
     surfaces.clear();
     m_valid = false;
+    m_read = true;
     m_error = std::move(message);
     ComputeBounds();
     return false;
 }
 
-bool CMd3Model::Load(const std::filesystem::path& file) {
+void CMd3Model::Name(const std::filesystem::path& file) {
     path = moraine::LowerAscii(file.string());
     diskPath = file;
+}
+
+void CMd3Model::Name(const moraine::VfsFile& file, const std::filesystem::path& gameFolder) {
+    diskPath = gameFolder / file.path;
+    path = moraine::LowerAscii(diskPath.string());
+}
+
+bool CMd3Model::Load(const std::filesystem::path& file) {
+    Name(file);
+    return ReadFrom(file);
+}
+
+bool CMd3Model::Load(const moraine::Vfs& files, const moraine::VfsFile& file,
+                     const std::filesystem::path& gameFolder) {
+    Name(file, gameFolder);
+    return ReadFrom(files, file);
+}
+
+bool CMd3Model::ReadFrom(const std::filesystem::path& file) {
     std::vector<uint8_t> bytes;
     std::string error;
     if (!moraine::ReadFileBytes(file, bytes, error, md3::kMaxFileBytes)) return Fail(error);
     return LoadFromBytes(bytes.data(), bytes.size());
 }
 
-bool CMd3Model::Load(const moraine::Vfs& files, const moraine::VfsFile& file,
-                     const std::filesystem::path& gameFolder) {
-    diskPath = gameFolder / file.path;
-    path = moraine::LowerAscii(diskPath.string());
+bool CMd3Model::ReadFrom(const moraine::Vfs& files, const moraine::VfsFile& file) {
     std::vector<uint8_t> bytes;
     std::string error;
     if (!files.Read(file, bytes, error, md3::kMaxFileBytes)) return Fail(error);

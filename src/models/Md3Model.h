@@ -108,13 +108,23 @@ public:
     // gameFolder/<its game path>, so maps name it by its game path.
     bool Load(const moraine::Vfs& files, const moraine::VfsFile& file,
               const std::filesystem::path& gameFolder);
+    // Names the model after a file as Load does, without reading it: a library lists its models so and
+    // reads each one when it is first needed.
+    void Name(const std::filesystem::path& file);
+    void Name(const moraine::VfsFile& file, const std::filesystem::path& gameFolder);
+    // Reads the file now, leaving the names as they are; false (with LoadError()) as for Load.
+    bool ReadFrom(const std::filesystem::path& file);
+    bool ReadFrom(const moraine::Vfs& files, const moraine::VfsFile& file);
     // The same from bytes already in memory; path is left as it is.
     bool LoadFromBytes(const uint8_t* data, size_t size);
     // Extent of frame 0 of every surface; all zero for a model without vertices.
     void ComputeBounds();
 
-    // A model whose file failed to load has no geometry: it must not be drawn, picked or measured.
+    // A model whose file failed to load, or was not read yet, has no geometry: it must not be drawn,
+    // picked or measured.
     bool IsValid() const { return m_valid; }
+    // Whether the file was read, successfully or not.
+    bool IsRead() const { return m_read; }
     const std::string& LoadError() const { return m_error; }
 
     // The name the Models tab lists: relativeName without ".md3".
@@ -124,9 +134,13 @@ public:
     std::string MapPath() const;
 
 private:
+    friend class CModelMan;
     bool Fail(std::string message);
 
     bool m_valid = false;
+    bool m_read = false;
+    // The model's place in the library that listed it, so the library can read it on first use.
+    size_t m_libraryIndex = SIZE_MAX;
     std::string m_error;
 };
 

@@ -65,6 +65,8 @@ bool CModelMan::LoadModels(const fs::path& workFolder) {
     placed.clear();
     models.clear();
     modelPaths.clear();
+    m_files.reset();
+    m_entries.clear();
     Normals();
 
     fs::path folder = moraine::FindFileNoCase(workFolder / "models");
@@ -78,30 +80,52 @@ bool CModelMan::LoadModels(const fs::path& workFolder) {
     models.reserve(modelPaths.size());
     for (size_t i = 0; i < modelPaths.size(); ++i) {
         auto model = std::make_unique<CMd3Model>();
-        model->Load(modelPaths[i]);
+        model->Name(modelPaths[i]);
         model->relativeName = relativeNames[i];
+        model->m_libraryIndex = i;
         models.push_back(std::move(model));
     }
+    m_entries.assign(models.size(), nullptr);
     return true;
 }
 
-bool CModelMan::LoadModels(const moraine::Vfs& files, const fs::path& workFolder) {
+bool CModelMan::LoadModels(std::shared_ptr<const moraine::Vfs> files, const fs::path& workFolder) {
     placed.clear();
     models.clear();
     modelPaths.clear();
+    m_files = std::move(files);
+    m_entries.clear();
     Normals();
+    if (!m_files) return false;
     const std::string prefix = "models/";
-    for (const moraine::VfsFile* file : files.List("models", true)) {
+    for (const moraine::VfsFile* file : m_files->List("models", true)) {
         if (!HasMd3Extension(file->path) || file->path.size() <= prefix.size()) continue;
         auto model = std::make_unique<CMd3Model>();
-        model->Load(files, *file, workFolder);
+        model->Name(*file, workFolder);
         std::string relative = moraine::LowerAscii(file->path.substr(prefix.size()));
         std::replace(relative.begin(), relative.end(), '/', '\\');
         model->relativeName = std::move(relative);
+        model->m_libraryIndex = models.size();
         modelPaths.push_back(model->diskPath);
         models.push_back(std::move(model));
+        m_entries.push_back(file);
     }
     return !models.empty();
+}
+
+const CMd3Model& CModelMan::Require(const CMd3Model& model) const {
+    const size_t i = model.m_libraryIndex;
+    if (i >= models.size() || models[i].get() != &model) return model;
+    CMd3Model& own = *models[i];
+    // The view reads models on its own thread while a worker may place or export: one reads at a time.
+    std::lock_guard<std::mutex> lock(m_reading);
+    if (!own.IsRead()) {
+        if (m_files && m_entries[i])
+            own.ReadFrom(*m_files, *m_entries[i]);
+        else
+            own.ReadFrom(modelPaths[i]);
+    }
+    return own;
 }
 
 const CMd3Model* CModelMan::FindModel(std::string_view path) const {
@@ -159,8 +183,9 @@ bool CModelMan::PickPlaced(const CVector3& origin, const CVector3& direction, CP
     distance = -1;
     for (const auto& p : placed) {
         // A model without geometry has no box to hit.
-        if (!p->model || !p->model->IsValid()) continue;
-        const CMd3Model& m = *p->model;
+        if (!p->model) continue;
+        const CMd3Model& m = Require(*p->model);
+        if (!m.IsValid()) continue;
         const CVector3 c = p->position + m.boundsCentre - origin;
         if (Dot(c, direction) <= 0) continue;
         CVector3 point;

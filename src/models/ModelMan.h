@@ -1,5 +1,6 @@
 // The model library (every .md3 below the work mod's models folder) and the models placed on the terrain.
-// Placed models refer to library models without owning them; the library outlives them.
+// Placed models refer to library models without owning them; the library outlives them. Loading the
+// library lists the models by name only: a model's file is read when its geometry is first needed.
 #pragma once
 
 #include "common/Vector.h"
@@ -8,6 +9,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
@@ -31,20 +33,26 @@ public:
     CModelMan& operator=(const CModelMan&) = delete;
     virtual ~CModelMan() = default;
 
-    // The library in load order, and the files the last scan found (in the same order).
+    // The library in load order, and the files the last scan found (in the same order). A model is a
+    // name only until Require reads it.
     std::vector<std::unique_ptr<CMd3Model>> models;
     std::vector<std::filesystem::path> modelPaths;
     // The placed models in placement order.
     std::vector<std::unique_ptr<CPlacedModel>> placed;
 
-    // Scans workFolder/models recursively and loads every .md3 file found (the extension in any case).
-    // A file that fails to load stays in the library without geometry. False when no file was found.
-    // Loading again replaces the library and removes the placed models, which would refer to it.
+    // Scans workFolder/models recursively and lists every .md3 file found (the extension in any case).
+    // False when no file was found. Loading again replaces the library and removes the placed models,
+    // which would refer to it.
     bool LoadModels(const std::filesystem::path& workFolder);
     // The same for the game files: every .md3 below models/ of the work mod and its base game, loose and
     // in archives, in identity order. Each model's path is workFolder/<game path>, so a placed model is
-    // written into maps by its game path. A model that fails to load stays without geometry.
-    bool LoadModels(const moraine::Vfs& files, const std::filesystem::path& workFolder);
+    // written into maps by its game path. The library keeps the files to read its models from.
+    bool LoadModels(std::shared_ptr<const moraine::Vfs> files, const std::filesystem::path& workFolder);
+
+    // A library model with its geometry: its file is read and parsed the first time it is asked for, and
+    // the outcome is kept, so a bad file is read once and keeps its message (IsValid() false,
+    // LoadError()). A model this library does not hold is returned as it is. Safe from several threads.
+    const CMd3Model& Require(const CMd3Model& model) const;
 
     // The library model with this full path (compared without regard to case or separator), or null.
     const CMd3Model* FindModel(std::string_view path) const;
@@ -75,4 +83,9 @@ private:
               std::vector<std::string>& relativeNames, std::set<std::filesystem::path>& visited);
 
     mutable std::unique_ptr<CMd3NormalTable> m_normals;
+    // Where the listed models are read from: the game files and each model's entry in them (null for a
+    // model found on disk by the scan, read from its modelPaths entry).
+    std::shared_ptr<const moraine::Vfs> m_files;
+    std::vector<const moraine::VfsFile*> m_entries;
+    mutable std::mutex m_reading;
 };

@@ -86,11 +86,13 @@ void DrawModels(const CModelMan& models, const CPlacedModel* selected) {
     glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
     glColor3f(0.8f, 0.8f, 0.8f);
     for (const auto& placed : models.placed) {
-        if (!placed->model || !placed->model->IsValid()) continue;
+        if (!placed->model) continue;
+        const CMd3Model& model = models.Require(*placed->model);
+        if (!model.IsValid()) continue;
         glPushMatrix();
         glTranslatef(placed->position.x, placed->position.y, placed->position.z);
         glBegin(GL_TRIANGLES);
-        for (const CMd3Surface& s : placed->model->surfaces) {
+        for (const CMd3Surface& s : model.surfaces) {
             const CMd3Vertex* v = s.FrameVertices(0);
             if (!v) continue;
             for (const CMd3Triangle& t : s.triangles)
@@ -105,7 +107,7 @@ void DrawModels(const CModelMan& models, const CPlacedModel* selected) {
         glEnd();
         glPopMatrix();
     }
-    if (selected && selected->model && selected->model->IsValid()) {
+    if (selected && selected->model && models.Require(*selected->model).IsValid()) {
         glDisable(GL_CULL_FACE);
         glColor3f(0, 1, 0);
         const CVector3& size = selected->model->boundsSize;

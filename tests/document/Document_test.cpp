@@ -3,6 +3,7 @@
 #include "alphamap/Texture.h"
 #include "common/FileIO.h"
 #include "common/Image.h"
+#include "models/Md3TestWriter.h"
 #include "testutil/Pk3Writer.h"
 #include "testutil/TestUtil.h"
 
@@ -245,6 +246,44 @@ TEST_F(DocumentTest, ExportStopsOnRequestAndLeavesEveryFileAsItWas) {
     ASSERT_TRUE(out.result) << out.result.message;
     EXPECT_GE(out.written.size(), 3u);
     EXPECT_NE(testutil::ReadFile(request.mapPath), "old");
+}
+
+} // namespace
+
+namespace {
+
+// The library lists every model and reads none of them; choosing and placing a model reads that one alone,
+// so a bad file elsewhere in the library stands in nobody's way.
+TEST_F(DocumentTest, ModelLibraryReadsOnlyTheModelsUsed) {
+    const auto box = md3test::BoxModel({-4, -4, 0}, {4, 4, 8});
+    const std::string bytes(box.begin(), box.end());
+    std::filesystem::create_directories(dir / "work" / "models");
+    for (const char* name : {"crate.md3", "tree.md3"})
+        testutil::WriteFile(dir / "work" / "models" / name, bytes);
+    testutil::WritePk3(dir / "work" / "pak0.pk3", {{"models/bad.md3", "IDP3"}, {"models/rock.md3", bytes}});
+    document.OpenGameFiles(true); // indexed before the files above were written
+    ASSERT_TRUE(document.LoadModelLibrary());
+    const auto& library = document.models().models;
+    ASSERT_EQ(library.size(), 4u);
+    for (const auto& m : library)
+        EXPECT_FALSE(m->IsRead()) << m->relativeName;
+
+    const CMd3Model* rock = document.models().FindModelByName("rock");
+    ASSERT_NE(rock, nullptr);
+    document.ChooseModel(rock);
+    CPlacedModel* placed = document.InsertModel({0, 0, 0});
+    ASSERT_TRUE(placed);
+    EXPECT_EQ(placed->model, rock);
+    EXPECT_TRUE(rock->IsValid());
+    EXPECT_EQ(rock->boundsMax, CVector3(4, 4, 8));
+    for (const auto& m : library)
+        EXPECT_EQ(m->IsRead(), m.get() == rock) << m->relativeName;
+
+    const CMd3Model* bad = document.models().FindModelByName("bad");
+    ASSERT_NE(bad, nullptr);
+    document.ChooseModel(bad);
+    EXPECT_FALSE(bad->IsValid());
+    EXPECT_EQ(bad->LoadError(), "file is too short for an MD3 header (4 bytes)");
 }
 
 } // namespace

@@ -53,16 +53,58 @@ TEST_F(ModelLibrary, ScansRecursivelyInNameOrder) {
     EXPECT_EQ(man.modelPaths.size(), 5u);
     EXPECT_EQ(man.modelPaths[4].filename(), "Tree.Md3");
 
-    const CMd3Model& tree = *man.models[4];
+    const CMd3Model& tree = man.Require(*man.models[4]);
+    EXPECT_EQ(&tree, man.models[4].get());
     EXPECT_EQ(tree.DisplayName(), "sub\\tree");
     EXPECT_EQ(tree.MapPath(), "models/sub/tree.md3");
     EXPECT_EQ(tree.path, moraine::LowerAscii((mod / "models" / "Sub" / "Tree.Md3").string()));
     EXPECT_EQ(tree.boundsMax, CVector3(3, 3, 6));
 
     // The broken file stays listed, without geometry, and says why.
-    const CMd3Model& broken = *man.models[2];
+    const CMd3Model& broken = man.Require(*man.models[2]);
     EXPECT_FALSE(broken.IsValid());
     EXPECT_NE(broken.LoadError().find("too short"), std::string::npos);
+}
+
+// Listing reads no file; each model is read when first required, once: its outcome, good or bad, stays
+// until the library is loaded again.
+TEST_F(ModelLibrary, ModelsAreReadOnFirstUseAndOnce) {
+    for (const auto& m : man.models)
+        EXPECT_FALSE(m->IsRead() || m->IsValid()) << m->relativeName;
+
+    const CMd3Model& broken = *man.models[2];
+    EXPECT_FALSE(man.Require(broken).IsValid());
+    const std::string message = broken.LoadError();
+    EXPECT_EQ(message, "file is too short for an MD3 header (20 bytes)");
+    for (const auto& m : man.models)
+        EXPECT_EQ(m->IsRead(), m.get() == &broken) << m->relativeName;
+
+    // Mended or removed on disk after their first read: the library keeps what it read.
+    const CMd3Model& a = man.Require(*man.models[0]);
+    ASSERT_TRUE(a.IsValid());
+    WriteModel(mod / "models" / "broken.md3", Box(5));
+    fs::remove(mod / "models" / "A.MD3");
+    EXPECT_FALSE(man.Require(broken).IsValid());
+    EXPECT_EQ(broken.LoadError(), message);
+    EXPECT_TRUE(man.Require(a).IsValid());
+    EXPECT_EQ(a.boundsMax, CVector3(2, 2, 4));
+
+    // A model that vanished before its first read fails alone, with the reader's message.
+    fs::remove(mod / "models" / "b.md3");
+    const CMd3Model& b = man.Require(*man.models[1]);
+    EXPECT_FALSE(b.IsValid());
+    EXPECT_FALSE(b.LoadError().empty());
+    EXPECT_TRUE(man.Require(*man.models[4]).IsValid());
+
+    // A model the library does not hold is given back as it is.
+    CMd3Model own;
+    EXPECT_EQ(&man.Require(own), &own);
+    EXPECT_FALSE(own.IsRead());
+
+    // Loading again lists the folder as it is now and reads afresh.
+    ASSERT_TRUE(man.LoadModels(mod));
+    ASSERT_EQ(man.models[0]->relativeName, "broken.md3");
+    EXPECT_TRUE(man.Require(*man.models[0]).IsValid());
 }
 
 TEST_F(ModelLibrary, FindsModelsByPathNameAndMapPath) {
@@ -227,14 +269,15 @@ TEST(ModelLibraryGameFiles, ListsEverySourceAndKeepsGamePaths) {
                                           {"models/mapobjects/broken.md3", "IDP3 and no more"},
                                           {"models/readme.txt", "not a model"}});
     testutil::WritePk3(dir / "baseoa" / "pak0.pk3", {{"Models/Base/Rock.MD3", bytes(Box(3))}});
-    moraine::Vfs files;
+    auto files = std::make_shared<moraine::Vfs>();
     std::vector<std::string> warnings;
-    files.OpenGame(mod, {}, warnings);
+    files->OpenGame(mod, {}, warnings);
     CModelMan man;
     ASSERT_TRUE(man.LoadModels(files, mod));
+    files.reset(); // the library keeps the files it reads its models from
     std::vector<std::string> names;
     for (const auto& m : man.models)
-        names.push_back(m->relativeName + (m->IsValid() ? "" : " (broken)"));
+        names.push_back(m->relativeName + (man.Require(*m).IsValid() ? "" : " (broken)"));
     EXPECT_EQ(names, (std::vector<std::string>{"base\\rock.md3", "loose.md3",
                                                "mapobjects\\broken.md3 (broken)", "mapobjects\\tree.md3"}));
     const CMd3Model* tree = man.FindModelByName("MapObjects/Tree");
