@@ -1,16 +1,18 @@
 // The file side of the terrain export: every output is written to a temporary file, and all of them
 // replace their targets together.
 #include "common/FileIO.h"
-#include "mapio/MapEntityEditor.h"
 #include "mapio/ShaderList.h"
 #include "mapio/ShaderScriptReader.h"
 #include "mapio/TerrainExport.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <memory>
+#include <string_view>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -18,26 +20,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// The map text to write: the new file, or in insert mode the old one followed by the terrain with the
-// remap keys added to its worldspawn. False with a message when the old map cannot be read or patched.
-bool PrepareMapText(std::string& text, std::string& error, int& brushes, const CMapExportInput& input,
-                    const CExportOptions& options, const fs::path& mapPath, const ExportProgress& progress) {
-    CTextBufferList remapList;
-    BuildVertexRemapList(remapList, input.templatesDir, options, static_cast<int>(input.palette.size()));
-    moraine::MapTextWriter writer;
-    if (options.insertIntoMap) {
-        std::string readError;
-        if (ReadWholeFile(mapPath, writer.Text(), readError) < 0) {
-            error = readError.empty() ? "Cannot read the map " + mapPath.string() : readError;
-            return false;
-        }
-    }
-    brushes = WriteMapText(writer, input, options, remapList, progress);
-    if (options.insertIntoMap && !AddRemapKeysToWorldspawn(writer.Text(), remapList, error)) return false;
-    text = std::move(writer.Text());
-    return true;
-}
 
 // The new map written piece by piece into its temporary file, so that a large map never has to be held
 // whole; messages name the target the user asked for.
@@ -81,11 +63,20 @@ private:
     std::string m_error;
 };
 
-// Streams a new map (not insert mode) into the temporary file of its target; the caller commits it.
+// Streams the map into the temporary file of its target; the caller commits it. In insert mode the old
+// map (oldMap) comes first, copied with its worldspawn patched, and the terrain follows it.
 std::string StreamMap(MapFileStream& file, int& brushes, const CMapExportInput& input,
-                      const CExportOptions& options, const ExportProgress& progress) {
+                      const CExportOptions& options, const ExportProgress& progress, const fs::path* oldMap) {
     CTextBufferList remapList;
     BuildVertexRemapList(remapList, input.templatesDir, options, static_cast<int>(input.palette.size()));
+    if (oldMap) {
+        const std::string error = CopyMapAddingRemapKeys(
+            *oldMap, remapList, [&file](std::string_view piece) { return file.Write(piece); });
+        if (!error.empty()) {
+            file.Finish();
+            return error;
+        }
+    }
     moraine::MapTextWriter writer;
     writer.SetSink([&file](std::string_view piece) { return file.Write(piece); }, size_t(8) << 20);
     brushes = WriteMapText(writer, input, options, remapList, progress);
@@ -94,85 +85,200 @@ std::string StreamMap(MapFileStream& file, int& brushes, const CMapExportInput& 
     return error.empty() ? closed : error;
 }
 
-// A scratch file for the entity editor, removed again when it goes out of scope.
-class ScratchFile {
+constexpr char kRemapKey[] = "vertexremapshader";
+// Key numbers noted at most: more would take a worldspawn of hundreds of megabytes of such keys.
+constexpr size_t kMaxKeyNumbers = size_t(1) << 24;
+
+// The first pass over an old map, fed its bytes in order: finds the first worldspawn as the entity walk
+// reads it (braces count wherever they stand; quoted strings pair up as key and value), the remap
+// elements it already holds, the key numbers it uses and the line its new keys go on. Only strings that
+// could match are kept, so memory does not grow with the map.
+class WorldspawnScan {
 public:
-    ScratchFile() {
-        std::error_code ec;
-        std::string pattern = (fs::temp_directory_path(ec) / "moraine-map-XXXXXX").string();
-        int fd = ::mkstemp(pattern.data());
-        if (fd >= 0) {
-            ::close(fd);
-            m_path = pattern;
-        }
+    explicit WorldspawnScan(const CTextBufferList& remapList) {
+        for (const CTextBuffer& remap : remapList)
+            m_remaps.emplace_back(remap.GetText());
+        m_longest = sizeof kRemapKey + 10;
+        for (const std::string& remap : m_remaps)
+            m_longest = std::max(m_longest, remap.size());
     }
-    ~ScratchFile() {
-        std::error_code ec;
-        if (!m_path.empty()) fs::remove(m_path, ec);
-    }
-    ScratchFile(const ScratchFile&) = delete;
-    ScratchFile& operator=(const ScratchFile&) = delete;
-    const fs::path& path() const { return m_path; }
 
-private:
-    fs::path m_path;
-};
-
-// Adds the remap elements the worldspawn does not already hold, each under the smallest free
-// "vertexremapshader<n>" key. False with a message when a key cannot be set.
-bool PatchWorldspawn(CMapEntityEditor& editor, const CTextBufferList& remapList, std::string& error) {
-    CTextBuffer classname;
-    while (editor.NextEntity()) {
-        if (!editor.GetValue("classname", classname) || classname != "worldspawn") continue;
-        for (const CTextBuffer& remap : remapList) {
-            int keyIndex = -1;
-            if (editor.FindValue(remap.GetText(), keyIndex) >= 0) continue;
-            int number = 0;
-            while (editor.FindKey(("vertexremapshader" + std::to_string(number)).c_str()) >= 0)
-                ++number;
-            if (!editor.SetValue(("vertexremapshader" + std::to_string(number)).c_str(), remap.GetText())) {
-                error =
-                    "Cannot add the key vertexremapshader" + std::to_string(number) + " to the worldspawn";
-                return false;
+    // False at a NUL byte: the text ends there, as for every text we read.
+    bool Feed(const char* data, size_t size, uint64_t offset) {
+        for (size_t i = 0; i < size; ++i) {
+            const char c = data[i];
+            if (c == '\0') return !(m_nul = true);
+            // Between entities only an opening brace counts: it starts the next one.
+            const bool inside = m_depth > 0;
+            if (c == '{') ++m_depth;
+            if (c == '}' && inside) --m_depth;
+            if (m_done) continue;
+            if (!inside) {
+                if (c == '{') StartEntity();
+                continue;
             }
-        }
-        if (!editor.CommitEntity()) {
-            error = "Cannot update the worldspawn";
-            return false;
+            EntityByte(c, offset + i);
+            if (m_depth == 0) EndEntity();
         }
         return true;
     }
-    return true;
-}
+
+    // After the last byte: where the new keys go (no text when there is nothing to add), or a message.
+    std::string Plan(const fs::path& path, uint64_t& insertAt, std::string& text) const {
+        text.clear();
+        if (m_nul) return "Cannot insert the terrain into " + path.string() + ": the file holds a NUL byte";
+        if (m_depth > 0)
+            return "Cannot insert the terrain into " + path.string() + ": an entity's braces never close";
+        if (!m_done) return {};
+        std::vector<bool> numbers = m_numbers;
+        std::vector<bool> found = m_found;
+        for (size_t i = 0; i < m_remaps.size(); ++i) {
+            if (found[i]) continue;
+            size_t number = 0;
+            while (number < numbers.size() && numbers[number])
+                ++number;
+            const std::string key = kRemapKey + std::to_string(number);
+            const std::string& value = m_remaps[i];
+            if (!m_hasLineFeed || value.empty() || value.find_first_of("\"\r\n") != std::string::npos ||
+                number >= kMaxKeyNumbers)
+                return "Cannot add the key " + key + " to the worldspawn";
+            // Each key goes on the line after the brace, so above those added before it.
+            text = "\"" + key + "\" \"" + value + "\"" + (m_crlf ? "\r\n" : "\n") + text;
+            if (numbers.size() <= number) numbers.resize(number + 1);
+            numbers[number] = true;
+            for (size_t j = 0; j < m_remaps.size(); ++j)
+                if (m_remaps[j] == value) found[j] = true;
+        }
+        insertAt = m_lineFeed + 1;
+        return {};
+    }
+
+private:
+    void StartEntity() {
+        m_inString = m_classKey = m_awaitingClass = m_worldspawn = m_hasLineFeed = false;
+        m_strings = 0;
+        m_numbers.clear();
+        m_found.assign(m_remaps.size(), false);
+        m_previous = '{';
+    }
+
+    void EntityByte(char c, uint64_t at) {
+        if (c == '\n' && !m_hasLineFeed) {
+            m_hasLineFeed = true;
+            m_lineFeed = at;
+            m_crlf = m_previous == '\r';
+        }
+        m_previous = c;
+        if (c == '"') {
+            if (m_inString)
+                EndString();
+            else {
+                m_inString = true;
+                m_tooLong = false;
+                m_string.clear();
+            }
+        } else if (m_inString) {
+            if (m_string.size() < m_longest)
+                m_string += c;
+            else
+                m_tooLong = true;
+        }
+    }
+
+    void EndString() {
+        m_inString = false;
+        const bool key = m_strings++ % 2 == 0;
+        const bool kept = !m_tooLong;
+        if (key) {
+            if (!m_classKey && kept && m_string == "classname") m_classKey = m_awaitingClass = true;
+            if (kept) NoteKeyNumber();
+            return;
+        }
+        if (m_awaitingClass) {
+            m_awaitingClass = false;
+            m_worldspawn = kept && m_string == "worldspawn";
+        }
+        if (kept)
+            for (size_t i = 0; i < m_remaps.size(); ++i)
+                if (m_remaps[i] == m_string) m_found[i] = true;
+    }
+
+    void NoteKeyNumber() {
+        const size_t prefix = sizeof kRemapKey - 1;
+        if (m_string.size() <= prefix || m_string.compare(0, prefix, kRemapKey) != 0) return;
+        const std::string_view digits = std::string_view(m_string).substr(prefix);
+        if (digits.size() > 1 && digits[0] == '0') return; // not a number the keys are written with
+        size_t number = 0;
+        for (char d : digits) {
+            if (d < '0' || d > '9') return;
+            number = number * 10 + size_t(d - '0');
+            if (number >= kMaxKeyNumbers) return;
+        }
+        if (m_numbers.size() <= number) m_numbers.resize(number + 1);
+        m_numbers[number] = true;
+    }
+
+    void EndEntity() {
+        if (m_worldspawn) m_done = true;
+    }
+
+    std::vector<std::string> m_remaps;
+    size_t m_longest = 0;
+    uint64_t m_depth = 0;
+    bool m_nul = false;
+    bool m_done = false; // the first worldspawn was read whole
+    // The entity being read.
+    bool m_inString = false, m_tooLong = false;
+    std::string m_string;
+    uint64_t m_strings = 0;
+    bool m_classKey = false, m_awaitingClass = false, m_worldspawn = false;
+    bool m_hasLineFeed = false, m_crlf = false;
+    uint64_t m_lineFeed = 0;
+    char m_previous = 0;
+    std::vector<bool> m_numbers;
+    std::vector<bool> m_found;
+};
 
 } // namespace
 
-bool AddRemapKeysToWorldspawn(std::string& mapText, const CTextBufferList& remapList, std::string& error) {
-    // The entity editor works on files: it edits a scratch copy, so the user's map is only ever replaced
-    // by the caller, whole, once the patched text is complete.
-    ScratchFile scratch;
-    if (scratch.path().empty()) {
-        error = "Cannot create a temporary file for the map";
-        return false;
+std::string CopyMapAddingRemapKeys(const fs::path& mapPath, const CTextBufferList& remapList,
+                                   const std::function<std::string(std::string_view)>& write,
+                                   size_t pieceBytes) {
+    std::string error;
+    std::error_code ec;
+    if (mapPath.empty()) return "No file name given";
+    if (fs::is_directory(mapPath, ec)) return "Cannot open " + mapPath.string() + ": it is a folder";
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(moraine::OpenRegularFile(mapPath, error),
+                                                         &std::fclose);
+    if (!file) return error;
+    std::vector<char> piece(std::max<size_t>(pieceBytes, 1));
+    const std::string readError = "Cannot read " + mapPath.string();
+
+    WorldspawnScan scan(remapList);
+    uint64_t total = 0;
+    for (size_t n; (n = std::fread(piece.data(), 1, piece.size(), file.get())) > 0; total += n)
+        if (!scan.Feed(piece.data(), n, total)) break;
+    if (std::ferror(file.get())) return readError;
+    uint64_t insertAt = 0;
+    std::string keys;
+    if (error = scan.Plan(mapPath, insertAt, keys); !error.empty()) return error;
+
+    // The copy: the same bytes again, the keys slipped in where the worldspawn's first line ends.
+    std::rewind(file.get());
+    uint64_t copied = 0;
+    for (size_t n; (n = std::fread(piece.data(), 1, piece.size(), file.get())) > 0; copied += n) {
+        std::string_view bytes(piece.data(), n);
+        if (!keys.empty() && insertAt >= copied && insertAt < copied + n) {
+            const size_t split = static_cast<size_t>(insertAt - copied);
+            if (error = write(bytes.substr(0, split)); !error.empty()) return error;
+            if (error = write(keys); !error.empty()) return error;
+            bytes.remove_prefix(split);
+        }
+        if (error = write(bytes); !error.empty()) return error;
     }
-    if (!WriteWholeFile(scratch.path(), mapText, error)) return false;
-    CMapEntityEditor editor;
-    if (!editor.Open(scratch.path())) {
-        error = editor.GetError();
-        return false;
-    }
-    if (!PatchWorldspawn(editor, remapList, error)) {
-        editor.Close(false);
-        return false;
-    }
-    if (!editor.Close(true)) {
-        error = editor.GetError();
-        return false;
-    }
-    std::string patched;
-    if (ReadWholeFile(scratch.path(), patched, error) < 0) return false;
-    mapText = std::move(patched);
-    return true;
+    if (std::ferror(file.get())) return readError;
+    if (copied != total) return readError + ": the file changed while it was read";
+    return {};
 }
 
 namespace {
@@ -288,13 +394,10 @@ CMapExportResult ExportTerrain(const CMapExportInput& input, const CExportOption
     if (options.saveMap) {
         std::string error;
         const fs::path temp = stage(mapPath, error);
-        if (!temp.empty() && options.insertIntoMap) {
-            std::string mapText;
-            if (PrepareMapText(mapText, error, result.brushCount, input, options, mapPath, progress))
-                error = moraine::WriteFileAtomic(temp, mapText);
-        } else if (!temp.empty()) {
+        if (!temp.empty()) {
             MapFileStream file(temp, mapPath);
-            error = StreamMap(file, result.brushCount, input, options, progress);
+            error = StreamMap(file, result.brushCount, input, options, progress,
+                              options.insertIntoMap ? &mapPath : nullptr);
         }
         if (input.stop && input.stop()) {
             result.ok = false;

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class CAlphamapMan;
@@ -118,9 +119,15 @@ void BuildVertexRemapList(CTextBufferList& list, const std::filesystem::path& te
 int WriteMapText(moraine::MapTextWriter& out, const CMapExportInput& input, const CExportOptions& options,
                  const CTextBufferList& remapList, const ExportProgress& progress = {});
 
-// Adds the remap keys missing from the worldspawn of a whole map text (the insert mode). The text is
-// left unchanged when it has no worldspawn. False with a message when the worldspawn cannot be patched.
-bool AddRemapKeysToWorldspawn(std::string& mapText, const CTextBufferList& remapList, std::string& error);
+// The insert mode's copy of the old map: passes the map file to write in pieces of about pieceBytes,
+// every byte as it is except that the first worldspawn gains the remap elements it does not hold yet,
+// each under the smallest free "vertexremapshader<n>" key, on the line after its opening brace. A map
+// without a worldspawn is copied unchanged. The file is read twice (what to add, then the copy), never
+// held whole. Empty on success, otherwise the message (a map that cannot be read, holds a NUL byte or
+// has an entity whose braces never close; a worldspawn that cannot take the keys; write's own error).
+std::string CopyMapAddingRemapKeys(const std::filesystem::path& mapPath, const CTextBufferList& remapList,
+                                   const std::function<std::string(std::string_view)>& write,
+                                   size_t pieceBytes = size_t(1) << 20);
 
 // What one export did.
 struct CMapExportResult {

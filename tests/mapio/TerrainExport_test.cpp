@@ -430,6 +430,92 @@ TEST(TerrainExport, InsertIntoAMissingMapWritesNothing) {
     EXPECT_TRUE(fs::is_empty(e.mod.path()));
 }
 
+// The old map is copied in pieces: wherever a piece ends (inside a key, between "\r" and "\n", just
+// before the line the keys go on), the copy is the map with the keys slipped in, byte for byte.
+TEST(InsertCopy, GivesTheSameBytesWhateverThePieceSize) {
+    testutil::TempDir dir;
+    const fs::path map = dir / "user.map";
+    const std::string head = "// user map {with a brace}\r\n{\r\n";
+    const std::string rest =
+        "\"classname\" \"worldspawn\"\r\n\"vertexremapshader0\" \"a;b\"\r\n"
+        "\"vertexremapshader2\" \"t/n_1;t/n.vertex\"\r\n{\r\n( brush \"}\" )\r\n}\r\n}\r\n"
+        "{\r\n\"classname\" \"worldspawn\"\r\n}\r\n";
+    testutil::WriteFile(map, head + rest);
+    CTextBufferList remaps;
+    for (const char* remap : {"t/n_0;t/n.vertex", "t/n_1;t/n.vertex", "t/n_0to1;t/n.vertex"})
+        *remaps.AddTail() = remap;
+    const std::string expected = head + "\"vertexremapshader3\" \"t/n_0to1;t/n.vertex\"\r\n" +
+                                 "\"vertexremapshader1\" \"t/n_0;t/n.vertex\"\r\n" + rest;
+    for (size_t piece : {size_t(1), size_t(2), size_t(7), head.size() - 1, head.size(), size_t(1) << 20}) {
+        std::string out;
+        size_t writes = 0;
+        const std::string error = CopyMapAddingRemapKeys(
+            map, remaps,
+            [&](std::string_view bytes) {
+                EXPECT_LE(bytes.size(), std::max(piece, size_t(100)));
+                out += bytes;
+                ++writes;
+                return std::string();
+            },
+            piece);
+        ASSERT_EQ(error, "") << piece;
+        EXPECT_EQ(out, expected) << piece;
+        EXPECT_GE(writes, (head.size() + rest.size()) / piece) << piece;
+    }
+    // A worldspawn that holds every element is copied as it is; a write that fails stops the copy.
+    testutil::WriteFile(map, expected);
+    std::string out;
+    auto keep = [&out](std::string_view bytes) {
+        out += bytes;
+        return std::string();
+    };
+    EXPECT_EQ(CopyMapAddingRemapKeys(map, remaps, keep, 5), "");
+    EXPECT_EQ(out, expected);
+    int calls = 0;
+    auto full = [&calls](std::string_view) {
+        ++calls;
+        return std::string("full");
+    };
+    EXPECT_EQ(CopyMapAddingRemapKeys(map, remaps, full), "full");
+    EXPECT_EQ(calls, 1);
+}
+
+// Maps the terrain cannot be inserted into are refused before anything is written, and the user's map
+// stays as it was; a map without a worldspawn only gets the terrain appended.
+TEST(InsertCopy, RefusesMapsItCannotPatch) {
+    const std::string nul = std::string("{\n\"classname\" \"worldspawn\"\n}\n") + '\0' + "{\n}\n";
+    struct Case {
+        std::string map;
+        std::string error; // empty: accepted
+    } cases[] = {
+        {"{\n\"classname\" \"worldspawn\"\n{\n( brush )\n}\n", "an entity's braces never close"},
+        {"{\n\"classname\" \"worldspawn\"\n}\n{\n\"classname\" \"light\"\n",
+         "an entity's braces never close"},
+        {nul, "the file holds a NUL byte"},
+        {"{ \"classname\" \"worldspawn\" }", "Cannot add the key vertexremapshader0 to the worldspawn"},
+        {"{\n\"classname\" \"light\"\n}\n}\n", ""},
+    };
+    for (const Case& c : cases) {
+        FileExport e;
+        const fs::path map = e.mod / "user.map";
+        testutil::WriteFile(map, c.map);
+        CExportOptions o = Options();
+        o.insertIntoMap = 1;
+        o.saveMetashader = o.saveAlphamap = 0;
+        CMapExportResult result = e.Run(o, map);
+        if (c.error.empty()) {
+            ASSERT_TRUE(result.ok) << result.errors.front();
+            EXPECT_EQ(testutil::ReadFile(map), c.map + e.Text(o));
+            continue;
+        }
+        ASSERT_FALSE(result.ok) << c.error;
+        ASSERT_EQ(result.errors.size(), 1u);
+        EXPECT_NE(result.errors[0].find(c.error), std::string::npos) << result.errors[0];
+        EXPECT_EQ(testutil::ReadFile(map), c.map);
+        EXPECT_EQ(std::distance(fs::directory_iterator(e.mod.path()), fs::directory_iterator()), 1);
+    }
+}
+
 TEST(TerrainExport, AStopDuringTheMapLeavesEveryFileAsItWas) {
     for (int insert : {0, 1}) {
         SCOPED_TRACE(insert);
