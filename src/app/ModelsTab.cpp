@@ -126,6 +126,11 @@ ModelsTab::ModelsTab(Document& document, QWidget* parent) : QWidget(parent), m_d
     connect(m_list, &QListWidget::currentRowChanged, this, [this](int row) {
         const auto& models = m_document.models().models;
         m_document.ChooseModel(row >= 0 && size_t(row) < models.size() ? models[size_t(row)].get() : nullptr);
+        // A model's file is read when it is first chosen: one that cannot be read says why here, where
+        // its preview stays empty.
+        const CMd3Model* chosen = m_document.chosenModel();
+        if (chosen && chosen->IsRead() && !chosen->IsValid())
+            m_list->item(row)->setToolTip(QString::fromStdString("unreadable: " + chosen->LoadError()));
     });
     fillModels();
     showKeys();

@@ -88,6 +88,27 @@ TEST_F(ModelsTabTest, ListsTheLibraryAndDrawsOutlines) {
     EXPECT_EQ(outline(nullptr, ModelPreview::Front).pixel(10, 10) & 0xFFFFFF, 0xFFFFFFu);
 }
 
+// Listing reads no model; choosing one reads it, and one that cannot be read says why on its row.
+TEST_F(ModelsTabTest, ChoosingAModelReadsItAndAnUnreadableOneSaysWhy) {
+    writeModel("crate.md3", {0, 0, 0}, {32, 16, 32});
+    std::ofstream(dir / "work" / "models" / "bad.md3", std::ios::binary) << "IDP3";
+    ASSERT_TRUE(document.LoadModelLibrary());
+    QListWidget* list = panel->modelsTab()->list();
+    ASSERT_EQ(list->count(), 2);
+    for (const auto& model : document.models().models)
+        EXPECT_FALSE(model->IsRead());
+    for (int row = 0; row < list->count(); ++row) {
+        list->setCurrentRow(row);
+        const CMd3Model* chosen = document.chosenModel();
+        ASSERT_TRUE(chosen && chosen->IsRead());
+        const QString tip = list->item(row)->toolTip();
+        if (list->item(row)->text() == "bad")
+            EXPECT_EQ(tip, "unreadable: file is too short for an MD3 header (4 bytes)");
+        else
+            EXPECT_TRUE(chosen->IsValid() && tip.isEmpty()) << tip.toStdString();
+    }
+}
+
 TEST_F(ModelsTabTest, NewAndOpenForgetTheSelectedModel) {
     writeModel("crate.md3", {0, 0, 0}, {32, 16, 32});
     ASSERT_TRUE(document.LoadModelLibrary());
