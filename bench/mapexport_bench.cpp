@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <unistd.h>
 
+using namespace moraine;
+
 namespace {
 
 struct Terrain {

@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <unistd.h>
 
+using namespace moraine;
+
 namespace {
 
 namespace fs = std::filesystem;

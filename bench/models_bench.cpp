@@ -10,6 +10,8 @@
 #include <map>
 #include <random>
 
+using namespace moraine;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <unistd.h>
 
+using namespace moraine;
+
 namespace fs = std::filesystem;
 
 namespace {

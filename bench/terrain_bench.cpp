@@ -10,6 +10,8 @@
 #include <cmath>
 #include <random>
 
+using namespace moraine;
+
 namespace {
 
 constexpr int kCells = 1024;

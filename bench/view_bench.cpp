@@ -22,6 +22,8 @@
 #include <functional>
 #include <string>
 
+using namespace moraine;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

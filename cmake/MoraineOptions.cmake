@@ -31,6 +31,10 @@ function(moraine_layer name)
     if(sources)
         add_library(moraine_${name} STATIC ${sources})
         target_link_libraries(moraine_${name} PUBLIC moraine_options ${ARGN})
+        # The core converts heights, sizes and file offsets everywhere: every narrowing is spelled out.
+        # Clang's -Wconversion also counts sign changes, which GCC leaves out for C++; keep them alike.
+        target_compile_options(moraine_${name} PRIVATE -Wconversion
+                               $<$<CXX_COMPILER_ID:Clang>:-Wno-sign-conversion>)
     else()
         add_library(moraine_${name} INTERFACE)
         target_link_libraries(moraine_${name} INTERFACE moraine_options ${ARGN})

@@ -11,25 +11,27 @@
 #include <array>
 #include <vector>
 
+namespace moraine {
+
 namespace {
 
 // Palette position of each raw index's colour: the first entry holding the same colour.
-std::array<uint8_t, 256> FirstEntryOfColour(const moraine::Image& image) {
+std::array<uint8_t, 256> FirstEntryOfColour(const Image& image) {
     std::array<uint8_t, 256> first{};
     for (int i = 0; i < 256; ++i)
         first[size_t(i)] = uint8_t(image.GetIndexFromColor(image.GetColorFromIndex(i)));
     return first;
 }
 
-bool LoadPaletteImage(const std::string& path, moraine::Image& image, std::string& error) {
-    if (!moraine::LoadImage(path, image, error)) return false;
+bool LoadPaletteImage(const std::string& path, Image& image, std::string& error) {
+    if (!LoadImage(path, image, error)) return false;
     image.Quantize(); // no-op for palette images
     return true;
 }
 
 } // namespace
 
-bool SetAlphaFromImage(CTerrainGrid& grid, const moraine::Image& image) {
+bool SetAlphaFromImage(CTerrainGrid& grid, const Image& image) {
     if (!image.IsPalette() || image.Width() != grid.vertsX() || image.Height() != grid.vertsY()) return false;
     const auto first = FirstEntryOfColour(image);
     for (int row = 0; row < grid.vertsY(); ++row) {
@@ -41,13 +43,13 @@ bool SetAlphaFromImage(CTerrainGrid& grid, const moraine::Image& image) {
 }
 
 bool LoadAlphaFromFile(CTerrainGrid& grid, const std::string& path, std::string& error) {
-    moraine::Image image;
+    Image image;
     if (!LoadPaletteImage(path, image, error)) return false;
     return LoadAlphaFromImage(grid, image, error);
 }
 
-bool LoadAlphaFromImage(CTerrainGrid& grid, const moraine::Image& source, std::string& error) {
-    moraine::Image image = source;
+bool LoadAlphaFromImage(CTerrainGrid& grid, const Image& source, std::string& error) {
+    Image image = source;
     if (image.Width() != grid.vertsX() || image.Height() != grid.vertsY()) {
         error = "the image is " + std::to_string(image.Width()) + " x " + std::to_string(image.Height()) +
                 " pixels, the terrain has " + std::to_string(grid.vertsX()) + " x " +
@@ -69,8 +71,8 @@ int TgaAlphamapIndex(int red, int layers) {
 }
 
 bool IsTgaName(const std::string& path) {
-    moraine::ImageFormat format;
-    return moraine::ImageFormatFromExtension(path, format) && format == moraine::ImageFormat::Tga;
+    ImageFormat format;
+    return ImageFormatFromExtension(path, format) && format == ImageFormat::Tga;
 }
 
 bool LoadTgaAlphamap(CTerrainGrid& grid, CAlphamapMan& palette, const std::string& path, int layers,
@@ -80,13 +82,13 @@ bool LoadTgaAlphamap(CTerrainGrid& grid, CAlphamapMan& palette, const std::strin
                 std::to_string(CAlphamapMan::kMaxEntries);
         return false;
     }
-    moraine::Image image;
-    if (!moraine::LoadImage(path, image, error)) return false;
+    Image image;
+    if (!LoadImage(path, image, error)) return false;
     return LoadTgaAlphamapFromImage(grid, palette, image, layers, error);
 }
 
-bool LoadTgaAlphamapFromImage(CTerrainGrid& grid, CAlphamapMan& palette, const moraine::Image& image,
-                              int layers, std::string& error) {
+bool LoadTgaAlphamapFromImage(CTerrainGrid& grid, CAlphamapMan& palette, const Image& image, int layers,
+                              std::string& error) {
     if (layers < 1 || layers > CAlphamapMan::kMaxEntries) {
         error = "the terrain's layer count " + std::to_string(layers) + " is outside 1.." +
                 std::to_string(CAlphamapMan::kMaxEntries);
@@ -108,7 +110,7 @@ bool LoadTgaAlphamapFromImage(CTerrainGrid& grid, CAlphamapMan& palette, const m
     std::vector<uint32_t> colours;
     for (int i = 0; i < layers; ++i) {
         const int red = TgaAlphamapRed(i, layers);
-        colours.push_back(moraine::PackColour(red, 255 - red, 128));
+        colours.push_back(PackColour(red, 255 - red, 128));
     }
     palette.SetEntries(colours);
     return true;
@@ -117,22 +119,22 @@ bool LoadTgaAlphamapFromImage(CTerrainGrid& grid, CAlphamapMan& palette, const m
 bool WriteAlphamapImage(const CTerrainGrid& grid, const CAlphamapMan& palette, const std::string& path,
                         std::string& error) {
     // A project is never replaced, whatever the name asked for.
-    if (error = moraine::RefuseProjectOverwrite(path); !error.empty()) return false;
-    moraine::ImageFormat format;
-    if (!moraine::ImageFormatFromExtension(path, format) || format == moraine::ImageFormat::Jpeg) {
+    if (error = RefuseProjectOverwrite(path); !error.empty()) return false;
+    ImageFormat format;
+    if (!ImageFormatFromExtension(path, format) || format == ImageFormat::Jpeg) {
         error = "Cannot write the alphamap " + path + ": name it .pcx, .tga, .png or .bmp";
         return false;
     }
-    const bool tga = format == moraine::ImageFormat::Tga;
+    const bool tga = format == ImageFormat::Tga;
     const int layers = palette.GetCount();
-    moraine::Image image;
+    Image image;
     if (!image.Create(grid.vertsX(), grid.vertsY(), 8)) {
         error = "The terrain has no vertices to write";
         return false;
     }
     // The TGA is grey (a grey ramp palette makes the writer store it as a grey image, which q3map2 reads).
     for (int i = 0; i < 256; ++i)
-        image.SetColorForIndex(i, tga ? moraine::PackColour(i, i, i)
+        image.SetColorForIndex(i, tga ? PackColour(i, i, i)
                                       : (i < palette.GetCount() ? palette.GetColour(i) : 0));
     // Rows go in bottom-up so that the north edge ends at the top of the picture.
     for (int row = 0; row < grid.vertsY(); ++row) {
@@ -148,11 +150,11 @@ bool WriteAlphamapImage(const CTerrainGrid& grid, const CAlphamapMan& palette, c
             pixels[col] = uint8_t(tga ? TgaAlphamapRed(index, layers) : index);
         }
     }
-    return moraine::SaveImage(path, image, format, error);
+    return SaveImage(path, image, format, error);
 }
 
 bool ImportAlphamap(CTerrainGrid& grid, CAlphamapMan& palette, const std::string& path, std::string& error) {
-    moraine::Image image;
+    Image image;
     std::string reason;
     if (!LoadPaletteImage(path, image, reason) || image.Width() != grid.vertsX() ||
         image.Height() != grid.vertsY()) {
@@ -190,7 +192,7 @@ bool PosterizeAlphamap(CTerrainGrid& grid, CAlphamapMan& palette, int levels, st
         error = alphamap_text::kLevelsRange;
         return false;
     }
-    moraine::Image image;
+    Image image;
     if (!image.Create(grid.vertsX(), grid.vertsY(), 32)) {
         error = "The terrain has no vertices to posterize";
         return false;
@@ -248,3 +250,5 @@ bool FindIndexOutsidePalette(const CTerrainGrid& grid, int count, int& col, int&
     }
     return false;
 }
+
+} // namespace moraine

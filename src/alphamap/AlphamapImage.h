@@ -5,23 +5,23 @@
 
 #include <string>
 
+namespace moraine {
+
 class CAlphamapMan;
 class CTerrainGrid;
 
-namespace moraine {
 class Image;
-}
 
 // Sets every vertex's index from the palette position of its pixel's colour (pixel (col,row) to vertex
 // (col,row), no flip). False, and nothing changed, unless the image is exactly vertsX x vertsY.
-bool SetAlphaFromImage(CTerrainGrid& grid, const moraine::Image& image);
+bool SetAlphaFromImage(CTerrainGrid& grid, const Image& image);
 
 // Reads an alphamap image into the vertices' indices. False with a message when the file cannot be read
 // or its size is not vertsX x vertsY; the grid is then unchanged. True-colour images are reduced to a
 // palette first (their exact colours in ascending order when there are at most 256).
 bool LoadAlphaFromFile(CTerrainGrid& grid, const std::string& path, std::string& error);
 // The same for an image already read and reduced to a palette (Image::Quantize).
-bool LoadAlphaFromImage(CTerrainGrid& grid, const moraine::Image& image, std::string& error);
+bool LoadAlphaFromImage(CTerrainGrid& grid, const Image& image, std::string& error);
 
 // Writes the alphamap image by the name's extension (any case): PCX, PNG or BMP palette images, or a
 // grey TGA in the index encoding q3map2 reads (below); any other extension is refused, so that a file
@@ -41,8 +41,8 @@ bool IsTgaName(const std::string& path);
 bool LoadTgaAlphamap(CTerrainGrid& grid, CAlphamapMan& palette, const std::string& path, int layers,
                      std::string& error);
 // The same for an image already read.
-bool LoadTgaAlphamapFromImage(CTerrainGrid& grid, CAlphamapMan& palette, const moraine::Image& image,
-                              int layers, std::string& error);
+bool LoadTgaAlphamapFromImage(CTerrainGrid& grid, CAlphamapMan& palette, const Image& image, int layers,
+                              std::string& error);
 
 // Import as File > Import > Alphamap does it: indices, then the palette from the same image (textures
 // and selection lost). On failure the message is the import error text and nothing changes.
@@ -59,3 +59,5 @@ bool PosterizeAlphamap(CTerrainGrid& grid, CAlphamapMan& palette, int levels, st
 // The first vertex whose index lies outside 0..count-1 (col, row), for the export pre-check; false when
 // every index selects a palette entry.
 bool FindIndexOutsidePalette(const CTerrainGrid& grid, int count, int& col, int& row, int& index);
+
+} // namespace moraine

@@ -4,6 +4,8 @@
 
 #include <utility>
 
+namespace moraine {
+
 CAlphamapMan::CAlphamapMan() {
     Reset();
 }
@@ -125,7 +127,7 @@ std::string CAlphamapMan::ChangeColour(int i, uint32_t colour) {
     return {};
 }
 
-void CAlphamapMan::SetColoursFromImage(const moraine::Image& image) {
+void CAlphamapMan::SetColoursFromImage(const Image& image) {
     Reset();
     int taken = 0;
     while (taken < kMaxEntries) {
@@ -138,8 +140,8 @@ void CAlphamapMan::SetColoursFromImage(const moraine::Image& image) {
 }
 
 bool CAlphamapMan::LoadColoursFromFile(const std::string& path, std::string& error) {
-    moraine::Image image;
-    if (!moraine::LoadImage(path, image, error)) return false;
+    Image image;
+    if (!LoadImage(path, image, error)) return false;
     image.Quantize(); // true-colour images get the palette LoadAlphaFromFile gives their pixels
     SetColoursFromImage(image);
     return true;
@@ -164,3 +166,5 @@ void CAlphamapMan::SetEntries(const std::vector<uint32_t>& colours) {
         entries[i].colour = colours[size_t(i)] & 0xFFFFFFu;
     count = n;
 }
+
+} // namespace moraine

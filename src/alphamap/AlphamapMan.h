@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+namespace moraine {
+
 class CTexture;
 
-namespace moraine {
 class Image;
-}
 
 struct CCellRect {
     int left = 0, top = 0, right = 0, bottom = 0;
@@ -75,7 +75,7 @@ public:
     // The selected index gets the texture; false when no index is selected.
     bool AssignTextureToSelected(CTexture* texture);
 
-    void SetColoursFromImage(const moraine::Image& image);
+    void SetColoursFromImage(const Image& image);
     // False with a message when the file cannot be read; the palette is then unchanged.
     bool LoadColoursFromFile(const std::string& path, std::string& error);
 
@@ -110,3 +110,5 @@ inline constexpr const char* kLevelsRange = "Levels must be in the range 2..255"
 inline constexpr const char* kImportError =
     "Error importing the alphamap.\n\nPossible cause could be wrong width and/or height of PCX image";
 } // namespace alphamap_text
+
+} // namespace moraine

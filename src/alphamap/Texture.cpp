@@ -32,8 +32,6 @@ std::string GamePathWithin(const std::string& path, const std::filesystem::path&
     return rest;
 }
 
-} // namespace moraine
-
 namespace {
 
 std::string Upper(std::string s) {
@@ -48,12 +46,12 @@ bool CTexture::Load(const std::string& filePath, std::string& error) {
     return Load(filePath, nullptr, {}, error);
 }
 
-bool CTexture::Load(const std::string& filePath, const moraine::Vfs* files,
-                    const std::filesystem::path& gameFolder, std::string& error) {
-    const std::string identity = moraine::TextureIdentity(filePath);
-    const std::string gamePath = files ? moraine::GamePathWithin(filePath, gameFolder) : std::string();
+bool CTexture::Load(const std::string& filePath, const Vfs* files, const std::filesystem::path& gameFolder,
+                    std::string& error) {
+    const std::string identity = TextureIdentity(filePath);
+    const std::string gamePath = files ? GamePathWithin(filePath, gameFolder) : std::string();
     if (!gamePath.empty()) {
-        const moraine::VfsFile* file = files->Find(gamePath);
+        const VfsFile* file = files->Find(gamePath);
         if (!file) {
             error = "Cannot find " + filePath;
             return false;
@@ -65,31 +63,31 @@ bool CTexture::Load(const std::string& filePath, const moraine::Vfs* files,
         diskPath = (gameFolder / file->path).string();
         return true;
     }
-    std::filesystem::path onDisk = moraine::FindFileNoCase(filePath);
-    if (onDisk.empty()) onDisk = moraine::FindFileNoCase(identity);
+    std::filesystem::path onDisk = FindFileNoCase(filePath);
+    if (onDisk.empty()) onDisk = FindFileNoCase(identity);
     if (onDisk.empty()) {
         error = "Cannot find " + filePath;
         return false;
     }
-    moraine::Image image;
-    if (!moraine::LoadImage(onDisk, image, error)) return false;
+    Image image;
+    if (!LoadImage(onDisk, image, error)) return false;
     return Adopt(std::move(image), identity, onDisk.string());
 }
 
 bool CTexture::LoadFromMemory(const std::vector<uint8_t>& bytes, const std::string& identityPath,
                               std::string& error) {
-    const std::string identity = moraine::TextureIdentity(identityPath);
+    const std::string identity = TextureIdentity(identityPath);
     const size_t dot = identity.rfind('.');
     const std::string ext = dot == std::string::npos ? std::string() : identity.substr(dot + 1);
-    moraine::Image image;
-    if (!moraine::LoadImageFromMemory(bytes, ext, image, error)) {
+    Image image;
+    if (!LoadImageFromMemory(bytes, ext, image, error)) {
         error = identityPath + ": " + error;
         return false;
     }
     return Adopt(std::move(image), identity, identityPath);
 }
 
-bool CTexture::Adopt(moraine::Image image, const std::string& identity, const std::string& spelled) {
+bool CTexture::Adopt(Image image, const std::string& identity, const std::string& spelled) {
     width = image.Width();
     height = image.Height();
     bitsPerPixel = image.BitsPerPixel();
@@ -133,3 +131,5 @@ std::string CTexture::ProjectNameError() const {
                std::to_string(kMaxProjectNameLength) + " characters";
     return {};
 }
+
+} // namespace moraine

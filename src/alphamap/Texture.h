@@ -12,8 +12,8 @@
 #include <vector>
 
 namespace moraine {
+
 class Vfs;
-} // namespace moraine
 
 class CTexture : public ITextureSize {
 public:
@@ -30,7 +30,7 @@ public:
     bool Load(const std::string& path, std::string& error);
     // The same through the game files: a path inside gameFolder is looked up there (loose files and
     // archives of the work mod and its base game); other paths are read from disk.
-    bool Load(const std::string& path, const moraine::Vfs* files, const std::filesystem::path& gameFolder,
+    bool Load(const std::string& path, const Vfs* files, const std::filesystem::path& gameFolder,
               std::string& error);
     // Decodes an image read elsewhere; identityPath becomes the texture's path (lower-cased) and, as
     // spelled, its diskPath.
@@ -40,7 +40,7 @@ public:
     int GetWidth() const override { return width; }
     int GetHeight() const override { return height; }
     int GetBitsPerPixel() const { return bitsPerPixel; }
-    const moraine::Image& GetThumbnail() const { return thumbnail; }
+    const Image& GetThumbnail() const { return thumbnail; }
     const std::string& GetCaption() const { return caption; }
     const std::string& GetPath() const { return path; }
     // "folder/file" without extension.
@@ -60,7 +60,7 @@ public:
     void ReleaseGlPixels() { glPixels = {}; }
 
     // Fields under their documented names.
-    moraine::Image thumbnail;
+    Image thumbnail;
     int rect[4] = {0, 0, 0, 0};
     int bitsPerPixel = 0;
     int width = 0, height = 0;
@@ -72,13 +72,13 @@ public:
     std::vector<uint8_t> glPixels;
 
 private:
-    bool Adopt(moraine::Image image, const std::string& identity, const std::string& spelled);
+    bool Adopt(Image image, const std::string& identity, const std::string& spelled);
 };
 
-namespace moraine {
 // Lower-cased, with forward slashes: the identity of a texture file.
 std::string TextureIdentity(const std::string& path);
 // The game path of a file inside gameFolder ("textures/rock/a.jpg"), compared without regard to case;
 // empty when the path lies elsewhere.
 std::string GamePathWithin(const std::string& path, const std::filesystem::path& gameFolder);
+
 } // namespace moraine

@@ -8,12 +8,12 @@
 #include <system_error>
 #include <vector>
 
-void CTextureList::SetGameFiles(const moraine::Vfs* files, std::filesystem::path workFolder) {
+namespace moraine {
+
+void CTextureList::SetGameFiles(const Vfs* files, std::filesystem::path workFolder) {
     m_files = files;
     m_workFolder = std::move(workFolder);
 }
-
-namespace moraine {
 
 // The extension occurs anywhere in the filter text (so "jpg;tga" accepts "pg"), as the window always had it.
 bool TextureExtensionPasses(const std::string& name, const std::string& filterExt) {
@@ -25,10 +25,8 @@ bool TextureExtensionPasses(const std::string& name, const std::string& filterEx
     return filterExt.find(ext) != std::string::npos;
 }
 
-} // namespace moraine
-
 CTexture* CTextureList::Find(const std::string& path) const {
-    const std::string id = moraine::TextureIdentity(path);
+    const std::string id = TextureIdentity(path);
     for (const auto& t : m_textures)
         if (t->path == id) return t.get();
     return nullptr;
@@ -65,7 +63,7 @@ std::vector<std::filesystem::path> CTextureList::FolderFiles(const std::filesyst
     for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code typeError;
         if (it->is_directory(typeError)) continue;
-        if (!moraine::TextureExtensionPasses(it->path().filename().string(), filterExt)) continue;
+        if (!TextureExtensionPasses(it->path().filename().string(), filterExt)) continue;
         files.push_back(it->path());
     }
     std::sort(files.begin(), files.end());
@@ -75,7 +73,7 @@ std::vector<std::filesystem::path> CTextureList::FolderFiles(const std::filesyst
 int CTextureList::AddFolder(const std::filesystem::path& folder, const std::string& filterExt) {
     int loaded = 0;
     for (const auto& file : FolderFiles(folder, filterExt)) {
-        const std::string full = moraine::TextureIdentity(file.string());
+        const std::string full = TextureIdentity(file.string());
         const bool known = Find(full) != nullptr;
         if (FindOrLoad(full) && !known) ++loaded;
     }
@@ -106,3 +104,5 @@ CTexture* CTextureList::TextureAt(int x, int y) const {
         if (x >= t->rect[0] && x < t->rect[2] && y >= t->rect[1] && y < t->rect[3]) return t.get();
     return nullptr;
 }
+
+} // namespace moraine

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace moraine {
+
 class CAlphamapMan;
 
 class CTextureList {
@@ -22,7 +24,7 @@ public:
     // Where textures inside the work folder are read from: its game files (loose and in archives, the
     // base game's too). Without them every texture is read from disk. The files must outlive the list's
     // use of them (the document owns both).
-    void SetGameFiles(const moraine::Vfs* files, std::filesystem::path workFolder);
+    void SetGameFiles(const Vfs* files, std::filesystem::path workFolder);
 
     // The texture whose identity (lower-cased path) is that of path, loading it at the head of the list
     // when it is new; null when the file cannot be loaded.
@@ -64,11 +66,11 @@ private:
     std::list<std::unique_ptr<CTexture>> m_textures;
     CTexture* m_selection = nullptr;
     std::string m_lastError;
-    const moraine::Vfs* m_files = nullptr;
+    const Vfs* m_files = nullptr;
     std::filesystem::path m_workFolder;
 };
 
-namespace moraine {
 // Add folder's filter: the file's extension, lower-cased, occurs in filterExt.
 bool TextureExtensionPasses(const std::string& name, const std::string& filterExt);
+
 } // namespace moraine

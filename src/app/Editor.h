@@ -3,12 +3,13 @@
 
 #include <functional>
 
-class CSettings;
 class QApplication;
 class QString;
 class QWidget;
 
 namespace moraine {
+
+class CSettings;
 
 class Prompts;
 

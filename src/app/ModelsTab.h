@@ -6,13 +6,14 @@
 #include <string>
 #include <vector>
 
-class CMd3Model;
-struct CModelKeys;
 class QCheckBox;
 class QDoubleSpinBox;
 class QListWidget;
 
 namespace moraine {
+
+class CMd3Model;
+struct CModelKeys;
 
 class Document;
 

@@ -6,11 +6,12 @@
 #include <QString>
 #include <cstdint>
 
-class CSettings;
 class QCheckBox;
 class QLineEdit;
 
 namespace moraine {
+
+class CSettings;
 
 class Prompts;
 

@@ -13,11 +13,12 @@
 #include <set>
 #include <string>
 
-class CTexture;
 class QLineEdit;
 class QScrollArea;
 
 namespace moraine {
+
+class CTexture;
 
 class Document;
 class Prompts;

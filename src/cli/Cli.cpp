@@ -10,7 +10,7 @@
 #include <iostream>
 #include <unistd.h>
 
-namespace cli {
+namespace moraine::cli {
 
 namespace {
 std::vector<Command>& Table() {
@@ -227,4 +227,4 @@ void ShowProgress(int done, int total) {
     std::fflush(stderr);
 }
 
-} // namespace cli
+} // namespace moraine::cli

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace cli {
+namespace moraine::cli {
 
 // Thrown for a malformed command line; main() prints it with the usage and exits with status 2.
 struct UsageError : std::runtime_error {
@@ -78,4 +78,4 @@ std::filesystem::path DataFolder(const std::optional<std::string>& option);
 // Progress on standard error, drawn only when it is a terminal.
 void ShowProgress(int done, int total);
 
-} // namespace cli
+} // namespace moraine::cli

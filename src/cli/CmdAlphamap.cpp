@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <iostream>
 
+namespace moraine::cli {
+
 namespace {
 
 std::string ForTerminal(std::string text) {
@@ -311,3 +313,5 @@ const cli::CliRegistrar
              [](cli::Args& a) { return Guarded(RunDemoMod, a); }});
 
 } // namespace
+
+} // namespace moraine::cli

@@ -16,6 +16,8 @@
 
 extern char** environ;
 
+namespace moraine::cli {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -193,3 +195,5 @@ const cli::CliRegistrar run({"run", "MAP [--engine PATH] [--mod DIR]",
                              RunRun});
 
 } // namespace
+
+} // namespace moraine::cli

@@ -11,6 +11,8 @@
 #include <cmath>
 #include <iostream>
 
+namespace moraine::cli {
+
 namespace {
 
 std::string Number(float v) {
@@ -289,3 +291,5 @@ const cli::CliRegistrar registerExclude(
      RunExclude});
 
 } // namespace
+
+} // namespace moraine::cli

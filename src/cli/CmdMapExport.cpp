@@ -9,6 +9,8 @@
 #include <iostream>
 #include <optional>
 
+namespace moraine::cli {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -194,3 +196,5 @@ const cli::CliRegistrar registerExportMap(
      RunExportMap});
 
 } // namespace
+
+} // namespace moraine::cli

@@ -7,6 +7,8 @@
 
 #include <iostream>
 
+namespace moraine::cli {
+
 namespace {
 
 int RunMapInfo(cli::Args& args) {
@@ -94,3 +96,5 @@ const cli::CliRegistrar importMap({"import-map", "MAP --mod DIR -o OUT [--terrai
                                    RunImportMap});
 
 } // namespace
+
+} // namespace moraine::cli

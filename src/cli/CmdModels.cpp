@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <iostream>
 
+namespace moraine::cli {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -142,3 +144,5 @@ const cli::CliRegistrar registerPlace(
      RunPlace});
 
 } // namespace
+
+} // namespace moraine::cli

@@ -10,6 +10,8 @@
 #include <iostream>
 #include <string>
 
+namespace moraine::cli {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -188,3 +190,5 @@ const cli::CliRegistrar registerApply(
      "apply an edit tool (Smooth, Base or a scripted modifier) K times to the committed heights", RunApply});
 
 } // namespace
+
+} // namespace moraine::cli

@@ -9,6 +9,8 @@
 #include <iostream>
 #include <sstream>
 
+namespace moraine::cli {
+
 namespace {
 
 // Shortest text that reads back as the same float; JSON has no NaN or infinity, so those are null.
@@ -151,3 +153,5 @@ const cli::CliRegistrar
                   "describe a project: grid sizes, origin, heights, palette, placed models", RunInfo});
 
 } // namespace
+
+} // namespace moraine::cli

@@ -5,6 +5,8 @@
 
 #include <iostream>
 
+namespace moraine::cli {
+
 namespace {
 
 struct Listed {
@@ -87,3 +89,5 @@ const cli::CliRegistrar textures{
      "list the textures of the work mod and its base game (loose and in .pk3 archives)", RunTextures}};
 
 } // namespace
+
+} // namespace moraine::cli

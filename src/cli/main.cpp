@@ -8,8 +8,8 @@ namespace {
 
 void PrintHelp() {
     std::cout << "usage: moraine-cli COMMAND [ARGUMENTS] [OPTIONS]\n\ncommands:\n";
-    std::vector<const cli::Command*> sorted;
-    for (const auto& c : cli::Commands())
+    std::vector<const moraine::cli::Command*> sorted;
+    for (const auto& c : moraine::cli::Commands())
         sorted.push_back(&c);
     std::sort(sorted.begin(), sorted.end(), [](auto* a, auto* b) { return a->name < b->name; });
     for (const auto* c : sorted)
@@ -29,9 +29,9 @@ int main(int argc, char** argv) {
         PrintHelp();
         return 0;
     }
-    for (const auto& command : cli::Commands()) {
+    for (const auto& command : moraine::cli::Commands()) {
         if (command.name != args[0]) continue;
-        cli::Args rest(std::vector<std::string>(args.begin() + 1, args.end()));
+        moraine::cli::Args rest(std::vector<std::string>(args.begin() + 1, args.end()));
         if (rest.wantsHelp()) {
             std::cout << "usage: moraine-cli " << command.name << " " << command.usage << "\n"
                       << command.summary << "\n";
@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
         }
         try {
             return command.run(rest);
-        } catch (const cli::UsageError& e) {
+        } catch (const moraine::cli::UsageError& e) {
             std::cerr << "moraine-cli " << command.name << ": " << e.what() << "\n"
                       << "usage: moraine-cli " << command.name << " " << command.usage << "\n";
             return 2;

@@ -1,5 +1,7 @@
 #include "common/RayTests.h"
 
+namespace moraine {
+
 bool RayHitsQuad(const CVector3& a, const CVector3& b, const CVector3& c, const CVector3& d,
                  const CVector3& origin, const CVector3& direction, CVector3& point, float& t) {
     CVector3 normal = Cross(c - a, b - a);
@@ -39,3 +41,5 @@ bool RayHitsBox(const CVector3& lo, const CVector3& hi, const CVector3& origin, 
     }
     return false;
 }
+
+} // namespace moraine

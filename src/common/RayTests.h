@@ -5,7 +5,11 @@
 
 #include "common/Vector.h"
 
+namespace moraine {
+
 bool RayHitsQuad(const CVector3& a, const CVector3& b, const CVector3& c, const CVector3& d,
                  const CVector3& origin, const CVector3& direction, CVector3& point, float& t);
 bool RayHitsBox(const CVector3& boxMin, const CVector3& boxMax, const CVector3& origin,
                 const CVector3& direction, CVector3& point, float& t);
+
+} // namespace moraine

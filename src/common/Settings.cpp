@@ -11,6 +11,8 @@
 #include <optional>
 #include <unistd.h>
 
+namespace moraine {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -76,11 +78,11 @@ int TruncateToInt(float value) {
 
 class Reader {
 public:
-    explicit Reader(const moraine::IniFile& ini) : m_ini(ini) {}
+    explicit Reader(const IniFile& ini) : m_ini(ini) {}
 
     std::string Text(const char* key, std::string_view fallback) const {
         auto value = m_ini.Get(kSection, key);
-        return value ? *value : std::string(fallback.substr(0, moraine::IniFile::kMaxValue));
+        return value ? *value : std::string(fallback.substr(0, IniFile::kMaxValue));
     }
     // A present but empty value counts as missing, as with the profile functions.
     uint32_t Number(const char* key, uint32_t fallback) const {
@@ -92,7 +94,7 @@ public:
     }
 
 private:
-    const moraine::IniFile& m_ini;
+    const IniFile& m_ini;
 };
 
 bool InByteRange(const Triple& t) {
@@ -115,8 +117,6 @@ std::string PackedText(uint32_t colour) {
 }
 
 } // namespace
-
-namespace moraine {
 
 uint32_t PackColour(int red, int green, int blue) {
     return (static_cast<uint32_t>(red) & 0xFF) | (static_cast<uint32_t>(green) & 0xFF) << 8 |
@@ -141,18 +141,16 @@ fs::path SettingsFileLocation(const fs::path& exeFolder, const char* xdgConfigHo
     return beside;
 }
 
-} // namespace moraine
-
 void CSettings::SetExeFolder() {
-    ExeFolder = moraine::ExecutableFolder();
+    ExeFolder = ExecutableFolder();
 }
 
 void CSettings::SetDefaults() {
     GameBasePath.clear();
     BmpImportBasePath.clear();
     BmpExportBasePath.clear();
-    BackgroundColor3D = moraine::PackColour(120, 120, 120);
-    OverlayFrameColor3D = moraine::PackColour(255, 255, 255);
+    BackgroundColor3D = PackColour(120, 120, 120);
+    OverlayFrameColor3D = PackColour(255, 255, 255);
     OverlayFrameTransparency3D = 64;
     OverlayFrameAAS3D = true;
     Fov = 100.0f;
@@ -177,7 +175,7 @@ fs::path CSettings::MakeExePath(std::string_view name) const {
 }
 
 fs::path CSettings::SettingsPath() const {
-    return moraine::SettingsFileLocation(ExeFolder, std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+    return SettingsFileLocation(ExeFolder, std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
 }
 
 bool CSettings::Load(const fs::path& path) {
@@ -193,7 +191,7 @@ bool CSettings::Load(const fs::path& path) {
 bool CSettings::Load(const fs::path& path, std::string& error) {
     std::string bytes;
     if (ReadWholeFile(path, bytes, error, kMaxFileBytes) < 0) return false;
-    moraine::IniFile ini;
+    IniFile ini;
     ini.Parse(bytes);
     Reader read(ini);
 
@@ -202,9 +200,9 @@ bool CSettings::Load(const fs::path& path, std::string& error) {
     BmpExportBasePath = read.Text("BmpExportBasePath", "");
     TextureFilterExt = read.Text("TextureFilterExt", "jpg;tga");
     if (auto t = read.Numbers("BackgroundColor3D", "128 128 128"))
-        BackgroundColor3D = moraine::PackColour((*t)[0], (*t)[1], (*t)[2]);
+        BackgroundColor3D = PackColour((*t)[0], (*t)[1], (*t)[2]);
     if (auto t = read.Numbers("OverlayFrameColor3D", "255 255 255"))
-        OverlayFrameColor3D = moraine::PackColour((*t)[0], (*t)[1], (*t)[2]);
+        OverlayFrameColor3D = PackColour((*t)[0], (*t)[1], (*t)[2]);
     uint32_t transparency = read.Number("OverlayFrameTransparency3D", 64);
     OverlayFrameTransparency3D = static_cast<int32_t>(transparency <= kMaxTransparency ? transparency : 64);
     OverlayFrameAAS3D = read.Number("OverlayFrameAAS3D", 1) == 1;
@@ -233,7 +231,7 @@ bool CSettings::Load(const fs::path& path, std::string& error) {
 bool CSettings::Save(const fs::path& path, std::string& error) const {
     // Start from the file as it is, so its order, comments and other keys survive; a file that cannot
     // be read is replaced by a fresh one.
-    moraine::IniFile ini;
+    IniFile ini;
     std::string bytes, ignored;
     if (ReadWholeFile(path, bytes, ignored, kMaxFileBytes) >= 0) ini.Parse(bytes);
 
@@ -263,3 +261,5 @@ bool CSettings::Save(const fs::path& path, std::string& error) const {
     if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
     return WriteWholeFile(path, ini.Text(), error);
 }
+
+} // namespace moraine

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+namespace moraine {
+
 class CSettings {
 public:
     CSettings() { SetDefaults(); }
@@ -71,8 +73,6 @@ public:
     std::string Q3Map2Path;     // the map compiler; empty: q3map2 found on the PATH
     std::string EnginePath;     // the game engine Run starts; empty when not set
 };
-
-namespace moraine {
 
 // Folder of the running executable (the current folder when it cannot be found).
 std::filesystem::path ExecutableFolder();

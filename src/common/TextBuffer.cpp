@@ -9,6 +9,8 @@
 #include <locale.h>
 #include <system_error>
 
+namespace moraine {
+
 namespace {
 
 // Texts end at their first NUL, as the C strings they mirror.
@@ -317,7 +319,7 @@ bool FileExists(const std::filesystem::path& path) {
     std::error_code ec;
     if (path.empty() || std::filesystem::is_directory(path, ec)) return false;
     std::string ignored;
-    std::FILE* file = moraine::OpenRegularFile(path, ignored);
+    std::FILE* file = OpenRegularFile(path, ignored);
     if (!file) return false;
     std::fclose(file);
     return true;
@@ -344,7 +346,7 @@ int64_t ReadWholeFile(const std::filesystem::path& path, std::string& out, std::
         error = "Cannot open " + path.string() + ": it is a folder";
         return -1;
     }
-    std::FILE* file = moraine::OpenRegularFile(path, error);
+    std::FILE* file = OpenRegularFile(path, error);
     if (!file) return -1;
     // Read in chunks rather than trusting the reported size: the file may change or be a pipe.
     std::string data;
@@ -382,6 +384,8 @@ bool WriteWholeFile(const std::filesystem::path& path, std::string_view text, st
         error = "No file name given";
         return false;
     }
-    error = moraine::WriteFileAtomic(path, UpToNul(text));
+    error = WriteFileAtomic(path, UpToNul(text));
     return error.empty();
 }
+
+} // namespace moraine

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+namespace moraine {
+
 #if defined(__GNUC__)
 #define MORAINE_PRINTF_FORMAT(fmt, args) __attribute__((format(printf, fmt, args)))
 #else
@@ -145,3 +147,5 @@ int64_t ReadWholeFile(const std::filesystem::path& path, std::string& out);
 // Writes the text's bytes (no terminator) as the whole file, atomically: either the complete new file
 // is there or the old one is untouched. False with a message when the path is empty or writing fails.
 bool WriteWholeFile(const std::filesystem::path& path, std::string_view text, std::string& error);
+
+} // namespace moraine

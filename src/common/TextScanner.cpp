@@ -4,6 +4,8 @@
 #include <charconv>
 #include <functional>
 
+namespace moraine {
+
 namespace {
 
 // Longest token ReadFloat converts; longer runs are still skipped as a whole.
@@ -17,7 +19,7 @@ bool IsNumberChar(char c) {
 
 // Converts the longest leading number of token the way strtod would, but always with '.' as the
 // decimal point (the editor may run under a locale that writes a comma).
-double moraine::ConvertNumber(std::string_view token) {
+double ConvertNumber(std::string_view token) {
     bool negative = false;
     if (!token.empty() && (token[0] == '+' || token[0] == '-')) {
         negative = token[0] == '-';
@@ -114,7 +116,7 @@ double CTextScanner::ReadFloat(bool skipSpaces) {
     while (IsNumberChar(Peek()))
         ++m_cursor;
     std::string_view token(m_text.data() + start, std::min(m_cursor - start, kMaxToken));
-    return moraine::ConvertNumber(token);
+    return ConvertNumber(token);
 }
 
 bool CTextScanner::ReadUntil(char ch, CTextBuffer& out) {
@@ -147,3 +149,5 @@ void CTextScanner::InsertAtCursor(const char* text, bool advance) {
     m_text.insert(m_cursor, piece);
     if (advance) m_cursor += piece.size();
 }
+
+} // namespace moraine

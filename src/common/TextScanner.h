@@ -11,10 +11,10 @@
 #include <string_view>
 
 namespace moraine {
+
 // Converts the longest leading number of token as strtod would, but always with '.' as the decimal
 // point, whatever the process locale; 0 when the token holds no number.
 double ConvertNumber(std::string_view token);
-} // namespace moraine
 
 class CTextScanner {
 public:
@@ -77,3 +77,5 @@ private:
     std::string m_text;
     size_t m_cursor = 0;
 };
+
+} // namespace moraine

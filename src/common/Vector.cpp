@@ -1,5 +1,7 @@
 #include "common/Vector.h"
 
+namespace moraine {
+
 void CVector3::RotateZ(float angle) {
     float c = std::cos(angle), s = std::sin(angle);
     float nx = x * c - y * s;
@@ -33,3 +35,5 @@ bool IntersectRayPlane(const CPlane& plane, const CVector3& origin, const CVecto
     hit = origin + direction * t;
     return true;
 }
+
+} // namespace moraine

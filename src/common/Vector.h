@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+namespace moraine {
+
 class CVector3 {
 public:
     float x, y, z;
@@ -114,3 +116,5 @@ float AngleBetween(const CVector3& a, const CVector3& b);
 // Ray against plane; false when |direction . normal| < 0.05 (treated as parallel). t may be negative.
 bool IntersectRayPlane(const CPlane& plane, const CVector3& origin, const CVector3& direction, CVector3& hit,
                        float& t);
+
+} // namespace moraine

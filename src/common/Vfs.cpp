@@ -8,9 +8,9 @@
 #include <mutex>
 #include <system_error>
 
-namespace fs = std::filesystem;
-
 namespace moraine {
+
+namespace fs = std::filesystem;
 
 namespace {
 

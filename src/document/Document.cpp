@@ -216,7 +216,7 @@ Result Document::Save(const fs::path& path) {
 
 Result Document::ExportHeightmap(const fs::path& path) const {
     std::string error;
-    if (!::ExportHeightmap(m_grid, path.string(), error)) return Result::Fail(error, path.string());
+    if (!moraine::ExportHeightmap(m_grid, path.string(), error)) return Result::Fail(error, path.string());
     return Result::Ok();
 }
 
@@ -230,7 +230,7 @@ Result Document::ImportHeightmap(const Image* image, float terrainHeight) {
     std::string error;
     auto ok = RunGridCommand([&](CUndoStack& undo) {
         GridCommandResult r;
-        r.ok = ::ImportHeightmap(m_grid, undo, image, terrainHeight, error);
+        r.ok = moraine::ImportHeightmap(m_grid, undo, image, terrainHeight, error);
         r.message = error;
         r.dirty = kPreviewDirty | kColoursDirty | kTextureDirty;
         return r;
@@ -252,7 +252,8 @@ Result Document::ExportAlphamap(const fs::path& path) const {
 Result Document::ImportAlphamap(const fs::path& path) {
     DocState before = CaptureState(kUndoGrid | kUndoPalette, m_grid, m_palette, m_models);
     std::string error;
-    if (!::ImportAlphamap(m_grid, m_palette, path.string(), error)) return Result::Fail(error, path.string());
+    if (!moraine::ImportAlphamap(m_grid, m_palette, path.string(), error))
+        return Result::Fail(error, path.string());
     m_history.Push(std::move(before));
     m_textures.MarkUsed(m_selectedTexture, m_palette);
     coloursDirty = true;
@@ -262,13 +263,14 @@ Result Document::ImportAlphamap(const fs::path& path) {
 }
 
 Result Document::CheckExportable() const {
-    std::string message = ::CheckExportable(m_settings.GameBasePath, ExportPaletteFrom(m_palette), m_grid);
+    std::string message =
+        moraine::CheckExportable(m_settings.GameBasePath, ExportPaletteFrom(m_palette), m_grid);
     if (message.empty()) return Result::Ok();
     return Result::Fail(message + "\nFailed to export");
 }
 
 CExportOptions Document::DefaultExportOptions() const {
-    CExportOptions options = ::DefaultExportOptions(m_grid, title());
+    CExportOptions options = moraine::DefaultExportOptions(m_grid, title());
     options.skyShader = moraine::DefaultSkyShader(*m_gameFiles, m_settings.IsQuake3);
     return options;
 }
@@ -279,7 +281,7 @@ std::vector<std::string> Document::ExportNotes(const CExportOptions& options) co
     input.palette = ExportPaletteFrom(m_palette);
     input.gameBasePath = m_settings.GameBasePath;
     input.isQuake3 = m_settings.IsQuake3;
-    return ::ExportNotes(options, input);
+    return moraine::ExportNotes(options, input);
 }
 
 std::vector<std::string> Document::TemplateNames() const {
@@ -292,8 +294,9 @@ Result Document::GenerateMetashader(const CExportOptions& options, std::string& 
         textures.push_back(entry.texture);
     CTextBuffer buffer;
     std::string error;
-    if (!::GenerateMetashader(buffer, error, templatesFolder(), options.templateName, options.textureFolder,
-                              options.metashaderName, textures, MetashaderGridInfo(m_grid)))
+    if (!moraine::GenerateMetashader(buffer, error, templatesFolder(), options.templateName,
+                                     options.textureFolder, options.metashaderName, textures,
+                                     MetashaderGridInfo(m_grid)))
         return Result::Fail(error);
     text = buffer.Str();
     return Result::Ok();
@@ -362,7 +365,7 @@ DocExportResult Document::ExportMap(const DocExportRequest& request, const DocPr
 
 Result Document::ReadMapInfo(const fs::path& path, CMapInfo& info) const {
     std::string error;
-    if (!::ReadMapInfo(path, info, error)) return Result::Fail(error, path.string());
+    if (!moraine::ReadMapInfo(path, info, error)) return Result::Fail(error, path.string());
     return Result::Ok();
 }
 
@@ -381,7 +384,7 @@ Result Document::ImportMap(const fs::path& path, const CMapImportOptions& option
     if (!m_settings.GameBasePath.empty() &&
         withFiles.workFolder.lexically_normal() == fs::path(m_settings.GameBasePath).lexically_normal())
         withFiles.gameFiles = m_gameFiles.get();
-    if (!::ImportMap(path, withFiles, targets, result, error)) {
+    if (!moraine::ImportMap(path, withFiles, targets, result, error)) {
         Notify(kChangeModels);
         return Result::Fail(error, path.string());
     }

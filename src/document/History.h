@@ -13,13 +13,13 @@
 #include <memory>
 #include <vector>
 
+namespace moraine {
+
 class CAlphamapMan;
 class CModelMan;
 class CMd3Model;
 class CTexture;
 class CTerrainGrid;
-
-namespace moraine {
 
 enum UndoPart : unsigned {
     kUndoGrid = 1u,

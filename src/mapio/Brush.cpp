@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-using moraine::DVector3;
+namespace moraine {
 
 namespace {
 
@@ -366,3 +366,5 @@ bool IntersectThreePlanes(const CBrushPlane& p, const CBrushPlane& q, const CBru
     point.z = Determinant3({a.x, a.y, d1}, {b.x, b.y, d2}, {c.x, c.y, d3}) * inv;
     return true;
 }
+
+} // namespace moraine

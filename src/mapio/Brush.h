@@ -17,10 +17,10 @@
 #include <vector>
 
 namespace moraine {
+
 struct DVector3 {
     double x = 0, y = 0, z = 0;
 };
-} // namespace moraine
 
 // The tolerance of every brush operation, in map units.
 inline constexpr float kBrushEpsilon = 0.05f;
@@ -32,13 +32,12 @@ struct CBrushPlane {
     CVector3 normal{0, 0, 1}; // unit length
     float distance = 0;       // Dot(normal, p) == distance for points p of the plane
     // The same plane in double precision, as computed from the map's points.
-    moraine::DVector3 normalD{0, 0, 1};
+    DVector3 normalD{0, 0, 1};
     double distanceD = 0;
 
     // normal = normalise((p3 - p1) x (p2 - p1)), distance = normal . p1. False when the three points do
     // not span a plane or are not finite numbers.
-    static bool FromPoints(const moraine::DVector3& p1, const moraine::DVector3& p2,
-                           const moraine::DVector3& p3, CBrushPlane& plane);
+    static bool FromPoints(const DVector3& p1, const DVector3& p2, const DVector3& p3, CBrushPlane& plane);
     static CBrushPlane FromNormal(const CVector3& normal, float distance);
 };
 
@@ -115,13 +114,13 @@ public:
 private:
     friend class CBrushFace;
     void ClearAll();
-    int AddVertexD(const moraine::DVector3& position, double epsilon);
+    int AddVertexD(const DVector3& position, double epsilon);
     bool AddVertexToFace(CBrushFace& face, int vertex, double limit);
 
     std::vector<CBrushPlane> m_planes;
     std::vector<CBrushVertex> m_vertices;
     // Double-precision corners while building; empty afterwards.
-    std::vector<moraine::DVector3> m_build;
+    std::vector<DVector3> m_build;
     std::vector<CBrushFace> m_faces;
     bool m_valid = false;
 };
@@ -173,3 +172,5 @@ bool PlanesEqual(const CBrushPlane& p, const CBrushPlane& q, float epsilon);
 bool PlanesOpposite(const CBrushPlane& p, const CBrushPlane& q, float epsilon);
 float Determinant3(const CVector3& a, const CVector3& b, const CVector3& c);
 bool IntersectThreePlanes(const CBrushPlane& p, const CBrushPlane& q, const CBrushPlane& r, CVector3& point);
+
+} // namespace moraine

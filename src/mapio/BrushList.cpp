@@ -7,6 +7,8 @@
 #include <cstring>
 #include <unordered_set>
 
+namespace moraine {
+
 namespace {
 
 bool IsBlank(char c) {
@@ -41,7 +43,7 @@ public:
         const char* start = m_p;
         while (!AtEnd() && ((*m_p >= '0' && *m_p <= '9') || *m_p == '+' || *m_p == '-' || *m_p == '.'))
             ++m_p;
-        return moraine::ConvertNumber(
+        return ConvertNumber(
             std::string_view(start, std::min<size_t>(static_cast<size_t>(m_p - start), 255)));
     }
 
@@ -59,8 +61,8 @@ bool MoveToNextLine(Cursor& cursor) {
     return true;
 }
 
-moraine::DVector3 ReadPoint(Cursor& cursor) {
-    moraine::DVector3 p;
+DVector3 ReadPoint(Cursor& cursor) {
+    DVector3 p;
     p.x = cursor.ReadFloat();
     p.y = cursor.ReadFloat();
     p.z = cursor.ReadFloat();
@@ -97,11 +99,11 @@ bool CBrushList::ParseEntity(std::string_view text) {
                 break;
             }
             cursor.Next(); // '('
-            moraine::DVector3 p1 = ReadPoint(cursor);
+            DVector3 p1 = ReadPoint(cursor);
             cursor.SkipPast('(');
-            moraine::DVector3 p2 = ReadPoint(cursor);
+            DVector3 p2 = ReadPoint(cursor);
             cursor.SkipPast('(');
-            moraine::DVector3 p3 = ReadPoint(cursor);
+            DVector3 p3 = ReadPoint(cursor);
             cursor.SkipPast(')');
             while (cursor.Peek() == ' ' || cursor.Peek() == '\t')
                 cursor.Next();
@@ -167,3 +169,5 @@ void CBrushList::ReleaseColours() {
         for (CBrushFace& face : brush->GetFaces())
             face.ReleaseColour();
 }
+
+} // namespace moraine

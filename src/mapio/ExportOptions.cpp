@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cctype>
 
+namespace moraine {
+
 namespace {
 
 constexpr char kSeparator = std::filesystem::path::preferred_separator;
@@ -36,7 +38,7 @@ CLocateResult Refuse(const std::string& message, const std::string& folder, cons
     CLocateResult result;
     result.message = message + folder;
     std::string text = folder + "\r\nshould be contained in \r\n" + chosen;
-    moraine::WriteError error = moraine::WriteFileAtomic(note, text);
+    WriteError error = WriteFileAtomic(note, text);
     if (!error.empty()) result.noteError = error;
     return result;
 }
@@ -53,9 +55,9 @@ bool NeedsTgaAlphamap(const CTerrainGrid& grid) {
 }
 
 std::string DefaultMetashaderFile(const std::string& documentTitle, const std::string& metashaderName) {
-    const std::string title = moraine::ShaderSafeName(documentTitle);
+    const std::string title = ShaderSafeName(documentTitle);
     if (metashaderName == CExportOptions().metashaderName) return title + ".shader";
-    return title + "_" + moraine::ShaderSafeName(metashaderName) + ".shader";
+    return title + "_" + ShaderSafeName(metashaderName) + ".shader";
 }
 
 std::string AlphamapNameFor(const CTerrainGrid& grid, const std::string& alphamapFile) {
@@ -77,7 +79,7 @@ CExportOptions DefaultExportOptions(const CTerrainGrid& grid, const std::string&
     options.skybox = 1;
     options.playerStart = 1;
     // The title is a file name and may hold anything; what the compiler reads by name must be shader-safe.
-    const std::string safeTitle = moraine::ShaderSafeName(documentTitle);
+    const std::string safeTitle = ShaderSafeName(documentTitle);
     options.textureFolder = safeTitle;
     if (!documentTitle.empty()) {
         options.metashaderFile = DefaultMetashaderFile(documentTitle, options.metashaderName);
@@ -122,9 +124,9 @@ std::string CheckExportOptions(const CExportOptions& o, bool templateSelected) {
         return "Error: check Metahsader and Alphamap fields.";
     if (!templateSelected) return "Select a shader template.";
     // The map names its shader "<folder>/<name>" even when the script is not written this time.
-    if (std::string refusal = moraine::CheckShaderName("texture folder", o.textureFolder); !refusal.empty())
+    if (std::string refusal = CheckShaderName("texture folder", o.textureFolder); !refusal.empty())
         return refusal;
-    if (std::string refusal = moraine::CheckShaderName("metashader name", o.metashaderName); !refusal.empty())
+    if (std::string refusal = CheckShaderName("metashader name", o.metashaderName); !refusal.empty())
         return refusal;
     return {};
 }
@@ -154,3 +156,5 @@ CLocateResult LocateAlphamap(CExportOptions& options, const std::string& gameBas
     options.alphamapFile = chosen.substr(prefix.size());
     return {true, {}, {}};
 }
+
+} // namespace moraine

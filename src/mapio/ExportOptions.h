@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace moraine {
+
 class CTerrainGrid;
 
 struct CExportOptions {
@@ -79,3 +81,5 @@ CLocateResult LocateMetashader(CExportOptions& options, const std::string& gameB
 // chosen path relative to it. On refusal the note "Error_exp_alphamap.txt" is written in noteFolder.
 CLocateResult LocateAlphamap(CExportOptions& options, const std::string& gameBasePath,
                              const std::string& chosenPath, const std::filesystem::path& noteFolder);
+
+} // namespace moraine

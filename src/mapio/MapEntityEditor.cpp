@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+namespace moraine {
+
 namespace {
 
 int FindQuote(std::string_view text, int from) {
@@ -94,7 +96,7 @@ bool CMapEntityEditor::NextEntity() {
     if (!IsOpen() || m_scanner.IsAtEnd() || !m_scanner.SkipTo('{')) return false;
     int start = m_scanner.GetOffset();
     m_scanner.Next();
-    if (!moraine::SkipToMatchingBrace(m_scanner)) return false;
+    if (!SkipToMatchingBrace(m_scanner)) return false;
     m_entityStart = start;
     m_entityEnd = m_scanner.GetOffset();
     return true;
@@ -186,3 +188,5 @@ bool CMapEntityEditor::CommitEntity() {
     m_entityEnd = m_entityStart + m_entity.GetLength();
     return true;
 }
+
+} // namespace moraine

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+namespace moraine {
+
 class CMapEntityEditor {
 public:
     CMapEntityEditor() = default;
@@ -61,3 +63,5 @@ private:
     bool m_truncated = false;
     std::string m_error;
 };
+
+} // namespace moraine

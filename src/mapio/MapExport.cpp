@@ -17,6 +17,8 @@
 #include <system_error>
 #include <unistd.h>
 
+namespace moraine {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -77,7 +79,7 @@ std::string StreamMap(MapFileStream& file, int& brushes, const CMapExportInput& 
             return error;
         }
     }
-    moraine::MapTextWriter writer;
+    MapTextWriter writer;
     writer.SetSink([&file](std::string_view piece) { return file.Write(piece); }, size_t(8) << 20);
     brushes = WriteMapText(writer, input, options, remapList, progress);
     const std::string error = writer.Finish();
@@ -248,8 +250,7 @@ std::string CopyMapAddingRemapKeys(const fs::path& mapPath, const CTextBufferLis
     std::error_code ec;
     if (mapPath.empty()) return "No file name given";
     if (fs::is_directory(mapPath, ec)) return "Cannot open " + mapPath.string() + ": it is a folder";
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(moraine::OpenRegularFile(mapPath, error),
-                                                         &std::fclose);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(OpenRegularFile(mapPath, error), &std::fclose);
     if (!file) return error;
     std::vector<char> piece(std::max<size_t>(pieceBytes, 1));
     const std::string readError = "Cannot read " + mapPath.string();
@@ -328,10 +329,9 @@ CMapExportResult ExportTerrain(const CMapExportInput& input, const CExportOption
                                const std::function<std::string(const fs::path&)>& writeAlphamap,
                                const ExportProgress& progress) {
     CMapExportResult result;
-    const fs::path scripts = moraine::WorkModPath(input.gameBasePath, "scripts");
-    const fs::path metashaderPath =
-        moraine::WorkModPath(input.gameBasePath, "scripts/" + options.metashaderFile);
-    const fs::path alphamapPath = moraine::WorkModPath(input.gameBasePath, options.alphamapFile);
+    const fs::path scripts = WorkModPath(input.gameBasePath, "scripts");
+    const fs::path metashaderPath = WorkModPath(input.gameBasePath, "scripts/" + options.metashaderFile);
+    const fs::path alphamapPath = WorkModPath(input.gameBasePath, options.alphamapFile);
     auto fail = [&result](const std::string& error) {
         result.ok = false;
         result.errors.push_back(error);
@@ -357,11 +357,9 @@ CMapExportResult ExportTerrain(const CMapExportInput& input, const CExportOption
     }
     // A project named as an output (a slip in a path or a field) stops the export before anything else.
     for (const Target& target : targets)
-        if (std::string refusal = moraine::RefuseProjectOverwrite(target.path); !refusal.empty())
-            return fail(refusal);
+        if (std::string refusal = RefuseProjectOverwrite(target.path); !refusal.empty()) return fail(refusal);
     for (const Target& target : targets)
-        if (std::string problem = moraine::CheckWriteTarget(target.path, target.mayMakeFolder);
-            !problem.empty())
+        if (std::string problem = CheckWriteTarget(target.path, target.mayMakeFolder); !problem.empty())
             fail(problem);
     // No template could be read: an empty script would replace a working one with nothing.
     if (options.saveMetashader && metashaderText.empty())
@@ -377,11 +375,11 @@ CMapExportResult ExportTerrain(const CMapExportInput& input, const CExportOption
     fs::path listPath;
     std::string listText;
     if (options.updateShaderList && metashaderInPlace) {
-        if (std::string error = moraine::PlanShaderList(scripts, options.metashaderFile, listPath, listText);
+        if (std::string error = PlanShaderList(scripts, options.metashaderFile, listPath, listText);
             !error.empty())
             return fail(error);
         if (!listPath.empty())
-            if (std::string problem = moraine::CheckWriteTarget(listPath, true); !problem.empty())
+            if (std::string problem = CheckWriteTarget(listPath, true); !problem.empty())
                 return fail(problem);
     }
     if (options.saveMetashader) NoteOtherShaders(result, metashaderPath, options);
@@ -389,7 +387,7 @@ CMapExportResult ExportTerrain(const CMapExportInput& input, const CExportOption
     // Each output goes to a temporary file beside its target; the targets are replaced together at the
     // end, so a failure (or a stop) anywhere leaves every file as it was. The map comes first: it takes
     // the time, and a stop meanwhile must not have made anything.
-    moraine::FileGroup group;
+    FileGroup group;
     auto stage = [&group](const fs::path& target, std::string& error) { return group.Add(target, error); };
     if (options.saveMap) {
         std::string error;
@@ -412,14 +410,14 @@ CMapExportResult ExportTerrain(const CMapExportInput& input, const CExportOption
     if (options.saveMetashader) {
         std::string error;
         const fs::path temp = stage(metashaderPath, error);
-        if (!temp.empty()) error = moraine::WriteFileAtomic(temp, metashaderText);
+        if (!temp.empty()) error = WriteFileAtomic(temp, metashaderText);
         if (!error.empty()) return fail(NameTarget(error, temp, metashaderPath));
         written.push_back(metashaderPath);
     }
     if (!listPath.empty()) {
         std::string error;
         const fs::path temp = stage(listPath, error);
-        if (!temp.empty()) error = moraine::WriteFileAtomic(temp, listText);
+        if (!temp.empty()) error = WriteFileAtomic(temp, listText);
         if (!error.empty()) return fail(NameTarget(error, temp, listPath));
         written.push_back(listPath);
     }
@@ -435,3 +433,5 @@ CMapExportResult ExportTerrain(const CMapExportInput& input, const CExportOption
     result.written = std::move(written);
     return result;
 }
+
+} // namespace moraine

@@ -17,6 +17,8 @@
 #include <cmath>
 #include <sstream>
 
+namespace moraine {
+
 namespace {
 
 std::string Lower(std::string text) {
@@ -34,7 +36,7 @@ std::filesystem::path InWorkFolder(const std::filesystem::path& workFolder, std:
     const std::filesystem::path inside = std::filesystem::path(relative).relative_path().lexically_normal();
     if (inside.empty() || *inside.begin() == "..") return {};
     std::filesystem::path joined = workFolder / inside;
-    std::filesystem::path found = moraine::FindFileNoCase(joined);
+    std::filesystem::path found = FindFileNoCase(joined);
     return found.empty() ? joined : found;
 }
 
@@ -107,7 +109,7 @@ int MatchScript(CShaderScriptReader& reader, const std::string& prefix,
 
 int ReadTerrainTextures(const std::filesystem::path& workFolder, const std::string& prefix,
                         CAlphamapMan& palette, CTextureList& textures) {
-    std::filesystem::path scripts = moraine::FindFileNoCase(workFolder / "scripts");
+    std::filesystem::path scripts = FindFileNoCase(workFolder / "scripts");
     std::error_code ec;
     if (scripts.empty() || !std::filesystem::is_directory(scripts, ec)) return 0;
     std::vector<std::filesystem::path> files;
@@ -130,17 +132,17 @@ int ReadTerrainTextures(const std::filesystem::path& workFolder, const std::stri
     return 0;
 }
 
-int ReadTerrainTextures(const moraine::Vfs& files, const std::filesystem::path& workFolder,
-                        const std::string& prefix, CAlphamapMan& palette, CTextureList& textures) {
+int ReadTerrainTextures(const Vfs& files, const std::filesystem::path& workFolder, const std::string& prefix,
+                        CAlphamapMan& palette, CTextureList& textures) {
     // The texture list reads paths inside the work folder through the same game files.
     const auto load = [&](const std::string& value) -> CTexture* {
         // Only names the game files hold: "..", or a path elsewhere, is simply not found.
-        const moraine::VfsFile* file = files.Find(value);
-        return file ? textures.FindOrLoad((workFolder / moraine::VfsKey(file->path)).string()) : nullptr;
+        const VfsFile* file = files.Find(value);
+        return file ? textures.FindOrLoad((workFolder / VfsKey(file->path)).string()) : nullptr;
     };
-    for (const moraine::VfsFile* file : moraine::ShaderScriptFiles(files)) {
+    for (const VfsFile* file : ShaderScriptFiles(files)) {
         std::string text, error;
-        if (!moraine::ReadShaderScript(files, *file, text, error)) continue;
+        if (!ReadShaderScript(files, *file, text, error)) continue;
         CShaderScriptReader reader;
         if (!reader.OpenText(text, file->path)) continue;
         if (int matched = MatchScript(reader, prefix, load, palette); matched > 0) return matched;
@@ -148,11 +150,11 @@ int ReadTerrainTextures(const moraine::Vfs& files, const std::filesystem::path& 
     return 0;
 }
 
-bool ReadGameImage(const moraine::Vfs& files, const std::string& gamePath, moraine::Image& image,
-                   std::string& error, uint64_t maxBytes) {
+bool ReadGameImage(const Vfs& files, const std::string& gamePath, Image& image, std::string& error,
+                   uint64_t maxBytes) {
     // The index holds only regular files inside the game folders: "..", links to elsewhere and devices
     // are simply not found.
-    const moraine::VfsFile* file = files.Find(gamePath);
+    const VfsFile* file = files.Find(gamePath);
     if (!file) {
         error = "cannot find " + gamePath + " in the game folders";
         return false;
@@ -161,7 +163,7 @@ bool ReadGameImage(const moraine::Vfs& files, const std::string& gamePath, morai
     if (!files.Read(*file, bytes, error, maxBytes)) return false;
     const size_t dot = file->path.rfind('.');
     const std::string ext = dot == std::string::npos ? std::string() : file->path.substr(dot + 1);
-    if (!moraine::LoadImageFromMemory(bytes, ext, image, error)) {
+    if (!LoadImageFromMemory(bytes, ext, image, error)) {
         error = file->path + ": " + error;
         return false;
     }
@@ -210,9 +212,8 @@ void ReadModelEntity(const CMapReader& editor, CMapImportResult& result) {
         parts.push_back(word);
     CVector3 at{0, 0, 0};
     if (parts.size() == 3) {
-        at = {static_cast<float>(moraine::ConvertNumber(parts[0])),
-              static_cast<float>(moraine::ConvertNumber(parts[1])),
-              static_cast<float>(moraine::ConvertNumber(parts[2]))};
+        at = {static_cast<float>(ConvertNumber(parts[0])), static_cast<float>(ConvertNumber(parts[1])),
+              static_cast<float>(ConvertNumber(parts[2]))};
     }
     if (parts.size() != 3 || !std::isfinite(at.x) || !std::isfinite(at.y) || !std::isfinite(at.z)) {
         result.notes.push_back("The model " + model.Str() + " has no usable origin and was left out");
@@ -222,11 +223,11 @@ void ReadModelEntity(const CMapReader& editor, CMapImportResult& result) {
     // A key that is not a usable number keeps its default, as q3map2 reads it (scale 0 means 1 there).
     CTextBuffer value;
     if (editor.GetValue("angle", value)) {
-        const double angle = moraine::ConvertNumber(value.Str());
+        const double angle = ConvertNumber(value.Str());
         if (std::fabs(angle) < 1e6) keys.angle = static_cast<float>(angle);
     }
     if (editor.GetValue("modelscale", value)) {
-        const double scale = moraine::ConvertNumber(value.Str());
+        const double scale = ConvertNumber(value.Str());
         if (std::isfinite(scale) && scale > 0 && scale < 1e6) keys.scale = static_cast<float>(scale);
     }
     result.models.push_back({model.Str(), at, keys});
@@ -255,7 +256,7 @@ bool LoadAlphamap(const CMapImportOptions& options, const std::string& name, int
         targets.palette.LoadColoursFromFile(image.string(), colourError);
         return true;
     }
-    moraine::Image image;
+    Image image;
     if (!ReadGameImage(*options.gameFiles, name, image, error, kMaxAlphamapBytes)) return false;
     if (tga) return LoadTgaAlphamapFromImage(targets.grid, targets.palette, image, layers, error);
     image.Quantize(); // true-colour images get the palette LoadAlphaFromFile gives their pixels
@@ -391,3 +392,5 @@ bool ImportMap(const std::filesystem::path& path, const CMapImportOptions& optio
         result.worldBrushes += part->MoveAllTo(targets.world);
     return true;
 }
+
+} // namespace moraine

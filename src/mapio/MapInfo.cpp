@@ -1,6 +1,8 @@
 #include "mapio/MapReader.h"
 #include "mapio/TerrainImport.h"
 
+namespace moraine {
+
 std::string CMapInfo::InformationText() const {
     return "Filename : " + path.string() + "\r\nmessage : " + message + "\r\n";
 }
@@ -38,3 +40,5 @@ bool ReadMapInfo(const std::filesystem::path& path, CMapInfo& info, std::string&
     }
     return true;
 }
+
+} // namespace moraine

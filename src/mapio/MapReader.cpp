@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace moraine {
+
 namespace {
 
 constexpr size_t kBufferBytes = size_t(1) << 20;
@@ -181,3 +183,5 @@ bool CMapReader::ForEachPiece(const std::function<void(std::string_view)>& piece
     piece(text);
     return m_error.empty() && Seek(resume);
 }
+
+} // namespace moraine

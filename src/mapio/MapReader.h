@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+namespace moraine {
+
 class CMapReader {
 public:
     CMapReader() = default;
@@ -55,3 +57,5 @@ private:
     bool m_hasEntity = false;
     std::string m_error;
 };
+
+} // namespace moraine

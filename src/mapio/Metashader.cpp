@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+namespace moraine {
+
 namespace {
 
 std::string FormatInt(int value) {
@@ -59,8 +61,6 @@ CMetashaderGridInfo MetashaderGridInfo(const CTerrainGrid& grid) {
     return info;
 }
 
-namespace moraine {
-
 namespace {
 bool ShaderSafe(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
@@ -80,8 +80,6 @@ std::string CheckShaderName(const std::string& what, const std::string& name) {
     return "The " + what + " \"" + name +
            "\" cannot be used in shader names: use letters, digits, _ and - only";
 }
-
-} // namespace moraine
 
 std::string TextureShaderPath(const std::string& fullPath) {
     std::string path = fullPath;
@@ -202,27 +200,25 @@ void BuildMetashader(CTextBuffer& out, const std::string& textureFolder, const s
     out = CTextBuffer(std::string_view(result));
 }
 
-namespace moraine {
-
 std::filesystem::path TemplateFile(const std::filesystem::path& templatesDir, const std::string& name,
                                    const char* suffix) {
     return templatesDir / (name + suffix + ".shader");
 }
 
-} // namespace moraine
-
 bool GenerateMetashader(CTextBuffer& out, std::string& error, const std::filesystem::path& templatesDir,
                         const std::string& templateName, const std::string& textureFolder,
                         const std::string& metashaderName, const std::vector<CMetashaderTexture>& palette,
                         const CMetashaderGridInfo& grid) {
-    error = moraine::CheckShaderName("texture folder", textureFolder);
-    if (error.empty()) error = moraine::CheckShaderName("metashader name", metashaderName);
+    error = CheckShaderName("texture folder", textureFolder);
+    if (error.empty()) error = CheckShaderName("metashader name", metashaderName);
     if (!error.empty()) return false;
     CTextBuffer noblend, blend, vertexremap;
-    if (!LoadTemplate(noblend, error, moraine::TemplateFile(templatesDir, templateName, "_noblend")) ||
-        !LoadTemplate(blend, error, moraine::TemplateFile(templatesDir, templateName, "_blend")) ||
-        !LoadTemplate(vertexremap, error, moraine::TemplateFile(templatesDir, templateName, "_vertexremap")))
+    if (!LoadTemplate(noblend, error, TemplateFile(templatesDir, templateName, "_noblend")) ||
+        !LoadTemplate(blend, error, TemplateFile(templatesDir, templateName, "_blend")) ||
+        !LoadTemplate(vertexremap, error, TemplateFile(templatesDir, templateName, "_vertexremap")))
         return false;
     BuildMetashader(out, textureFolder, metashaderName, palette, grid, noblend, blend, vertexremap);
     return true;
 }
+
+} // namespace moraine

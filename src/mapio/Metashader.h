@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace moraine {
+
 class CTerrainGrid;
 
 // What the generator needs of one palette texture: its file path and its size in pixels.
@@ -53,8 +55,6 @@ void BuildMetashader(CTextBuffer& out, const std::string& textureFolder, const s
                      const std::vector<CMetashaderTexture>& palette, const CMetashaderGridInfo& grid,
                      const CTextBuffer& noblend, const CTextBuffer& blend, const CTextBuffer& vertexremap);
 
-namespace moraine {
-
 // File of template `name` with `suffix` ("_noblend", "_blend", "_vertexremap") in the templates folder.
 std::filesystem::path TemplateFile(const std::filesystem::path& templatesDir, const std::string& name,
                                    const char* suffix);
@@ -66,8 +66,6 @@ std::string ShaderSafeName(const std::string& text);
 // Empty when the name is shader-safe (or empty), otherwise the refusal naming what it is.
 std::string CheckShaderName(const std::string& what, const std::string& name);
 
-} // namespace moraine
-
 // Loads the three templates of templateName from templatesDir, strips their comments and builds the
 // metashader into out. False with "ERROR. Couldn't find:\n\n<path>" (out unchanged) for a missing or
 // unreadable template, and with CheckShaderName's message for a folder or name the compiler cannot use.
@@ -75,3 +73,5 @@ bool GenerateMetashader(CTextBuffer& out, std::string& error, const std::filesys
                         const std::string& templateName, const std::string& textureFolder,
                         const std::string& metashaderName, const std::vector<CMetashaderTexture>& palette,
                         const CMetashaderGridInfo& grid);
+
+} // namespace moraine

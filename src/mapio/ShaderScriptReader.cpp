@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+namespace moraine {
+
 bool CShaderScriptReader::Open(const std::filesystem::path& path) {
     Close();
     m_error.clear();
@@ -46,7 +48,7 @@ bool CShaderScriptReader::NextShader() {
         m_scanner.SetOffset(m_scanner.GetLength());
         return false;
     }
-    if (!moraine::SkipToMatchingBrace(m_scanner)) return false;
+    if (!SkipToMatchingBrace(m_scanner)) return false;
     m_blockStart = start;
     m_blockEnd = m_scanner.GetOffset();
     m_block.Assign(m_scanner.GetText() + start, m_blockEnd - start);
@@ -77,7 +79,7 @@ bool CShaderScriptReader::NextStage() {
     if (!IsOpen() || m_block.IsEmpty() || !m_blockScanner.SkipTo('{')) return false;
     int start = m_blockScanner.GetOffset();
     m_blockScanner.Next();
-    if (!moraine::SkipToMatchingBrace(m_blockScanner)) return false;
+    if (!SkipToMatchingBrace(m_blockScanner)) return false;
     m_stageStart = start;
     m_stageEnd = m_blockScanner.GetOffset();
     m_stage.Assign(m_blockScanner.GetText() + start, m_stageEnd - start);
@@ -103,3 +105,5 @@ bool CShaderScriptReader::GetStageValue(const char* keyword, CTextBuffer& value)
     value.TrimLeft();
     return true;
 }
+
+} // namespace moraine

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+namespace moraine {
+
 class CShaderScriptReader {
 public:
     CShaderScriptReader() = default;
@@ -46,3 +48,5 @@ private:
     int m_stageStart = -1, m_stageEnd = -1;
     std::string m_error;
 };
+
+} // namespace moraine

@@ -11,9 +11,9 @@
 #include <cstdio>
 #include <cstring>
 
-namespace {
+namespace moraine {
 
-using moraine::MapTextWriter;
+namespace {
 
 // (int) of a float as the export's integer steps need it, kept well inside int so that the steps'
 // additions cannot overflow; NaN becomes 0. Sound terrains never come near these bounds.
@@ -31,7 +31,7 @@ std::string Lower(std::string text) {
 
 // The three points of a plane line are formatted once per brush and reused by the five lines.
 struct FormattedPoint {
-    char text[3 * moraine::kFixed0FloatChars + 16];
+    char text[3 * kFixed0FloatChars + 16];
     size_t length;
 };
 
@@ -40,11 +40,11 @@ FormattedPoint Format(const CVector3& p) {
     char* q = result.text;
     *q++ = '(';
     *q++ = ' ';
-    q = moraine::WriteFixed0(q, p.x);
+    q = WriteFixed0(q, p.x);
     *q++ = ' ';
-    q = moraine::WriteFixed0(q, p.y);
+    q = WriteFixed0(q, p.y);
     *q++ = ' ';
-    q = moraine::WriteFixed0(q, p.z);
+    q = WriteFixed0(q, p.z);
     *q++ = ' ';
     *q++ = ')';
     *q++ = ' ';
@@ -447,7 +447,7 @@ void GetShaderNames(const std::string& folder, const std::string& base, int coun
 std::string VertexRemapShader(const std::filesystem::path& templatesDir, const std::string& templateName,
                               const std::string& textureFolder, const std::string& metashaderName) {
     CTextBuffer text;
-    text.LoadFromFile(moraine::TemplateFile(templatesDir, templateName, "_vertexremap"));
+    text.LoadFromFile(TemplateFile(templatesDir, templateName, "_vertexremap"));
     const int start = text.Find("textures/");
     const int lineFeed = start < 0 ? -1 : text.Find('\n', start);
     if (lineFeed < 0) return "textures/" + textureFolder + "/" + metashaderName + ".vertex";
@@ -486,15 +486,11 @@ int WriteMapText(MapTextWriter& out, const CMapExportInput& input, const CExport
     return brushes;
 }
 
-namespace moraine {
-
 std::filesystem::path WorkModPath(const std::string& gameBasePath, const std::string& relative) {
     std::string native = relative;
     std::replace(native.begin(), native.end(), '\\', '/');
     return std::filesystem::path(gameBasePath) / std::filesystem::path(native).relative_path();
 }
-
-} // namespace moraine
 
 namespace {
 
@@ -556,3 +552,5 @@ std::vector<std::string> ExportNotes(const CExportOptions& options, const CMapEx
                         Thousands(kQuake3BrushSides) + " of Quake III's classic limits.");
     return notes;
 }
+
+} // namespace moraine

@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+namespace moraine {
+
 class CAlphamapMan;
 class CModelMan;
 class CTerrainGrid;
@@ -116,7 +118,7 @@ void BuildVertexRemapList(CTextBufferList& list, const std::filesystem::path& te
 
 // Appends the map text of the export (worldspawn, player start, terrain entity, models) to out and
 // returns the number of brushes written.
-int WriteMapText(moraine::MapTextWriter& out, const CMapExportInput& input, const CExportOptions& options,
+int WriteMapText(MapTextWriter& out, const CMapExportInput& input, const CExportOptions& options,
                  const CTextBufferList& remapList, const ExportProgress& progress = {});
 
 // The insert mode's copy of the old map: passes the map file to write in pieces of about pieceBytes,
@@ -151,8 +153,6 @@ CMapExportResult ExportTerrain(const CMapExportInput& input, const CExportOption
                                const std::string& metashaderText, const std::filesystem::path& mapPath,
                                const std::function<std::string(const std::filesystem::path&)>& writeAlphamap,
                                const ExportProgress& progress = {});
-
-namespace moraine {
 
 // A path inside the work mod folder from its text form ("maps\\my.pcx" or "maps/my.pcx").
 std::filesystem::path WorkModPath(const std::string& gameBasePath, const std::string& relative);

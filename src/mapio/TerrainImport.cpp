@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <limits>
 
+namespace moraine {
+
 namespace {
 
 // A face counts as upward when its normal's z is above this. Exported side faces are exactly vertical,
@@ -312,3 +314,5 @@ GridRebuild RebuildGridFromSummary(CTerrainGrid& grid, const CTerrainBrushSummar
     grid.SetOrigin(origin);
     return GridRebuild::Built;
 }
+
+} // namespace moraine

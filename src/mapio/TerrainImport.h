@@ -15,9 +15,9 @@
 #include <vector>
 
 namespace moraine {
+
 class Image;
 class Vfs;
-} // namespace moraine
 
 class CAlphamapMan;
 class CTerrainGrid;
@@ -103,13 +103,13 @@ GridRebuild RebuildGridFromSummary(CTerrainGrid& grid, const CTerrainBrushSummar
 int ReadTerrainTextures(const std::filesystem::path& workFolder, const std::string& prefix,
                         CAlphamapMan& palette, CTextureList& textures);
 // The same over the game's scripts/*.shader (work mod and base game, loose and in archives).
-int ReadTerrainTextures(const moraine::Vfs& files, const std::filesystem::path& workFolder,
-                        const std::string& prefix, CAlphamapMan& palette, CTextureList& textures);
+int ReadTerrainTextures(const Vfs& files, const std::filesystem::path& workFolder, const std::string& prefix,
+                        CAlphamapMan& palette, CTextureList& textures);
 
 // An image the map names (the alphamap) through the game files: a regular file of at most maxBytes
 // inside the game folders, whatever the case of its path. False with a message otherwise.
-bool ReadGameImage(const moraine::Vfs& files, const std::string& gamePath, moraine::Image& image,
-                   std::string& error, uint64_t maxBytes);
+bool ReadGameImage(const Vfs& files, const std::string& gamePath, Image& image, std::string& error,
+                   uint64_t maxBytes);
 
 // Drops the brushes whose faces all carry a shader of the ignore list (';' separated) and gives the faces
 // of the others their display colour, blue, green and red in turn, shaded by a fixed light.
@@ -122,7 +122,7 @@ struct CMapImportOptions {
     std::filesystem::path workFolder;
     // The game files of workFolder; when set, scripts, textures and the alphamap are read through them
     // (archives and the base game included) instead of from workFolder alone.
-    const moraine::Vfs* gameFiles = nullptr;
+    const Vfs* gameFiles = nullptr;
     std::string worldShadersIgnore = kDefaultWorldShadersIgnore;
 };
 
@@ -157,3 +157,5 @@ struct CMapImportTargets {
 // terrain is refused; nothing has changed then.
 bool ImportMap(const std::filesystem::path& path, const CMapImportOptions& options, CMapImportTargets targets,
                CMapImportResult& result, std::string& error);
+
+} // namespace moraine

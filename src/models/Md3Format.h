@@ -42,6 +42,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace moraine {
+
 namespace md3 {
 
 inline constexpr char kIdent[4] = {'I', 'D', 'P', '3'};
@@ -66,3 +68,5 @@ inline constexpr float kVertexScale = 1.0f / 64.0f;
 inline constexpr uint64_t kMaxFileBytes = uint64_t(256) << 20;
 
 } // namespace md3
+
+} // namespace moraine

@@ -30,11 +30,7 @@ std::string NormalisePathKey(std::string_view path) {
     return out;
 }
 
-} // namespace moraine
-
 namespace {
-
-using moraine::BinaryReader;
 
 std::string Num(uint64_t v) {
     return std::to_string(v);
@@ -285,13 +281,13 @@ bool CMd3Model::Fail(std::string message) {
 }
 
 void CMd3Model::Name(const std::filesystem::path& file) {
-    path = moraine::LowerAscii(file.string());
+    path = LowerAscii(file.string());
     diskPath = file;
 }
 
-void CMd3Model::Name(const moraine::VfsFile& file, const std::filesystem::path& gameFolder) {
+void CMd3Model::Name(const VfsFile& file, const std::filesystem::path& gameFolder) {
     diskPath = gameFolder / file.path;
-    path = moraine::LowerAscii(diskPath.string());
+    path = LowerAscii(diskPath.string());
 }
 
 bool CMd3Model::Load(const std::filesystem::path& file) {
@@ -299,8 +295,7 @@ bool CMd3Model::Load(const std::filesystem::path& file) {
     return ReadFrom(file);
 }
 
-bool CMd3Model::Load(const moraine::Vfs& files, const moraine::VfsFile& file,
-                     const std::filesystem::path& gameFolder) {
+bool CMd3Model::Load(const Vfs& files, const VfsFile& file, const std::filesystem::path& gameFolder) {
     Name(file, gameFolder);
     return ReadFrom(files, file);
 }
@@ -308,11 +303,11 @@ bool CMd3Model::Load(const moraine::Vfs& files, const moraine::VfsFile& file,
 bool CMd3Model::ReadFrom(const std::filesystem::path& file) {
     std::vector<uint8_t> bytes;
     std::string error;
-    if (!moraine::ReadFileBytes(file, bytes, error, md3::kMaxFileBytes)) return Fail(error);
+    if (!ReadFileBytes(file, bytes, error, md3::kMaxFileBytes)) return Fail(error);
     return LoadFromBytes(bytes.data(), bytes.size());
 }
 
-bool CMd3Model::ReadFrom(const moraine::Vfs& files, const moraine::VfsFile& file) {
+bool CMd3Model::ReadFrom(const Vfs& files, const VfsFile& file) {
     std::vector<uint8_t> bytes;
     std::string error;
     if (!files.Read(file, bytes, error, md3::kMaxFileBytes)) return Fail(error);
@@ -376,8 +371,7 @@ void CMd3Model::ComputeBounds() {
 
 std::string CMd3Model::DisplayName() const {
     std::string name = relativeName;
-    if (name.size() >= 4 && moraine::LowerAscii(name.substr(name.size() - 4)) == ".md3")
-        name.resize(name.size() - 4);
+    if (name.size() >= 4 && LowerAscii(name.substr(name.size() - 4)) == ".md3") name.resize(name.size() - 4);
     return name;
 }
 
@@ -385,11 +379,13 @@ std::string CMd3Model::MapPath() const {
     std::string rel = relativeName;
     if (rel.empty()) {
         // A model loaded on its own: take what follows the last models folder of its path.
-        const std::string key = moraine::NormalisePathKey(path);
+        const std::string key = NormalisePathKey(path);
         const size_t at = key.rfind("/models/");
         rel = at == std::string::npos ? key.substr(key.rfind('/') + 1) : key.substr(at + 8);
     }
     for (char& c : rel)
         if (c == '\\') c = '/';
-    return "models/" + moraine::LowerAscii(rel);
+    return "models/" + LowerAscii(rel);
 }
+
+} // namespace moraine

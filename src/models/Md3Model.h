@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+namespace moraine {
+
 struct CMd3Header {
     char ident[4] = {0, 0, 0, 0};
     int32_t version = 0;
@@ -77,10 +79,8 @@ private:
     std::vector<CVector3> m_normals;
 };
 
-namespace moraine {
 class Vfs;
 struct VfsFile;
-} // namespace moraine
 
 class CMd3Model {
 public:
@@ -106,15 +106,14 @@ public:
     bool Load(const std::filesystem::path& file);
     // The same for a file of the game files (loose or in an archive): path and diskPath are
     // gameFolder/<its game path>, so maps name it by its game path.
-    bool Load(const moraine::Vfs& files, const moraine::VfsFile& file,
-              const std::filesystem::path& gameFolder);
+    bool Load(const Vfs& files, const VfsFile& file, const std::filesystem::path& gameFolder);
     // Names the model after a file as Load does, without reading it: a library lists its models so and
     // reads each one when it is first needed.
     void Name(const std::filesystem::path& file);
-    void Name(const moraine::VfsFile& file, const std::filesystem::path& gameFolder);
+    void Name(const VfsFile& file, const std::filesystem::path& gameFolder);
     // Reads the file now, leaving the names as they are; false (with LoadError()) as for Load.
     bool ReadFrom(const std::filesystem::path& file);
-    bool ReadFrom(const moraine::Vfs& files, const moraine::VfsFile& file);
+    bool ReadFrom(const Vfs& files, const VfsFile& file);
     // The same from bytes already in memory; path is left as it is.
     bool LoadFromBytes(const uint8_t* data, size_t size);
     // Extent of frame 0 of every surface; all zero for a model without vertices.
@@ -143,8 +142,6 @@ private:
     size_t m_libraryIndex = SIZE_MAX;
     std::string m_error;
 };
-
-namespace moraine {
 
 // Lower-cases ASCII letters only: paths are single-byte text.
 std::string LowerAscii(std::string_view text);

@@ -1,5 +1,7 @@
 #pragma once
 
+namespace moraine {
+
 // What a placed model carries besides its position: the misc_model "angle" (degrees about Z) and
 // "modelscale" keys, and whether it keeps its own height instead of standing on the terrain.
 struct CModelKeys {
@@ -10,3 +12,5 @@ struct CModelKeys {
     bool IsDefault() const { return angle == 0 && scale == 1 && !keepHeight; }
     bool operator==(const CModelKeys&) const = default;
 };
+
+} // namespace moraine

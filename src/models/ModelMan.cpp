@@ -10,12 +10,14 @@
 #include <set>
 #include <system_error>
 
+namespace moraine {
+
 namespace fs = std::filesystem;
 
 namespace {
 
 bool HasMd3Extension(const std::string& name) {
-    return name.size() > 4 && moraine::LowerAscii(name.substr(name.size() - 4)) == ".md3";
+    return name.size() > 4 && LowerAscii(name.substr(name.size() - 4)) == ".md3";
 }
 
 struct Entry {
@@ -34,7 +36,7 @@ std::vector<Entry> ListFolder(const fs::path& folder) {
         std::error_code typeError;
         Entry e{it->path(), it->path().filename().string(), {}, it->is_directory(typeError)};
         if (!e.directory && !it->is_regular_file(typeError)) continue;
-        e.key = moraine::LowerAscii(e.name);
+        e.key = LowerAscii(e.name);
         entries.push_back(std::move(e));
     }
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
@@ -56,7 +58,7 @@ void CModelMan::Scan(const fs::path& folder, const std::string& relative,
             Scan(e.path, relative + e.name + "\\", relativeNames, visited);
         } else if (HasMd3Extension(e.name)) {
             modelPaths.push_back(e.path);
-            relativeNames.push_back(moraine::LowerAscii(relative + e.name));
+            relativeNames.push_back(LowerAscii(relative + e.name));
         }
     }
 }
@@ -69,7 +71,7 @@ bool CModelMan::LoadModels(const fs::path& workFolder) {
     m_entries.clear();
     Normals();
 
-    fs::path folder = moraine::FindFileNoCase(workFolder / "models");
+    fs::path folder = FindFileNoCase(workFolder / "models");
     std::error_code ec;
     if (folder.empty() || !fs::is_directory(folder, ec)) return false;
     std::vector<std::string> relativeNames;
@@ -89,7 +91,7 @@ bool CModelMan::LoadModels(const fs::path& workFolder) {
     return true;
 }
 
-bool CModelMan::LoadModels(std::shared_ptr<const moraine::Vfs> files, const fs::path& workFolder) {
+bool CModelMan::LoadModels(std::shared_ptr<const Vfs> files, const fs::path& workFolder) {
     placed.clear();
     models.clear();
     modelPaths.clear();
@@ -98,11 +100,11 @@ bool CModelMan::LoadModels(std::shared_ptr<const moraine::Vfs> files, const fs::
     Normals();
     if (!m_files) return false;
     const std::string prefix = "models/";
-    for (const moraine::VfsFile* file : m_files->List("models", true)) {
+    for (const VfsFile* file : m_files->List("models", true)) {
         if (!HasMd3Extension(file->path) || file->path.size() <= prefix.size()) continue;
         auto model = std::make_unique<CMd3Model>();
         model->Name(*file, workFolder);
-        std::string relative = moraine::LowerAscii(file->path.substr(prefix.size()));
+        std::string relative = LowerAscii(file->path.substr(prefix.size()));
         std::replace(relative.begin(), relative.end(), '/', '\\');
         model->relativeName = std::move(relative);
         model->m_libraryIndex = models.size();
@@ -129,26 +131,26 @@ const CMd3Model& CModelMan::Require(const CMd3Model& model) const {
 }
 
 const CMd3Model* CModelMan::FindModel(std::string_view path) const {
-    const std::string key = moraine::NormalisePathKey(path);
+    const std::string key = NormalisePathKey(path);
     for (const auto& m : models)
-        if (moraine::NormalisePathKey(m->path) == key) return m.get();
+        if (NormalisePathKey(m->path) == key) return m.get();
     return nullptr;
 }
 
 const CMd3Model* CModelMan::FindModelByName(std::string_view name) const {
-    std::string key = moraine::NormalisePathKey(name);
+    std::string key = NormalisePathKey(name);
     if (!key.empty() && key.front() == '/') key.erase(0, 1);
     if (key.empty()) return nullptr;
     const std::string withExtension = key + ".md3";
     for (const auto& m : models) {
-        const std::string own = moraine::NormalisePathKey(m->relativeName);
+        const std::string own = NormalisePathKey(m->relativeName);
         if (own == key || own == withExtension) return m.get();
     }
     return nullptr;
 }
 
 const CMd3Model* CModelMan::FindModelByMapPath(std::string_view mapPath) const {
-    std::string key = moraine::NormalisePathKey(mapPath);
+    std::string key = NormalisePathKey(mapPath);
     if (!key.empty() && key.front() == '/') key.erase(0, 1);
     const std::string prefix = "models/";
     if (key.compare(0, prefix.size(), prefix) != 0) return nullptr;
@@ -217,3 +219,5 @@ const CMd3NormalTable& CModelMan::Normals() const {
     if (!m_normals) m_normals = std::make_unique<CMd3NormalTable>();
     return *m_normals;
 }
+
+} // namespace moraine

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+namespace moraine {
+
 class CTerrainGrid;
 
 class CPlacedModel {
@@ -47,7 +49,7 @@ public:
     // The same for the game files: every .md3 below models/ of the work mod and its base game, loose and
     // in archives, in identity order. Each model's path is workFolder/<game path>, so a placed model is
     // written into maps by its game path. The library keeps the files to read its models from.
-    bool LoadModels(std::shared_ptr<const moraine::Vfs> files, const std::filesystem::path& workFolder);
+    bool LoadModels(std::shared_ptr<const Vfs> files, const std::filesystem::path& workFolder);
 
     // A library model with its geometry: its file is read and parsed the first time it is asked for, and
     // the outcome is kept, so a bad file is read once and keeps its message (IsValid() false,
@@ -85,7 +87,9 @@ private:
     mutable std::unique_ptr<CMd3NormalTable> m_normals;
     // Where the listed models are read from: the game files and each model's entry in them (null for a
     // model found on disk by the scan, read from its modelPaths entry).
-    std::shared_ptr<const moraine::Vfs> m_files;
-    std::vector<const moraine::VfsFile*> m_entries;
+    std::shared_ptr<const Vfs> m_files;
+    std::vector<const VfsFile*> m_entries;
     mutable std::mutex m_reading;
 };
+
+} // namespace moraine

@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <string>
 
+namespace moraine {
+
 class CTerrainGrid;
 class CUndoStack;
 class CModifierMan;
-
-namespace moraine {
 
 class Random;
 

@@ -6,6 +6,8 @@
 
 #include <cmath>
 
+namespace moraine {
+
 namespace {
 
 // The float nearest to pi.
@@ -20,7 +22,7 @@ void CModifierMan::Apply(CTerrainGrid& grid, int mode) {
     const uint32_t flags = GetSelectedFlags();
     const float maxZ = grid.GetMaxHeight();
     const float minZ = grid.GetMinHeight();
-    m_random.Seed(static_cast<uint32_t>(moraine::SeedForPosition(posX, posY)));
+    m_random.Seed(static_cast<uint32_t>(SeedForPosition(posX, posY)));
 
     int c0 = 0, c1 = grid.vertsX() - 1, r0 = 0, r1 = grid.vertsY() - 1;
     if (flags & (fl_Radius | fl_squareRadius))
@@ -109,3 +111,5 @@ void CModifierMan::Apply(CTerrainGrid& grid, int mode) {
                       GetSelectedDefinition().name);
     m_log.Flush();
 }
+
+} // namespace moraine

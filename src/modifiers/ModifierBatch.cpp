@@ -8,6 +8,8 @@
 #include <cfloat>
 #include <cmath>
 
+namespace moraine {
+
 namespace {
 
 using CellSet = std::bitset<CModifierScript::MemoryCells>;
@@ -343,3 +345,5 @@ void CModifierScript::RunBatch(int n, const float* px, const float* py, const fl
         if (lastCmp >= 0) compareFlags = flags[lastCmp];
     }
 }
+
+} // namespace moraine

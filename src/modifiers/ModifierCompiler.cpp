@@ -95,8 +95,6 @@ std::string PrepareScriptText(std::string_view text) {
     return start == std::string::npos ? std::string() : t.substr(start);
 }
 
-} // namespace moraine
-
 namespace {
 
 struct Mnemonic {
@@ -167,7 +165,7 @@ float LeadingFloat(std::string_view text) {
 
 } // namespace
 
-CModifierScript::CModifierScript(moraine::Random& random, moraine::CompilerLog& log)
+CModifierScript::CModifierScript(Random& random, CompilerLog& log)
     : m_random(random), m_log(log), m_lanes(static_cast<size_t>(MemoryCells) * BatchLanes, 0.0f) {
     Decode();
 }
@@ -182,7 +180,7 @@ bool CModifierScript::Compile(std::string_view source) {
     m_labels.clear();
     m_variables.clear();
 
-    std::string text = moraine::PrepareScriptText(source);
+    std::string text = PrepareScriptText(source);
     size_t pos = 0;
     for (;;) {
         size_t cr = text.find('\r', pos);
@@ -369,3 +367,5 @@ bool CModifierScript::ResolveLabels() {
     }
     return true;
 }
+
+} // namespace moraine

@@ -19,8 +19,6 @@ void SeedWithFloat(Random& random, float value) {
     random.Seed(static_cast<uint32_t>(seed));
 }
 
-} // namespace moraine
-
 void CModifierScript::LoadCode(const Program& program) {
     m_code = program;
     for (auto& in : m_code)
@@ -94,10 +92,10 @@ bool CModifierScript::Run() {
             x = std::sqrt(x);
             break;
         case OpSrandI:
-            moraine::SeedWithFloat(m_random, in.imm);
+            SeedWithFloat(m_random, in.imm);
             break;
         case OpSrandM:
-            moraine::SeedWithFloat(m_random, x);
+            SeedWithFloat(m_random, x);
             break;
         case OpRand:
             x = static_cast<float>(m_random.Next()) * kRandScale;
@@ -180,3 +178,5 @@ done:
     instructionCount = static_cast<int>(pc > static_cast<uint32_t>(MaxInstructions) ? MaxInstructions : pc);
     return result;
 }
+
+} // namespace moraine

@@ -8,9 +8,9 @@
 #include <cmath>
 #include <system_error>
 
-namespace fs = std::filesystem;
-
 namespace moraine {
+
+namespace fs = std::filesystem;
 
 // Definition files are a few kilobytes; anything far larger is not one and is not read.
 constexpr uint64_t kMaxDefinitionFileBytes = uint64_t(4) << 20;
@@ -116,8 +116,6 @@ int SeedForPosition(float x, float y) {
     return static_cast<int>(scaled);
 }
 
-} // namespace moraine
-
 CModifierMan::CModifierMan() : script(m_random, m_log) {}
 
 bool CModifierMan::LoadDefinitions(const fs::path& folder, std::vector<std::string>* messages) {
@@ -136,8 +134,7 @@ bool CModifierMan::LoadDefinitions(const fs::path& folder, std::vector<std::stri
     for (const auto& path : files) {
         std::vector<uint8_t> bytes;
         std::string error;
-        if (!moraine::ReadFileBytes(path, bytes, error, moraine::kMaxDefinitionFileBytes) || bytes.empty())
-            continue;
+        if (!ReadFileBytes(path, bytes, error, kMaxDefinitionFileBytes) || bytes.empty()) continue;
         std::string text(bytes.begin(), bytes.end());
         // Text is single-byte and ends at a NUL, as every text reader of the editor treats it.
         if (size_t nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
@@ -157,21 +154,21 @@ bool CModifierMan::LoadDefinitionText(const std::string& name, std::string_view 
 bool CModifierMan::CompileDefinition(const std::string& name, std::string_view fileText,
                                      const std::string& path, std::vector<std::string>* messages) {
     // A file saved with LF line ends reads exactly like its CR LF form.
-    const std::string text = moraine::NormalizeLineEnds(fileText);
+    const std::string text = NormalizeLineEnds(fileText);
     std::string code;
-    if (!moraine::ExtractSection(text, "beginCODE", "endCODE", code)) {
+    if (!ExtractSection(text, "beginCODE", "endCODE", code)) {
         m_log.LogPlain("Source body not found in : ", path);
         return false;
     }
-    if (!script.Compile(moraine::SubstituteReservedNames(std::move(code)))) return false;
+    if (!script.Compile(SubstituteReservedNames(std::move(code)))) return false;
     CModifierDef* def = AddDefinition(name, script.GetCode());
     if (!def && messages) messages->push_back(kModifiersExceeded);
     std::string setup;
-    if (!moraine::ExtractSection(text, "beginSETUP", "endSETUP", setup)) {
+    if (!ExtractSection(text, "beginSETUP", "endSETUP", setup)) {
         m_log.LogPlain("Setup body not found in : ", path);
     } else if (def) {
-        def->flags = moraine::ReadSetupFlags(setup);
-        def->description = moraine::ReadDescription(setup);
+        def->flags = ReadSetupFlags(setup);
+        def->description = ReadDescription(setup);
     }
     return def != nullptr;
 }
@@ -205,3 +202,5 @@ bool CModifierMan::SelectDefinition(int index) {
     selected = index;
     return true;
 }
+
+} // namespace moraine

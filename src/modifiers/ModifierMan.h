@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+namespace moraine {
+
 class CTerrainGrid;
 
 // Setup flag bits of a definition.
@@ -49,9 +51,9 @@ public:
 
     // Creates (or truncates) the compiler log file; without it the log is only kept in memory.
     bool OpenLog(const std::filesystem::path& path) { return m_log.Open(path); }
-    const moraine::CompilerLog& Log() const { return m_log; }
-    moraine::CompilerLog& Log() { return m_log; }
-    moraine::Random& GetRandom() { return m_random; }
+    const CompilerLog& Log() const { return m_log; }
+    CompilerLog& Log() { return m_log; }
+    Random& GetRandom() { return m_random; }
 
     // Loads every *.mdf file of the folder in name order. Always true; messages meant for a message box
     // ("Modifiers exceeded") are appended to messages when given.
@@ -104,8 +106,8 @@ private:
     bool CompileDefinition(const std::string& name, std::string_view text, const std::string& path,
                            std::vector<std::string>* messages);
 
-    moraine::CompilerLog m_log;
-    moraine::Random m_random;
+    CompilerLog m_log;
+    Random m_random;
 
 public:
     float radius = 0.1f;
@@ -115,8 +117,6 @@ public:
     float posX = 0, posY = 0, height = 0;
     CModifierScript script;
 };
-
-namespace moraine {
 
 // The text after the first `begin` with the first following `end` removed; false when either is missing.
 bool ExtractSection(std::string_view text, std::string_view begin, std::string_view end, std::string& out);

@@ -49,8 +49,6 @@ private:
     std::string m_text;
 };
 
-} // namespace moraine
-
 // One instruction: opcode, operand A (cell, immediate bits or jump target) and operand B (cell or
 // immediate bits). Cells are stored as indices 0..255.
 struct CModifierInstruction {
@@ -131,7 +129,7 @@ public:
     enum : uint32_t { FlagEqual = 1, FlagLess = 2, FlagGreater = 4 };
 
     // random: the generator shared with the edit tools; log: where the compiler writes its lines.
-    CModifierScript(moraine::Random& random, moraine::CompilerLog& log);
+    CModifierScript(Random& random, CompilerLog& log);
     // The decoded program points into this object's own memory: it is never copied.
     CModifierScript(const CModifierScript&) = delete;
     CModifierScript& operator=(const CModifierScript&) = delete;
@@ -184,8 +182,8 @@ private:
     bool Emit(uint8_t opcode, uint32_t a, uint32_t b, std::string_view labelRef = {});
     bool ResolveLabels();
 
-    moraine::Random& m_random;
-    moraine::CompilerLog& m_log;
+    Random& m_random;
+    CompilerLog& m_log;
     std::array<float, MemoryCells> m_memory{};
     Program m_code{};
     std::array<std::string, MaxInstructions> m_labelRefs;
@@ -212,8 +210,6 @@ private:
     std::vector<uint8_t> m_writtenCells; // cells the program may write
     std::vector<float> m_lanes;          // cell c of lane l at c * BatchLanes + l
 };
-
-namespace moraine {
 
 // The code text as the compiler reads it: lexical rules applied, every line ending in one CR. A lone
 // line feed counts as a line end, so a file saved with LF line ends reads like its CR LF form.

@@ -8,8 +8,10 @@
 #include <cmath>
 #include <filesystem>
 
-bool MakeHeightmapImage(const CTerrainGrid& grid, moraine::Image& image, std::string& error) {
-    moraine::Image out;
+namespace moraine {
+
+bool MakeHeightmapImage(const CTerrainGrid& grid, Image& image, std::string& error) {
+    Image out;
     if (!out.Create(grid.vertsX(), grid.vertsY(), 8)) {
         error = "The terrain has no vertices to write";
         return false;
@@ -32,21 +34,20 @@ bool MakeHeightmapImage(const CTerrainGrid& grid, moraine::Image& image, std::st
 bool ExportHeightmap(const CTerrainGrid& grid, const std::string& path, std::string& error) {
     // The extension decides the format (a name without one gets BMP); bytes of another format under a
     // known extension would be refused by every reader, ours included.
-    moraine::ImageFormat format = moraine::ImageFormat::Bmp;
+    ImageFormat format = ImageFormat::Bmp;
     const std::filesystem::path file(path);
-    if (file.has_extension() && !moraine::ImageFormatFromExtension(file, format)) {
+    if (file.has_extension() && !ImageFormatFromExtension(file, format)) {
         error = "Cannot write a heightmap as " + file.extension().string() +
                 ": the heightmap formats are .bmp, .png, .pcx, .tga and .jpg";
         return false;
     }
-    moraine::Image image;
-    return MakeHeightmapImage(grid, image, error) && moraine::SaveImage(path, image, format, error);
+    Image image;
+    return MakeHeightmapImage(grid, image, error) && SaveImage(path, image, format, error);
 }
 
-bool LoadHeightmapImage(const std::string& path, moraine::Image& image, std::string& info,
-                        std::string& error) {
-    moraine::Image loaded;
-    if (!moraine::LoadImage(path, loaded, error)) return false;
+bool LoadHeightmapImage(const std::string& path, Image& image, std::string& info, std::string& error) {
+    Image loaded;
+    if (!LoadImage(path, loaded, error)) return false;
     const std::string name = std::filesystem::path(path).filename().string();
     info = "FILENAME : " + name + "\r\nSIZE : " + std::to_string(loaded.Width()) + " x " +
            std::to_string(loaded.Height()) + "\r\nBBP : " + std::to_string(loaded.BitsPerPixel()) + "\r\n";
@@ -54,7 +55,7 @@ bool LoadHeightmapImage(const std::string& path, moraine::Image& image, std::str
     return true;
 }
 
-bool ImportHeightmap(CTerrainGrid& grid, CUndoStack& undo, const moraine::Image* image, float terrainHeight,
+bool ImportHeightmap(CTerrainGrid& grid, CUndoStack& undo, const Image* image, float terrainHeight,
                      std::string& error) {
     if (!std::isfinite(terrainHeight) || terrainHeight < 0) {
         error = heightmap_text::kNegativeHeight;
@@ -87,3 +88,5 @@ bool ImportHeightmap(CTerrainGrid& grid, CUndoStack& undo, const moraine::Image*
     grid.CopyHeightBuffer(1, 0);
     return true;
 }
+
+} // namespace moraine

@@ -3,12 +3,12 @@
 
 #include <string>
 
+namespace moraine {
+
 class CTerrainGrid;
 class CUndoStack;
 
-namespace moraine {
 class Image;
-}
 
 namespace heightmap_text {
 inline constexpr const char* kNegativeHeight = "Height must be positive";
@@ -23,18 +23,19 @@ constexpr int kMaxHeightmapSide = 1025;
 
 // The 8-bit grey image of buffer 0: grey = height / (largest height) x 255, truncated and kept in
 // 0..255 (all 0 when the largest height is 0 or less).
-bool MakeHeightmapImage(const CTerrainGrid& grid, moraine::Image& image, std::string& error);
+bool MakeHeightmapImage(const CTerrainGrid& grid, Image& image, std::string& error);
 // Writes it in the format its extension names (BMP, PNG, PCX, TGA, JPEG; BMP without one); another
 // extension, a project file as the target and a failed write are refused with a message.
 bool ExportHeightmap(const CTerrainGrid& grid, const std::string& path, std::string& error);
 
 // Loads an image for the setup dialog; info is its "FILENAME : ...\r\nSIZE : ...\r\nBBP : ...\r\n" text.
-bool LoadHeightmapImage(const std::string& path, moraine::Image& image, std::string& info,
-                        std::string& error);
+bool LoadHeightmapImage(const std::string& path, Image& image, std::string& info, std::string& error);
 
 // Rebuilds the grid from the image (null: none chosen): w x h pixels give (w-1) x (h-1) cells of
 // 128 x 128 units, height = grey x terrainHeight / 255. Every refusal (no image, negative or non-finite
 // height, too large, too small) comes back with its message before anything changes; otherwise one undo
 // snapshot is pushed first.
-bool ImportHeightmap(CTerrainGrid& grid, CUndoStack& undo, const moraine::Image* image, float terrainHeight,
+bool ImportHeightmap(CTerrainGrid& grid, CUndoStack& undo, const Image* image, float terrainHeight,
                      std::string& error);
+
+} // namespace moraine

@@ -45,6 +45,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace moraine {
+
 namespace mrn {
 
 inline constexpr char kMagic[8] = {'M', 'O', 'R', 'A', 'I', 'N', 'E', '\0'};
@@ -96,3 +98,5 @@ inline constexpr uint64_t GridPayloadSize(int cellsX, int cellsY) {
 }
 
 } // namespace mrn
+
+} // namespace moraine

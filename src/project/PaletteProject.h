@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <vector>
 
+namespace moraine {
+
 class CAlphamapMan;
 class CTextureList;
-
-namespace moraine {
 
 // Lookups whose findTexture finds or loads the file in the texture list.
 ProjectLookups TextureLookups(CTextureList& textures);

@@ -6,11 +6,11 @@
 // layer never loads an image or a model itself.
 //
 // Typical use:
-//   moraine::ProjectStatus s = moraine::LoadProject(path, grid, palette, models);
+//   ProjectStatus s = LoadProject(path, grid, palette, models);
 //   if (!s) report(s.error);             // grid, palette and models are as they were
 //   ...
-//   s = moraine::SaveProject(path, grid, palette, models);   // whole file or nothing, errors reported
-// or, for tools working on files, moraine::CProjectData with its Load and Save.
+//   s = SaveProject(path, grid, palette, models);   // whole file or nothing, errors reported
+// or, for tools working on files, CProjectData with its Load and Save.
 #pragma once
 
 #include "common/Vector.h"
@@ -25,10 +25,10 @@
 #include <utility>
 #include <vector>
 
+namespace moraine {
+
 class CTexture;
 class CMd3Model;
-
-namespace moraine {
 
 // One palette entry as a project stores it.
 struct CPaletteRecord {

@@ -36,10 +36,6 @@ std::vector<CModelRecord> PlacedModelRecords(const CModelMan& library) {
     return records;
 }
 
-} // namespace moraine
-
-namespace moraine {
-
 void MoveModelRecords(std::vector<CModelRecord>& records, const AxisMove& moveX, const AxisMove& moveY,
                       CTerrainGrid& grid) {
     for (CModelRecord& record : records) {

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
+namespace moraine {
+
 struct AxisMove;
 class CMd3Model;
 class CTerrainGrid;
 class CModelMan;
-
-namespace moraine {
 
 // The findModel of ProjectLookups, answered by the library.
 std::function<const CMd3Model*(const std::string& name)> ModelLibraryLookup(const CModelMan& library);

@@ -5,6 +5,8 @@
 
 #include <utility>
 
+namespace moraine {
+
 namespace {
 
 // Vertex a takes the values of vertex b; with swap b takes a's former values.
@@ -81,3 +83,5 @@ void CTerrainGrid::MirrorY(bool swap, bool whole) {
         }
     }
 }
+
+} // namespace moraine

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace moraine {
+
 namespace {
 
 // Where the old vertices sit in the new grid when the cell count changes without the lock: the edge
@@ -177,3 +179,5 @@ AxisMove CTerrainGrid::SetWidthX(int w, bool lock, int align) {
 AxisMove CTerrainGrid::SetWidthY(int w, bool lock, int align) {
     return ResampleWidth(*this, false, w, lock, align);
 }
+
+} // namespace moraine

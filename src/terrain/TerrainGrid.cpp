@@ -4,6 +4,8 @@
 #include <cfloat>
 #include <cmath>
 
+namespace moraine {
+
 namespace {
 
 // Corner offsets (column, row) of SW, SE, NW, NE.
@@ -461,3 +463,5 @@ size_t CTerrainGrid::MemoryBytes() const {
            m_alphaIndex.capacity() * sizeof(int32_t) + m_triangles.capacity() * sizeof(CGridTriangle) +
            m_vertexColour.capacity() * sizeof(float) + m_faces.capacity() * sizeof(CGridFace);
 }
+
+} // namespace moraine

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace moraine {
+
 // What the grid needs of a texture: its size in pixels, to scale the face texture rectangles.
 // How a point of the terrain moves along one axis when the grid is reshaped, in the terrain's own
 // coordinates: x' = x * scale + shift. Things standing on the terrain (placed models) follow it.
@@ -228,3 +230,5 @@ private:
     // How many cells around the located one a point may still touch through ContainsXY's tolerance.
     int m_reachX = 1, m_reachY = 1;
 };
+
+} // namespace moraine

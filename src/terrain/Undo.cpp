@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace moraine {
+
 CUndoStack::CUndoStack() = default;
 CUndoStack::~CUndoStack() = default;
 
@@ -108,3 +110,5 @@ size_t CUndoStack::MemoryBytes() const {
         total += s->Bytes();
     return total;
 }
+
+} // namespace moraine

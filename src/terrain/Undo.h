@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+namespace moraine {
+
 class CUndoStack {
 public:
     CUndoStack();
@@ -62,3 +64,5 @@ struct CUndoStack::Snapshot {
                faces.capacity() * sizeof(CGridFace) + excludedBits.capacity();
     }
 };
+
+} // namespace moraine

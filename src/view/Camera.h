@@ -5,9 +5,9 @@
 
 #include "common/Vector.h"
 
-class CTerrainGrid;
-
 namespace moraine {
+
+class CTerrainGrid;
 
 // A 4 x 4 matrix in OpenGL's column-major order.
 struct Mat4 {

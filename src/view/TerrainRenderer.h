@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-class CTexture;
-
 namespace moraine {
+
+class CTexture;
 
 class Document;
 

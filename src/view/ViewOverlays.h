@@ -4,12 +4,12 @@
 
 #include "common/Vector.h"
 
+namespace moraine {
+
 class CTerrainGrid;
 class CBrushList;
 class CModelMan;
 class CPlacedModel;
-
-namespace moraine {
 
 class Document;
 

@@ -8,6 +8,8 @@
 
 #include <filesystem>
 
+using namespace moraine;
+
 using testutil::TempDir;
 
 namespace {

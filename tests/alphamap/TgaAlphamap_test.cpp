@@ -9,6 +9,8 @@
 
 #include <filesystem>
 
+using namespace moraine;
+
 namespace fs = std::filesystem;
 
 namespace {

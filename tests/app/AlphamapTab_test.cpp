@@ -5,6 +5,8 @@
 #include <QComboBox>
 #include <QImage>
 
+using namespace moraine;
+
 namespace {
 
 using Answer = moraine::Prompts::Answer;

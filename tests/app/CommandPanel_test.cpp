@@ -11,6 +11,8 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 
+using namespace moraine;
+
 namespace {
 
 using paneltest::PanelTest;

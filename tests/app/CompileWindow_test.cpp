@@ -19,6 +19,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+using namespace moraine;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -16,6 +16,8 @@
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
+using namespace moraine;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -10,6 +10,8 @@
 #include <QToolBar>
 #include <gtest/gtest.h>
 
+using namespace moraine;
+
 namespace {
 
 // An icon that names a missing resource still constructs; only drawing it shows the gap.

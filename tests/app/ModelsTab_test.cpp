@@ -9,6 +9,8 @@
 #include <QPainter>
 #include <fstream>
 
+using namespace moraine;
+
 namespace {
 
 namespace fs = std::filesystem;

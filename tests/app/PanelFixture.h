@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+namespace moraine {
+
 namespace paneltest {
 
 class PanelTest : public ::testing::Test {
@@ -50,3 +52,5 @@ protected:
 };
 
 } // namespace paneltest
+
+} // namespace moraine

@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <gtest/gtest.h>
 
+using namespace moraine;
+
 namespace {
 
 namespace fs = std::filesystem;

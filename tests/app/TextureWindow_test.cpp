@@ -17,6 +17,8 @@
 #include <gtest/gtest.h>
 #include <iostream>
 
+using namespace moraine;
+
 namespace {
 
 namespace fs = std::filesystem;

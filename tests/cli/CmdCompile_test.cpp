@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 
+using namespace moraine;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <functional>
 
+using namespace moraine;
+
 using testutil::RunCli;
 namespace fs = std::filesystem;
 

@@ -10,6 +10,8 @@
 #include <functional>
 #include <regex>
 
+using namespace moraine;
+
 namespace fs = std::filesystem;
 using testutil::RunCli;
 

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace moraine;
+
 namespace fs = std::filesystem;
 using testutil::RunCli;
 

@@ -7,6 +7,8 @@
 
 #include <string>
 
+using namespace moraine;
+
 namespace {
 
 using testutil::RunCli;

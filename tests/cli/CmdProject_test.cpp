@@ -5,6 +5,8 @@
 
 #include <filesystem>
 
+using namespace moraine;
+
 using testutil::RunCli;
 namespace fs = std::filesystem;
 

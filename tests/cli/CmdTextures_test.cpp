@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace moraine;
+
 using testutil::RunCli;
 using testutil::TempDir;
 using testutil::WritePk3;

@@ -11,6 +11,8 @@
 #include <limits>
 #include <sys/stat.h>
 
+using namespace moraine;
+
 using testutil::RunCli;
 namespace fs = std::filesystem;
 

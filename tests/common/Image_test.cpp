@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <functional>
 
+using namespace moraine;
+
 using moraine::Image;
 using moraine::ImageFormat;
 using testutil::TempDir;

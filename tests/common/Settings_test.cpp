@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using namespace moraine;
+
 using testutil::ReadFile;
 using testutil::TempDir;
 using testutil::WriteFile;

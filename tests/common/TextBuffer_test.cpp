@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <vector>
 
+using namespace moraine;
+
 using testutil::TempDir;
 
 TEST(TextBuffer, FindReportsIndexFromStartOrMinusOne) {

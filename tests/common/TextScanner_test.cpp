@@ -6,6 +6,8 @@
 
 #include <clocale>
 
+using namespace moraine;
+
 TEST(TextScanner, ReadFloat) {
     struct Case {
         const char* text;

@@ -6,6 +6,8 @@
 
 #include <random>
 
+using namespace moraine;
+
 using moraine::Image;
 
 namespace {

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <numbers>
 
+using namespace moraine;
+
 TEST(Vector, CrossAndPerpDot) {
     EXPECT_EQ(Cross(CVector3(1, 0, 0), CVector3(0, 1, 0)), CVector3(0, 0, 1));
     EXPECT_FLOAT_EQ(PerpDot(CVector2(1, 0), CVector2(0, 1)), 1.0f);

@@ -7,6 +7,8 @@
 
 #include <cstring>
 
+using namespace moraine;
+
 using moraine::Vfs;
 using testutil::Pk3Entry;
 using testutil::TempDir;

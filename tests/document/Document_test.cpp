@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace moraine;
+
 namespace {
 
 using moraine::Document;

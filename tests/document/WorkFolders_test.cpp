@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using namespace moraine;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -10,6 +10,8 @@
 #include <system_error>
 #include <unistd.h>
 
+namespace moraine {
+
 namespace fuzz {
 
 // A folder of this process under the system temporary folder, made once and removed at exit.
@@ -45,3 +47,5 @@ inline std::string_view Text(const uint8_t* data, size_t size) {
 }
 
 } // namespace fuzz
+
+} // namespace moraine

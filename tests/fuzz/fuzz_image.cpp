@@ -2,6 +2,8 @@
 #include "common/Image.h"
 #include "fuzz/FuzzUtil.h"
 
+using namespace moraine;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     static const char* const kExtensions[] = {".bmp", ".png", ".jpg", ".tga", ".pcx", ""};

@@ -2,6 +2,8 @@
 #include "common/IniFile.h"
 #include "fuzz/FuzzUtil.h"
 
+using namespace moraine;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     moraine::IniFile ini;
     ini.Parse(fuzz::Text(data, size));

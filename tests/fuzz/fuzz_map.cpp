@@ -6,6 +6,8 @@
 #include "mapio/TerrainImport.h"
 #include "terrain/TerrainGrid.h"
 
+using namespace moraine;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::filesystem::path path = fuzz::WriteScratch("input.map", data, size);
     CMapInfo info;

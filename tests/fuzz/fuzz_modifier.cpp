@@ -2,6 +2,8 @@
 #include "fuzz/FuzzUtil.h"
 #include "modifiers/ModifierMan.h"
 
+using namespace moraine;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CModifierMan library;
     std::vector<std::string> messages;

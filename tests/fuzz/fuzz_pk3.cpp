@@ -2,6 +2,8 @@
 #include "common/Vfs.h"
 #include "fuzz/FuzzUtil.h"
 
+using namespace moraine;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::filesystem::path folder = [] {
         std::filesystem::path f = fuzz::ScratchFolder() / "game";

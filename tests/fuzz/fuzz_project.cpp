@@ -3,6 +3,8 @@
 #include "project/ProjectFile.h"
 #include "terrain/TerrainGrid.h"
 
+using namespace moraine;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CTerrainGrid grid;
     grid.Reset();

@@ -2,6 +2,8 @@
 #include "fuzz/FuzzUtil.h"
 #include "mapio/ShaderScriptReader.h"
 
+using namespace moraine;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CShaderScriptReader reader;
     if (!reader.Open(fuzz::WriteScratch("input.shader", data, size))) return 0;

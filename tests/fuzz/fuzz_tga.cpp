@@ -3,6 +3,8 @@
 #include "common/Tga.h"
 #include "fuzz/FuzzUtil.h"
 
+using namespace moraine;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<uint8_t> bytes(data, data + size);
     moraine::Image image;

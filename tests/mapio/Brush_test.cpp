@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <string>
 
+using namespace moraine;
+
 namespace {
 
 std::string Point(double x, double y, double z) {

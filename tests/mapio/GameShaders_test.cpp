@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace moraine;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -7,6 +7,8 @@
 
 #include <filesystem>
 
+using namespace moraine;
+
 using testutil::ReadFile;
 using testutil::TempDir;
 using testutil::WriteFile;

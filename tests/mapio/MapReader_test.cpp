@@ -7,6 +7,8 @@
 
 #include <sys/stat.h>
 
+using namespace moraine;
+
 namespace fs = std::filesystem;
 
 namespace {

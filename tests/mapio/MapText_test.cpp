@@ -8,6 +8,8 @@
 #include <limits>
 #include <random>
 
+using namespace moraine;
+
 namespace {
 
 std::string Printf(double value) {

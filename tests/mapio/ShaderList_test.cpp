@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace moraine;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -8,6 +8,8 @@
 
 #include <regex>
 
+using namespace moraine;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -14,6 +14,8 @@
 #include <optional>
 #include <random>
 
+using namespace moraine;
+
 using testutil::TempDir;
 using testutil::WriteFile;
 

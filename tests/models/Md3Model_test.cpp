@@ -8,6 +8,8 @@
 #include <cmath>
 #include <functional>
 
+using namespace moraine;
+
 namespace {
 
 bool LoadBytes(CMd3Model& m, const std::vector<uint8_t>& bytes) {

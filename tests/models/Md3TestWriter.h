@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace moraine {
+
 namespace md3test {
 
 struct Surface {
@@ -138,3 +140,5 @@ inline std::vector<uint8_t> BoxModel(std::array<float, 3> lo, std::array<float, 
 }
 
 } // namespace md3test
+
+} // namespace moraine

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace moraine;
+
 namespace fs = std::filesystem;
 
 namespace {

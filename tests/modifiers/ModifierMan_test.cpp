@@ -8,6 +8,8 @@
 #include <cmath>
 #include <string>
 
+using namespace moraine;
+
 namespace {
 
 using testutil::TempDir;

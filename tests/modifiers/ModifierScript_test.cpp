@@ -15,6 +15,8 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace moraine;
+
 namespace {
 
 using Script = CModifierScript;

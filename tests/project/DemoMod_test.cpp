@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace moraine;
+
 namespace {
 
 // The demo folder is what a new user opens first: every palette texture must resolve through the

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <functional>
 
+using namespace moraine;
+
 using moraine::BinaryWriter;
 using moraine::CModelRecord;
 using moraine::CPaletteRecord;

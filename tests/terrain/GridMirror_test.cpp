@@ -7,6 +7,8 @@
 #include <functional>
 #include <random>
 
+using namespace moraine;
+
 namespace {
 
 using moraine::EntireFlipMirror;

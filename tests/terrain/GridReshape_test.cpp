@@ -6,6 +6,8 @@
 
 #include <cmath>
 
+using namespace moraine;
+
 namespace {
 
 // Each vertex gets a height and an index that name its old column and row.

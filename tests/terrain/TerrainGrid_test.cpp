@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+using namespace moraine;
+
 namespace {
 
 struct FixedTexture : ITextureSize {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace moraine;
+
 TEST(Undo, CapacityKeepsTheNewestSnapshots) {
     CTerrainGrid grid;
     grid.Reset();

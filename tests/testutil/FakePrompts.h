@@ -8,6 +8,8 @@
 #include <deque>
 #include <functional>
 
+namespace moraine {
+
 namespace testutil {
 
 class FakePrompts : public moraine::Prompts {
@@ -75,3 +77,5 @@ private:
 };
 
 } // namespace testutil
+
+} // namespace moraine

@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+namespace moraine {
+
 namespace testutil {
 
 void WritePk3(const std::filesystem::path& path, const std::vector<Pk3Entry>& entries) {
@@ -28,3 +30,5 @@ void WritePk3(const std::filesystem::path& path, const std::vector<Pk3Entry>& en
 }
 
 } // namespace testutil
+
+} // namespace moraine

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace moraine {
+
 namespace testutil {
 
 struct Pk3Entry {
@@ -17,3 +19,5 @@ struct Pk3Entry {
 void WritePk3(const std::filesystem::path& path, const std::vector<Pk3Entry>& entries);
 
 } // namespace testutil
+
+} // namespace moraine

@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace moraine {
+
 namespace testutil {
 
 namespace fs = std::filesystem;
@@ -127,3 +129,5 @@ std::vector<std::vector<std::string>> Runs(const fs::path& argsFile) {
 }
 
 } // namespace testutil
+
+} // namespace moraine

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace moraine {
+
 namespace testutil {
 
 // A fresh folder under the system temporary folder, removed with everything in it on destruction.
@@ -46,3 +48,5 @@ std::filesystem::path WriteFakeProgram(const std::filesystem::path& dir, const s
 std::vector<std::vector<std::string>> Runs(const std::filesystem::path& argsFile);
 
 } // namespace testutil
+
+} // namespace moraine

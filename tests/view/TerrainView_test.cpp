@@ -17,6 +17,8 @@
 
 #include <cmath>
 
+using namespace moraine;
+
 namespace {
 
 using moraine::TerrainView;

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace moraine;
+
 namespace {
 
 using moraine::PointerEvent;
