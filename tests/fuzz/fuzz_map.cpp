@@ -1,10 +1,15 @@
-// Radiant maps: the import (terrain, world, models), the map information and the entity editor.
+// Radiant maps: the import (terrain, world, models), the map information, the entity editor and the
+// insert-mode copy of an old map.
 #include "alphamap/AlphamapMan.h"
 #include "alphamap/TextureList.h"
 #include "fuzz/FuzzUtil.h"
 #include "mapio/MapEntityEditor.h"
+#include "mapio/TerrainExport.h"
 #include "mapio/TerrainImport.h"
 #include "terrain/TerrainGrid.h"
+
+#include <cstdlib>
+#include <string>
 
 using namespace moraine;
 
@@ -26,6 +31,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     options.workFolder = fuzz::ScratchFolder();
     CMapImportResult result;
     ImportMap(path, options, {grid, palette, textures, world, nullptr}, result, error);
+
+    // Insert mode copies the old map in pieces: any piece size must give the same bytes and the same verdict.
+    CTextBufferList remapList;
+    *remapList.AddTail() = "terrain_0";
+    *remapList.AddTail() = "terrain_0to1";
+    std::string whole, pieces;
+    const std::string wholeError = CopyMapAddingRemapKeys(path, remapList, [&whole](std::string_view piece) {
+        whole.append(piece);
+        return std::string();
+    });
+    const size_t pieceBytes = size > 0 ? 1 + data[0] % 13 : 1;
+    const std::string piecesError = CopyMapAddingRemapKeys(
+        path, remapList,
+        [&pieces](std::string_view piece) {
+            pieces.append(piece);
+            return std::string();
+        },
+        pieceBytes);
+    if (wholeError != piecesError || (wholeError.empty() && whole != pieces)) std::abort();
 
     CMapEntityEditor editor;
     if (editor.Open(path)) {
