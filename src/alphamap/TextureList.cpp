@@ -1,4 +1,5 @@
 #include "alphamap/TextureList.h"
+#include "common/TextBuffer.h"
 
 #include "alphamap/AlphamapMan.h"
 #include "common/Vfs.h"
@@ -19,9 +20,7 @@ void CTextureList::SetGameFiles(const Vfs* files, std::filesystem::path workFold
 bool TextureExtensionPasses(const std::string& name, const std::string& filterExt) {
     const size_t dot = name.rfind('.');
     if (dot == std::string::npos || name.find('/', dot) != std::string::npos) return false;
-    std::string ext = name.substr(dot + 1);
-    for (char& c : ext)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
+    const std::string ext = LowerAscii(name.substr(dot + 1));
     return filterExt.find(ext) != std::string::npos;
 }
 

@@ -1,4 +1,5 @@
 #include "app/Editor.h"
+#include "common/TextBuffer.h"
 
 #include "app/MainWindow.h"
 #include "app/Prompts.h"
@@ -70,8 +71,7 @@ StartupOutcome RunStartup(CSettings& settings, Prompts& prompts, const Preferenc
             return StartupOutcome::Quit;
         }
     }
-    std::transform(settings.TextureFilterExt.begin(), settings.TextureFilterExt.end(),
-                   settings.TextureFilterExt.begin(), [](unsigned char c) { return std::tolower(c); });
+    settings.TextureFilterExt = LowerAscii(settings.TextureFilterExt);
     return StartupOutcome::Run;
 }
 

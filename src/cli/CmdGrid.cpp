@@ -1,6 +1,7 @@
 // moraine-cli resize, origin, mirror, clear-excluded and exclude: the Grid tab, Entire Flip | Mirror,
 // Clear excluded tris and the triangle exclusion of the 3D view on a project file.
 #include "cli/Cli.h"
+#include "common/TextBuffer.h"
 #include "project/ProjectFile.h"
 #include "project/ProjectModels.h"
 #include "terrain/GridCommands.h"
@@ -20,12 +21,6 @@ std::string Number(float v) {
     char buffer[32];
     auto result = std::to_chars(buffer, buffer + sizeof buffer, v);
     return std::string(buffer, result.ptr);
-}
-
-std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
 }
 
 // The message boxes of the editor end their lines with "\r\n"; a terminal wants "\n".
@@ -75,7 +70,7 @@ void PrintGrid(const CTerrainGrid& g) {
 
 int ParseAlign(const std::string& text, const char* names[3], const std::string& option) {
     for (int i = 0; i < 3; ++i)
-        if (Lower(text) == names[i]) return i;
+        if (LowerAscii(text) == names[i]) return i;
     throw cli::UsageError(option + " must be " + names[0] + ", " + names[1] + " or " + names[2] + ": " +
                           text);
 }

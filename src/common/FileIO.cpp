@@ -1,4 +1,5 @@
 #include "common/FileIO.h"
+#include "common/TextBuffer.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -14,12 +15,6 @@ namespace moraine {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
 
 std::string Reason(int err) {
     return std::strerror(err);
@@ -274,10 +269,10 @@ fs::path FindFileNoCase(const fs::path& path) {
             current = exact;
             continue;
         }
-        std::string wanted = Lower(part.string());
+        std::string wanted = LowerAscii(part.string());
         fs::path found;
         for (fs::directory_iterator it(current, ec), end; !ec && it != end; it.increment(ec)) {
-            if (Lower(it->path().filename().string()) == wanted) {
+            if (LowerAscii(it->path().filename().string()) == wanted) {
                 found = it->path();
                 break;
             }

@@ -1,4 +1,5 @@
 #include "common/Image.h"
+#include "common/TextBuffer.h"
 
 #include <algorithm>
 #include <cctype>
@@ -122,18 +123,14 @@ private:
 
 ImageFormat ImageFormatForPath(const std::filesystem::path& path) {
     std::string name = path.filename().string();
-    std::string ext = name.size() >= 3 ? name.substr(name.size() - 3) : name;
-    for (char& c : ext)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
+    const std::string ext = LowerAscii(name.size() >= 3 ? name.substr(name.size() - 3) : name);
     if (ext == "pcx") return ImageFormat::Pcx;
     if (ext == "png") return ImageFormat::Png;
     return ImageFormat::Bmp;
 }
 
 bool ImageFormatFromExtension(const std::filesystem::path& path, ImageFormat& format) {
-    std::string ext = path.extension().string();
-    for (char& c : ext)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
+    const std::string ext = LowerAscii(path.extension().string());
     if (ext == ".pcx")
         format = ImageFormat::Pcx;
     else if (ext == ".png")

@@ -4,6 +4,7 @@
 #include "common/Image.h"
 #include "common/ImageQt.h"
 #include "common/Pcx.h"
+#include "common/TextBuffer.h"
 #include "common/Tga.h"
 
 #include <QBuffer>
@@ -28,12 +29,6 @@ constexpr uint64_t kMaxFileBytes = uint64_t(512) << 20;
 // The most pixels one byte of a compressed file can stand for (deflate and JPEG stay far below it):
 // a header claiming more than that is lying, and we refuse it before anything is decoded.
 constexpr int64_t kMaxPixelsPerByte = 4096;
-
-std::string Lower(std::string s) {
-    for (char& c : s)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 // libjpeg reports damaged data as warnings and still hands back a picture; we refuse such files.
 // Textures are decoded on several threads at once: one process-wide handler, installed at the first
@@ -183,7 +178,7 @@ bool Image::Resize(int width, int height) {
 
 bool LoadImageFromMemory(const std::vector<uint8_t>& bytes, const std::string& extension, Image& image,
                          std::string& error) {
-    const std::string ext = Lower(extension);
+    const std::string ext = LowerAscii(extension);
     if (ext == "pcx" || LooksLikePcx(bytes)) return DecodePcx(bytes, image, error);
     if (ext == "tga") return DecodeTga(bytes, image, error);
     if (bytes.empty()) {
@@ -251,7 +246,7 @@ bool LoadImage(const std::filesystem::path& path, Image& image, std::string& err
 }
 
 bool ReadImageSize(const std::vector<uint8_t>& bytes, const std::string& extension, int& width, int& height) {
-    const std::string ext = Lower(extension);
+    const std::string ext = LowerAscii(extension);
     auto u16 = [&](size_t at) { return int(bytes[at]) | int(bytes[at + 1]) << 8; };
     if (ext == "pcx" || LooksLikePcx(bytes)) {
         if (bytes.size() < 128) return false;

@@ -388,4 +388,11 @@ bool WriteWholeFile(const std::filesystem::path& path, std::string_view text, st
     return error.empty();
 }
 
+std::string LowerAscii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
 } // namespace moraine

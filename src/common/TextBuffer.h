@@ -148,4 +148,8 @@ int64_t ReadWholeFile(const std::filesystem::path& path, std::string& out);
 // is there or the old one is untouched. False with a message when the path is empty or writing fails.
 bool WriteWholeFile(const std::filesystem::path& path, std::string_view text, std::string& error);
 
+// Lower-cases ASCII letters only: names in game files and paths are compared this way, whatever the
+// locale, and bytes above 127 stay as they are.
+std::string LowerAscii(std::string_view text);
+
 } // namespace moraine

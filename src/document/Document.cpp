@@ -1,4 +1,5 @@
 #include "document/Document.h"
+#include "common/TextBuffer.h"
 
 #include "alphamap/AlphamapImage.h"
 #include "common/Image.h"
@@ -918,9 +919,7 @@ Result Document::TextureFolderFiles(const fs::path& folder, std::vector<fs::path
     fs::path full = folder;
     if (folder.is_relative() && !work.empty()) full = work / "textures" / folder;
     // The filter is compared lower-cased whatever way it was set (settings file, Preferences).
-    std::string filter = m_settings.TextureFilterExt;
-    std::transform(filter.begin(), filter.end(), filter.begin(),
-                   [](unsigned char c) { return std::tolower(c); });
+    const std::string filter = LowerAscii(m_settings.TextureFilterExt);
     // A folder under textures/ of the work folder or its base game is the game's folder.
     std::string gameFolder = work.empty() ? std::string() : GamePathWithin(full.string(), work / "textures");
     if (gameFolder.empty() && !work.empty()) {

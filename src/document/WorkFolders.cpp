@@ -1,4 +1,5 @@
 #include "document/WorkFolders.h"
+#include "common/TextBuffer.h"
 
 #include <algorithm>
 #include <cctype>
@@ -10,12 +11,6 @@ namespace moraine {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
 
 // Engine executables of the game and of the maintained engines built for Linux.
 bool IsEngineName(const std::string& lowerName) {
@@ -80,7 +75,7 @@ bool IsQuake3Root(const fs::path& folder) {
     std::error_code ec;
     // Names are compared without case, as the engines themselves find files.
     for (fs::directory_iterator it(text, ec), end; !ec && it != end; it.increment(ec)) {
-        if (!IsEngineName(Lower(it->path().filename().string()))) continue;
+        if (!IsEngineName(LowerAscii(it->path().filename().string()))) continue;
         std::error_code typeError;
         if (!it->is_regular_file(typeError)) continue;
         if (std::ifstream(it->path(), std::ios::binary).is_open()) return true;

@@ -14,15 +14,9 @@ namespace {
 
 constexpr char kSeparator = std::filesystem::path::preferred_separator;
 
-std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 // The work mod folder as the location checks compare it: lower case, doubled separators collapsed.
 std::string CheckFolder(const std::string& gameBasePath, const std::string& sub) {
-    std::string folder = Lower(gameBasePath);
+    std::string folder = LowerAscii(gameBasePath);
     if (!sub.empty()) folder += kSeparator + sub;
     const std::string doubled(2, kSeparator);
     for (size_t at = folder.find(doubled); at != std::string::npos; at = folder.find(doubled))
@@ -62,7 +56,7 @@ std::string DefaultMetashaderFile(const std::string& documentTitle, const std::s
 
 std::string AlphamapNameFor(const CTerrainGrid& grid, const std::string& alphamapFile) {
     if (!NeedsTgaAlphamap(grid) || alphamapFile.size() < 4 ||
-        Lower(alphamapFile.substr(alphamapFile.size() - 4)) != ".pcx")
+        LowerAscii(alphamapFile.substr(alphamapFile.size() - 4)) != ".pcx")
         return alphamapFile;
     return alphamapFile.substr(0, alphamapFile.size() - 4) + ".tga";
 }
@@ -134,7 +128,7 @@ std::string CheckExportOptions(const CExportOptions& o, bool templateSelected) {
 CLocateResult LocateMetashader(CExportOptions& options, const std::string& gameBasePath,
                                const std::string& chosenPath, const std::filesystem::path& noteFolder) {
     const std::string folder = CheckFolder(gameBasePath, "scripts");
-    const std::string chosen = Lower(chosenPath);
+    const std::string chosen = LowerAscii(chosenPath);
     if (chosen.find(folder) == std::string::npos)
         return Refuse("You must locate metashader under ", folder, chosen,
                       noteFolder / "Error_exp_shader.txt");
@@ -146,7 +140,7 @@ CLocateResult LocateMetashader(CExportOptions& options, const std::string& gameB
 CLocateResult LocateAlphamap(CExportOptions& options, const std::string& gameBasePath,
                              const std::string& chosenPath, const std::filesystem::path& noteFolder) {
     const std::string folder = CheckFolder(gameBasePath, "");
-    const std::string chosen = Lower(chosenPath);
+    const std::string chosen = LowerAscii(chosenPath);
     // Only a path that starts with the work folder lies under it; only that leading part is removed
     // (a folder of the same name further down the path stays).
     const std::string prefix = folder + kSeparator;

@@ -1,4 +1,5 @@
 #include "mapio/MapCompile.h"
+#include "common/TextBuffer.h"
 
 #include "common/Vfs.h"
 
@@ -11,12 +12,6 @@ namespace moraine {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
 
 bool Contains(std::string_view text, std::string_view what) {
     return text.find(what) != std::string_view::npos;
@@ -59,7 +54,7 @@ constexpr std::string_view kErrorBanner = "************ ERROR ************";
 
 fs::path WorkFolderOfMap(const fs::path& map) {
     const fs::path folder = map.parent_path();
-    if (Lower(folder.filename().string()) != "maps") return {};
+    if (LowerAscii(folder.filename().string()) != "maps") return {};
     return folder.parent_path();
 }
 
@@ -81,10 +76,10 @@ Result PrepareCompile(const fs::path& map, const fs::path& workFolder, const fs:
     setup.basePath = work.parent_path().string();
     const fs::path base = Vfs::FindBaseFolder(work, baseSetting);
     const std::string workName = FolderName(work);
-    const std::string baseName = Lower(base.empty() ? workName : FolderName(base));
+    const std::string baseName = LowerAscii(base.empty() ? workName : FolderName(base));
     setup.game = baseName == "baseoa" ? "oa" : "quake3";
     // A work folder that is the base game itself needs no mod folder.
-    const std::string lowerWork = Lower(workName);
+    const std::string lowerWork = LowerAscii(workName);
     if (!(base.empty() && (lowerWork == "baseq3" || lowerWork == "baseoa"))) setup.gameFolder = workName;
     if (!base.empty()) {
         // Compared as found: a base game linked in beside the work folder is found there by q3map2 too.

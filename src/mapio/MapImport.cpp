@@ -3,6 +3,7 @@
 #include "alphamap/TextureList.h"
 #include "common/FileIO.h"
 #include "common/Image.h"
+#include "common/TextBuffer.h"
 #include "common/TextScanner.h"
 #include "common/Vfs.h"
 #include "mapio/GameScripts.h"
@@ -20,12 +21,6 @@
 namespace moraine {
 
 namespace {
-
-std::string Lower(std::string text) {
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
 
 // A path inside the work folder as maps and scripts write it ("textures/a/b.jpg"), found on disk
 // whatever the case of its components.
@@ -116,7 +111,7 @@ int ReadTerrainTextures(const std::filesystem::path& workFolder, const std::stri
     for (const auto& entry : std::filesystem::directory_iterator(scripts, ec)) {
         std::error_code fileEc;
         if (!entry.is_regular_file(fileEc)) continue;
-        if (Lower(entry.path().extension().string()) == ".shader") files.push_back(entry.path());
+        if (LowerAscii(entry.path().extension().string()) == ".shader") files.push_back(entry.path());
     }
     // Listing order differs between file systems; name order keeps the result the same everywhere.
     std::sort(files.begin(), files.end());

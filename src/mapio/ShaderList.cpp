@@ -25,10 +25,7 @@ std::string Trim(const std::string& text) {
 std::string ScriptBaseName(std::string name) {
     const std::string ext = ".shader";
     if (name.size() > ext.size()) {
-        std::string tail = name.substr(name.size() - ext.size());
-        std::transform(tail.begin(), tail.end(), tail.begin(),
-                       [](unsigned char c) { return char(std::tolower(c)); });
-        if (tail == ext) name.resize(name.size() - ext.size());
+        if (LowerAscii(name.substr(name.size() - ext.size())) == ext) name.resize(name.size() - ext.size());
     }
     return name;
 }

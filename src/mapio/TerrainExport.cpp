@@ -1,4 +1,5 @@
 #include "mapio/TerrainExport.h"
+#include "common/TextBuffer.h"
 
 #include "alphamap/AlphamapMan.h"
 #include "alphamap/Texture.h"
@@ -21,12 +22,6 @@ int TruncToInt(float value) {
     if (std::isnan(value)) return 0;
     constexpr float kLimit = 1.0e9f;
     return static_cast<int>(std::clamp(value, -kLimit, kLimit));
-}
-
-std::string Lower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
 }
 
 // The three points of a plane line are formatted once per brush and reused by the five lines.
@@ -247,7 +242,8 @@ std::string ModelMapPath(const CMapModelEntity& model, const std::string& gameBa
     while (!base.empty() && (base.back() == '/' || base.back() == '\\'))
         base.pop_back();
     const std::string path = model.path;
-    if (!base.empty() && path.size() > base.size() + 1 && Lower(path.substr(0, base.size())) == Lower(base) &&
+    if (!base.empty() && path.size() > base.size() + 1 &&
+        LowerAscii(path.substr(0, base.size())) == LowerAscii(base) &&
         (path[base.size()] == '/' || path[base.size()] == '\\')) {
         std::string relative = path.substr(base.size() + 1);
         std::replace(relative.begin(), relative.end(), '\\', '/');
@@ -503,7 +499,7 @@ std::string Thousands(long long value) {
 }
 
 bool IsNoDraw(const std::string& shader) {
-    const std::string lower = Lower(shader);
+    const std::string lower = LowerAscii(shader);
     return lower == "common/caulk" || lower == "common/nodraw";
 }
 
@@ -528,7 +524,7 @@ std::vector<std::string> ExportNotes(const CExportOptions& options, const CMapEx
         notes.push_back(
             "No info_player_start: unless the map has one otherwise, it leaks and its BSP holds no "
             "terrain.");
-    if (options.saveAlphamap && NeedsTgaAlphamap(grid) && Lower(options.alphamapFile).ends_with(".tga"))
+    if (options.saveAlphamap && NeedsTgaAlphamap(grid) && LowerAscii(options.alphamapFile).ends_with(".tga"))
         notes.push_back("The terrain is " + std::to_string(grid.vertsX()) + " x " +
                         std::to_string(grid.vertsY()) + " vertices: q3map2 reads PCX alphamaps only below " +
                         std::to_string(kMaxPcxAlphamapWidth) + " x " + std::to_string(kMaxPcxAlphamapHeight) +

@@ -12,13 +12,6 @@
 
 namespace moraine {
 
-std::string LowerAscii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 std::string NormalisePathKey(std::string_view path) {
     std::string out;
     out.reserve(path.size());

@@ -3,6 +3,7 @@
 // that lies is refused with a message and leaves the model without geometry.
 #pragma once
 
+#include "common/TextBuffer.h"
 #include "common/Vector.h"
 
 #include <cstdint>
@@ -143,8 +144,6 @@ private:
     std::string m_error;
 };
 
-// Lower-cases ASCII letters only: paths are single-byte text.
-std::string LowerAscii(std::string_view text);
 // The form paths are compared in: lower-cased, every backslash a slash, runs of slashes reduced to one.
 std::string NormalisePathKey(std::string_view path);
 

@@ -1,5 +1,6 @@
 // Loading the definition files into the modifier library.
 #include "modifiers/ModifierMan.h"
+#include "common/TextBuffer.h"
 
 #include "common/FileIO.h"
 
@@ -124,8 +125,7 @@ bool CModifierMan::LoadDefinitions(const fs::path& folder, std::vector<std::stri
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const fs::path& path = it->path();
         // "*.mdf" as a Windows listing matches it: without regard to case.
-        std::string ext = path.extension().string();
-        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+        const std::string ext = LowerAscii(path.extension().string());
         if (ext != ".mdf" || it->is_directory(ec)) continue;
         files.push_back(path);
     }

@@ -1,5 +1,6 @@
 // The names a project stores for textures and models, the side ".models" file of old projects, and
 // turning stored names back into textures and library models through the lookups the caller supplies.
+#include "common/TextBuffer.h"
 #include "common/TextScanner.h"
 #include "project/ProjectFile.h"
 
@@ -65,9 +66,7 @@ std::string TextureNameFromPath(const std::string& fullPath) {
 std::filesystem::path TexturePathFromName(const std::filesystem::path& workFolder, const std::string& name,
                                           bool lowerCase) {
     std::string text = Replace(name, '/', '\\');
-    if (lowerCase)
-        std::transform(text.begin(), text.end(), text.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (lowerCase) text = LowerAscii(text);
     std::filesystem::path path = workFolder / "textures";
     size_t start = 0;
     while (start <= text.size()) {
