@@ -5,6 +5,7 @@
 #include "mapio/MapCompile.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -45,11 +46,18 @@ int RunProgram(const fs::path& program, const std::vector<std::string>& args,
     for (std::string& a : argvStrings)
         argv.push_back(a.data());
     argv.push_back(nullptr);
+    // With SIGCHLD ignored (a disposition inherited from whoever started us) the kernel reaps the child
+    // itself and waitpid can never see its exit status: take the default back while it runs.
+    struct sigaction defaultChild = {}, previousChild = {};
+    defaultChild.sa_handler = SIG_DFL;
+    ::sigemptyset(&defaultChild.sa_mask);
+    ::sigaction(SIGCHLD, &defaultChild, &previousChild);
     pid_t pid = 0;
     const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (onOutput) ::close(pipeFds[1]);
     if (spawned != 0) {
+        ::sigaction(SIGCHLD, &previousChild, nullptr);
         if (onOutput) ::close(pipeFds[0]);
         error = "cannot start " + program.string() + ": " + std::strerror(spawned);
         return -1;
@@ -65,7 +73,15 @@ int RunProgram(const fs::path& program, const std::vector<std::string>& args,
         ::close(pipeFds[0]);
     }
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    pid_t waited = 0;
+    while ((waited = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+    }
+    const int waitError = errno;
+    ::sigaction(SIGCHLD, &previousChild, nullptr);
+    // Without its status nobody knows how the program ended: never report that as success.
+    if (waited < 0) {
+        error = "cannot learn how " + program.string() + " ended: " + std::strerror(waitError);
+        return -1;
     }
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : 1;

@@ -2,8 +2,12 @@
 // it is installed) on a map in a work folder, and run starts an engine on the compiled map.
 #include "testutil/TestUtil.h"
 
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace moraine;
 
@@ -78,6 +82,38 @@ TEST_F(CompileCli, KnownFailuresStopTheCompileWithPlainMessages) {
         EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_EQ(Runs(root / "q3map2.args").size(), c.runs);
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    }
+}
+
+// Started by a parent that ignores SIGCHLD (the disposition is inherited), moraine-cli must still learn
+// how q3map2 ended: a failed stage is not passed off as a compiled map.
+TEST_F(CompileCli, ExitStatusIsReadWhenStartedWithChildSignalsIgnored) {
+    struct Case {
+        const char* failOn;
+        int status;
+    };
+    for (const Case& c : {Case{"-meta", 1}, Case{"", 0}}) {
+        SCOPED_TRACE(c.failOn);
+        const fs::path fake = WriteFakeProgram(root, "q3map2", c.failOn, "no reason given\n");
+        std::vector<std::string> args = {MORAINE_CLI, "compile", map.string(), "--q3map2", fake.string()};
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            std::signal(SIGCHLD, SIG_IGN);
+            FILE* out = std::freopen("/dev/null", "w", stdout);
+            FILE* err = std::freopen("/dev/null", "w", stderr);
+            (void)out, (void)err;
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        int status = -1;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.status);
     }
 }
 
