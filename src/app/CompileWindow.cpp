@@ -279,8 +279,11 @@ void MainWindow::runMap() {
         m_prompts.Message(this, Q(r.message), Prompts::Icon::Error);
         return;
     }
-    // The engine runs on its own: closing the editor does not end the game.
-    const QString engine = Q(program.string());
+    // The engine runs on its own: closing the editor does not end the game. It starts in its own
+    // folder, so a path found relative to ours is made absolute first.
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(program, ec);
+    const QString engine = Q((ec ? program : absolute).string());
     if (!QProcess::startDetached(engine, Arguments(EngineArguments(setup)), QFileInfo(engine).absolutePath()))
         m_prompts.Message(this, "The game engine " + engine + " could not be started.", Prompts::Icon::Error);
 }

@@ -142,6 +142,21 @@ TEST_F(CompileWindowTest, CommandsUseTheSettingsOrSayWhereToSetThem) {
     windows[0]->close();
 }
 
+// The engine starts in its own folder: a path given relative to the editor's folder still finds it.
+TEST_F(CompileWindowTest, RunFindsAnEngineNamedRelativeToTheEditorsFolder) {
+    fs::create_directories(root / "bin");
+    testutil::WriteFakeProgram(root / "bin", "engine");
+    testutil::WriteFile(root / "oa" / "mymod" / "maps" / "valley.bsp", "IBSP");
+    const fs::path before = fs::current_path();
+    fs::current_path(root);
+    settings.EnginePath = "bin/engine";
+    prompts.files = {Q(root / "oa" / "mymod" / "maps" / "valley.bsp")};
+    window->command(moraine::ID_RUN)->trigger();
+    fs::current_path(before);
+    EXPECT_TRUE(prompts.messages.isEmpty()) << prompts.messages.last().toStdString();
+    QTRY_VERIFY_WITH_TIMEOUT(fs::exists(root / "bin" / "engine.args"), 10000);
+}
+
 TEST_F(CompileWindowTest, PreferencesHoldTheProgramPaths) {
     settings.Q3Map2Path = "/opt/q3map2/q3map2";
     prompts.dialogs.push_back([&](QDialog& d) {
