@@ -125,6 +125,7 @@ void CompileWindow::startStep() {
     const CompileStep& step = m_steps[m_step];
     const QStringList args = Arguments(step.args);
     append("--- " + Q(step.name) + ": " + m_program + " " + args.join(' ') + "\n");
+    m_decoder = QStringDecoder(QStringDecoder::System);
     m_process->setProgram(m_program);
     m_process->setArguments(args);
     m_process->start();
@@ -149,7 +150,7 @@ void CompileWindow::append(const QString& text) {
 void CompileWindow::readOutput() {
     const QByteArray bytes = m_process->readAllStandardOutput();
     m_parse.Feed(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
-    append(QString::fromLocal8Bit(bytes));
+    append(m_decoder.decode(bytes));
 }
 
 void CompileWindow::stepFinished(int exitCode, QProcess::ExitStatus exitStatus) {

@@ -7,6 +7,7 @@
 
 #include <QDialog>
 #include <QProcess>
+#include <QStringDecoder>
 
 class QCheckBox;
 class QLabel;
@@ -52,6 +53,8 @@ private:
     std::vector<CompileStep> m_steps;
     size_t m_step = 0;
     CompileLog m_parse;
+    // Keeps a character split between two reads of the output whole.
+    QStringDecoder m_decoder{QStringDecoder::System};
     bool m_stopping = false;
     QProcess* m_process = nullptr;
     QPlainTextEdit* m_log = nullptr;

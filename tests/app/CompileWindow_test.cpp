@@ -58,6 +58,21 @@ protected:
     std::unique_ptr<moraine::MainWindow> window;
 };
 
+TEST_F(CompileWindowTest, ACharacterSplitBetweenTwoReadsStaysWhole) {
+    // "café" with its two-byte letter cut in the middle by a pause between two writes.
+    const fs::path fake = root / "q3map2";
+    testutil::WriteFile(fake,
+                        "#!/bin/sh\nprintf 'Loading caf\\303'\nsleep 0.5\nprintf '\\251 done\\n'\nexit 0\n");
+    ::chmod(fake.c_str(), 0755);
+    CompileWindow compile(Q(fake), MakeSetup());
+    QSignalSpy finished(&compile, &CompileWindow::compileFinished);
+    compile.start();
+    ASSERT_TRUE(finished.wait(20000));
+    const QString log = compile.logView()->toPlainText();
+    EXPECT_TRUE(log.contains(QString::fromUtf8("Loading caf\xc3\xa9 done"))) << log.toStdString();
+    EXPECT_FALSE(log.contains(QChar::ReplacementCharacter)) << log.toStdString();
+}
+
 TEST_F(CompileWindowTest, LogStreamsAndAFailureIsExplained) {
     const fs::path fake = testutil::WriteFakeProgram(
         root, "q3map2", "-vis", "************ ERROR ************\nBackwards tree volume\n");
