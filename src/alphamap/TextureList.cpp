@@ -1,7 +1,7 @@
 #include "alphamap/TextureList.h"
-#include "common/TextBuffer.h"
 
 #include "alphamap/AlphamapMan.h"
+#include "common/TextBuffer.h"
 #include "common/Vfs.h"
 
 #include <algorithm>

@@ -1,9 +1,9 @@
 #include "app/Editor.h"
-#include "common/TextBuffer.h"
 
 #include "app/MainWindow.h"
 #include "app/Prompts.h"
 #include "common/Settings.h"
+#include "common/TextBuffer.h"
 #include "document/Document.h"
 
 #include <QApplication>

@@ -1,4 +1,5 @@
 #include "common/FileIO.h"
+
 #include "common/TextBuffer.h"
 
 #include <algorithm>

@@ -1,4 +1,5 @@
 #include "common/Image.h"
+
 #include "common/TextBuffer.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 #include "document/Document.h"
-#include "common/TextBuffer.h"
 
 #include "alphamap/AlphamapImage.h"
 #include "common/Image.h"
+#include "common/TextBuffer.h"
 #include "mapio/GameShaders.h"
 #include "mapio/Metashader.h"
 #include "mapio/TerrainExport.h"

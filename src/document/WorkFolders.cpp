@@ -1,4 +1,5 @@
 #include "document/WorkFolders.h"
+
 #include "common/TextBuffer.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "mapio/MapCompile.h"
-#include "common/TextBuffer.h"
 
+#include "common/TextBuffer.h"
 #include "common/Vfs.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 #include "mapio/TerrainExport.h"
-#include "common/TextBuffer.h"
 
 #include "alphamap/AlphamapMan.h"
 #include "alphamap/Texture.h"
+#include "common/TextBuffer.h"
 #include "models/ModelMan.h"
 #include "terrain/TerrainGrid.h"
 

@@ -1,8 +1,8 @@
 // Loading the definition files into the modifier library.
 #include "modifiers/ModifierMan.h"
-#include "common/TextBuffer.h"
 
 #include "common/FileIO.h"
+#include "common/TextBuffer.h"
 
 #include <algorithm>
 #include <cctype>
