@@ -7,8 +7,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-8}
+launcher=()
+command -v ccache > /dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORAINE_FUZZ=ON \
-    -DMORAINE_TESTS=OFF -DMORAINE_BENCH=OFF > /dev/null
+    -DMORAINE_TESTS=OFF -DMORAINE_BENCH=OFF "${launcher[@]}" > /dev/null
 cmake --build build-fuzz -j "$(nproc)" --target fuzz_all
 export ASAN_OPTIONS=detect_leaks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
