@@ -16,8 +16,10 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSocketNotifier>
 #include <QVBoxLayout>
 #include <cstdlib>
+#include <unistd.h>
 
 namespace moraine {
 
@@ -97,6 +99,7 @@ CompileWindow::~CompileWindow() {
         m_process->kill();
         m_process->waitForFinished(3000);
     }
+    closeTerminal();
 }
 
 bool CompileWindow::running() const {
@@ -111,6 +114,7 @@ void CompileWindow::start() {
     if (running()) return;
     m_steps = CompileSteps(m_setup, m_full->isChecked());
     m_step = 0;
+    m_started = fs::file_time_type::clock::now();
     m_parse = CompileLog();
     m_stopping = false;
     m_log->clear();
@@ -128,7 +132,30 @@ void CompileWindow::startStep() {
     m_decoder = QStringDecoder(QStringDecoder::System);
     m_process->setProgram(m_program);
     m_process->setArguments(args);
+    closeTerminal();
+    auto terminal = std::make_unique<PseudoTerminal>();
+    if (terminal->Open().empty() && terminal->SetNonBlocking()) {
+        // Runs in the child between fork and exec: only async-signal-safe calls.
+        m_process->setChildProcessModifier([fd = terminal->slave()] {
+            ::dup2(fd, STDOUT_FILENO);
+            ::dup2(fd, STDERR_FILENO);
+        });
+        m_terminal = std::move(terminal);
+    } else {
+        m_process->setChildProcessModifier({});
+    }
     m_process->start();
+    if (!m_terminal) return;
+    // Our copy of the child's end is closed, so the output ends when the child's last copy closes.
+    m_terminal->CloseSlave();
+    m_terminalReady = new QSocketNotifier(m_terminal->master(), QSocketNotifier::Read, this);
+    connect(m_terminalReady, &QSocketNotifier::activated, this, &CompileWindow::readOutput);
+}
+
+void CompileWindow::closeTerminal() {
+    delete m_terminalReady;
+    m_terminalReady = nullptr;
+    m_terminal.reset();
 }
 
 void CompileWindow::stop() {
@@ -148,13 +175,25 @@ void CompileWindow::append(const QString& text) {
 }
 
 void CompileWindow::readOutput() {
-    const QByteArray bytes = m_process->readAllStandardOutput();
+    feed(m_process->readAllStandardOutput());
+    if (!m_terminal) return;
+    char buffer[16384];
+    long n = 0;
+    while ((n = m_terminal->Read(buffer, sizeof buffer)) > 0)
+        feed(QByteArray(buffer, static_cast<qsizetype>(n)));
+    // The child's end is closed: nothing more will come, and a notifier left on would fire forever.
+    if (n == 0 && m_terminalReady) m_terminalReady->setEnabled(false);
+}
+
+void CompileWindow::feed(const QByteArray& bytes) {
+    if (bytes.isEmpty()) return;
     m_parse.Feed(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
     append(m_decoder.decode(bytes));
 }
 
 void CompileWindow::stepFinished(int exitCode, QProcess::ExitStatus exitStatus) {
     readOutput();
+    closeTerminal();
     m_parse.Finish();
     const CompileStep& step = m_steps[m_step];
     if (m_stopping) return finish(false, "Stopped.");
@@ -165,12 +204,15 @@ void CompileWindow::stepFinished(int exitCode, QProcess::ExitStatus exitStatus) 
     // A leaked map compiles "successfully" into one nobody can play: the later stages are not worth it.
     if (m_parse.HasFailure()) return finish(false, "The " + Q(step.name) + " stage found a problem.");
     if (++m_step < m_steps.size()) return startStep();
-    finish(true, "Compiled " + Q(CompiledMapPath(m_setup.map).string()) + ".");
+    const fs::path bsp = CompiledMapPath(m_setup.map);
+    if (const std::string why = CheckCompiledMap(bsp, m_started); !why.empty()) return finish(false, Q(why));
+    finish(true, "Compiled " + Q(bsp.string()) + ".");
 }
 
 void CompileWindow::processError(QProcess::ProcessError error) {
     // Other errors (a crash) end in finished() as well; a program that never started does not.
     if (error != QProcess::FailedToStart) return;
+    closeTerminal();
     finish(false, "q3map2 could not be started (" + m_program + "): " + m_process->errorString() +
                       ". Check its path in Edit / Preferences.");
 }
@@ -179,6 +221,17 @@ void CompileWindow::finish(bool ok, const QString& why) {
     QString text = why;
     for (const std::string& message : m_parse.Messages())
         text += "\n\n" + Q(message);
+    // The other warnings are listed too: a compile that printed them did not go by unremarked.
+    const auto& warnings = m_parse.otherWarnings();
+    const size_t count = m_parse.otherWarningCount();
+    if (count > 0) {
+        text +=
+            QString("\n\nq3map2 printed %1 other %2:").arg(count).arg(count == 1 ? "warning" : "warnings");
+        constexpr size_t kListed = 20;
+        for (size_t i = 0; i < warnings.size() && i < kListed; ++i)
+            text += "\n" + Q(warnings[i]);
+        if (count > kListed) text += QString("\n(%1 more in the log)").arg(count - kListed);
+    }
     m_result->setText(text);
     append("--- " + why + "\n");
     m_compile->setEnabled(true);
@@ -274,6 +327,10 @@ void MainWindow::runMap() {
                                  kBspFilter);
     if (bsp.isEmpty()) return;
     const fs::path bspPath = bsp.toStdString();
+    if (const std::string why = CheckEngineMapName(bspPath.stem().string()); !why.empty()) {
+        m_prompts.Message(this, Q(why), Prompts::Icon::Error);
+        return;
+    }
     CompileSetup setup;
     if (Result r = PrepareCompile(bspPath, WorkFolderFor(bspPath, settings), settings.BaseGameFolder, setup);
         !r) {

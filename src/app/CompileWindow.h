@@ -3,16 +3,19 @@
 // window is not modal: the editor stays usable while a map compiles.
 #pragma once
 
+#include "common/Terminal.h"
 #include "mapio/MapCompile.h"
 
 #include <QDialog>
 #include <QProcess>
 #include <QStringDecoder>
+#include <memory>
 
 class QCheckBox;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
+class QSocketNotifier;
 
 namespace moraine {
 
@@ -43,6 +46,8 @@ protected:
 private:
     void startStep();
     void readOutput();
+    void feed(const QByteArray& bytes);
+    void closeTerminal();
     void stepFinished(int exitCode, QProcess::ExitStatus exitStatus);
     void processError(QProcess::ProcessError error);
     void finish(bool ok, const QString& why);
@@ -57,6 +62,12 @@ private:
     QStringDecoder m_decoder{QStringDecoder::System};
     bool m_stopping = false;
     QProcess* m_process = nullptr;
+    // q3map2 writes to a pseudo-terminal so that it prints line by line (into a pipe it would hold its
+    // log back in large blocks); without one its output comes through the process's own channel.
+    std::unique_ptr<PseudoTerminal> m_terminal;
+    QSocketNotifier* m_terminalReady = nullptr;
+    // The stage's start: a .bsp older than this is no result of the compile.
+    std::filesystem::file_time_type m_started;
     QPlainTextEdit* m_log = nullptr;
     QLabel* m_result = nullptr;
     QCheckBox* m_full = nullptr;

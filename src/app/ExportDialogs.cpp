@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QStyle>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -158,6 +159,44 @@ ExportOptionsDialog::ExportOptionsDialog(Document& document, Prompts& prompts, Q
     gridRow->addWidget(new QLabel("gridsize (to light entities)", general));
     gridRow->addWidget(m_gridSize, 1);
     generalLayout->addLayout(gridRow, 4, 0, 1, 2);
+    // The sky box's shader (the game's skies are offered; any name may be typed), its height and the
+    // worldspawn's light.
+    m_sky = Named(new QComboBox(general), "Sky :");
+    m_sky->setEditable(true);
+    m_sky->lineEdit()->setMaxLength(1024);
+    for (const GameSkyShader& sky : document.SkyShaders())
+        m_sky->addItem(Q(sky.name));
+    m_skyHeight = Named(new QSpinBox(general), "Sky height :");
+    m_skyHeight->setRange(kMinSkyHeight, kMaxSkyHeight);
+    m_skyHeight->setSingleStep(64);
+    m_skyHeight->setSuffix(" units");
+    m_minlight = Named(new QLineEdit(general), "_minlight :");
+    m_ambient = Named(new QLineEdit(general), "_ambient :");
+    for (QLineEdit* light : {m_minlight, m_ambient}) {
+        light->setMaxLength(16);
+        light->setPlaceholderText("none");
+    }
+    auto* skyRows = new QGridLayout;
+    skyRows->addWidget(new QLabel("Sky :", general), 0, 0);
+    skyRows->addWidget(m_sky, 0, 1, 1, 3);
+    skyRows->addWidget(new QLabel("Sky height :", general), 1, 0);
+    skyRows->addWidget(m_skyHeight, 1, 1, 1, 3);
+    skyRows->addWidget(new QLabel("_minlight :", general), 2, 0);
+    skyRows->addWidget(m_minlight, 2, 1);
+    skyRows->addWidget(new QLabel("_ambient :", general), 2, 2);
+    skyRows->addWidget(m_ambient, 2, 3);
+    skyRows->setColumnStretch(1, 1);
+    skyRows->setColumnStretch(3, 1);
+    generalLayout->addLayout(skyRows, 8, 0, 1, 2);
+    // Inserting keeps the old map's world, which a sky box around the terrain would overlap.
+    connect(m_insert, &QCheckBox::toggled, this, [this](bool on) {
+        if (on) m_skybox->setChecked(false);
+        m_skybox->setEnabled(!on);
+    });
+    connect(m_skybox, &QCheckBox::toggled, this, [this](bool on) {
+        m_sky->setEnabled(on);
+        m_skyHeight->setEnabled(on);
+    });
     // World brushes read from a map are shown only: the export never writes them.
     auto* warning = new QWidget(general);
     warning->setAccessibleName("World brushes are not saved when exporting");
@@ -281,6 +320,13 @@ void ExportOptionsDialog::showFields() {
     m_allTriangles->setChecked(o.exportAllTriangles);
     m_insert->setChecked(o.insertIntoMap);
     m_clouds->setChecked(o.clouds);
+    m_sky->setCurrentText(Q(o.skyShader));
+    m_skyHeight->setValue(o.skyHeight);
+    m_minlight->setText(Q(o.minlight));
+    m_ambient->setText(Q(o.ambient));
+    m_skybox->setEnabled(!o.insertIntoMap);
+    m_sky->setEnabled(o.skybox);
+    m_skyHeight->setEnabled(o.skybox);
     m_gridSize->setText(Q(o.gridSize));
     m_alphamapFile->setText(Q(o.alphamapFile));
     m_metashaderFile->setText(Q(o.metashaderFile));
@@ -305,6 +351,10 @@ void ExportOptionsDialog::readFields() {
     o.exportAllTriangles = m_allTriangles->isChecked();
     o.insertIntoMap = m_insert->isChecked();
     o.clouds = m_document.settings().IsQuake3 && m_clouds->isChecked();
+    o.skyShader = m_sky->currentText().trimmed().toStdString();
+    o.skyHeight = m_skyHeight->value();
+    o.minlight = m_minlight->text().trimmed().toStdString();
+    o.ambient = m_ambient->text().trimmed().toStdString();
     o.gridSize = m_gridSize->text().toStdString();
     o.alphamapFile = m_alphamapFile->text().toStdString();
     o.metashaderFile = m_metashaderFile->text().toStdString();

@@ -12,6 +12,7 @@ class QComboBox;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QSpinBox;
 
 namespace moraine {
 
@@ -74,8 +75,9 @@ private:
     QCheckBox *m_saveMap, *m_saveMetashader, *m_saveAlphamap, *m_skybox, *m_playerStart, *m_thinMesh,
         *m_breath, *m_dust, *m_models, *m_allTriangles, *m_insert, *m_clouds;
     QLineEdit *m_gridSize, *m_alphamapFile, *m_metashaderFile, *m_textureFolder, *m_metashaderName,
-        *m_sideShader;
-    QComboBox *m_topShader, *m_templates;
+        *m_sideShader, *m_minlight, *m_ambient;
+    QComboBox *m_topShader, *m_templates, *m_sky;
+    QSpinBox* m_skyHeight;
     QPushButton* m_previewButton;
 };
 

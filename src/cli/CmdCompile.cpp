@@ -2,6 +2,7 @@
 // started on the compiled map. Programs are started with an argument list, never through a shell.
 #include "cli/Cli.h"
 #include "common/Settings.h"
+#include "common/Terminal.h"
 #include "mapio/MapCompile.h"
 
 #include <cerrno>
@@ -24,15 +25,32 @@ namespace {
 namespace fs = std::filesystem;
 
 // Starts program with args and waits for it. With onOutput, its standard output and error come through
-// one pipe to onOutput as they arrive; without, they stay ours. Returns the exit status (128 + the signal
-// when it was killed), or -1 with error filled when it could not be started.
+// one pseudo-terminal (so that it prints line by line; a pipe where none can be had) to onOutput as they
+// arrive; without, they stay ours. Returns the exit status (128 + the signal when it was killed), or -1
+// with error filled when it could not be started.
 int RunProgram(const fs::path& program, const std::vector<std::string>& args,
                const std::function<void(std::string_view)>& onOutput, std::string& error) {
     int pipeFds[2] = {-1, -1};
-    if (onOutput && ::pipe2(pipeFds, O_CLOEXEC) != 0) {
-        error = std::string("cannot make a pipe: ") + std::strerror(errno);
-        return -1;
+    moraine::PseudoTerminal terminal;
+    if (onOutput) {
+        if (terminal.Open().empty()) {
+            pipeFds[0] = terminal.master();
+            pipeFds[1] = terminal.slave();
+        } else if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
+            error = std::string("cannot make a pipe: ") + std::strerror(errno);
+            return -1;
+        }
     }
+    const bool onTerminal = onOutput && pipeFds[0] == terminal.master();
+    auto closeWrite = [&] {
+        if (onTerminal)
+            terminal.CloseSlave();
+        else if (onOutput)
+            ::close(pipeFds[1]);
+    };
+    auto closeRead = [&] {
+        if (onOutput && !onTerminal) ::close(pipeFds[0]);
+    };
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -55,10 +73,10 @@ int RunProgram(const fs::path& program, const std::vector<std::string>& args,
     pid_t pid = 0;
     const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (onOutput) ::close(pipeFds[1]);
+    closeWrite();
     if (spawned != 0) {
         ::sigaction(SIGCHLD, &previousChild, nullptr);
-        if (onOutput) ::close(pipeFds[0]);
+        closeRead();
         error = "cannot start " + program.string() + ": " + std::strerror(spawned);
         return -1;
     }
@@ -67,10 +85,11 @@ int RunProgram(const fs::path& program, const std::vector<std::string>& args,
         for (;;) {
             const ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
             if (n < 0 && errno == EINTR) continue;
+            // A terminal whose other end is closed answers EIO: the end of the output.
             if (n <= 0) break;
             onOutput(std::string_view(buffer, static_cast<size_t>(n)));
         }
-        ::close(pipeFds[0]);
+        closeRead();
     }
     int status = 0;
     pid_t waited = 0;
@@ -137,6 +156,8 @@ int RunCompile(cli::Args& args) {
 
     moraine::CompileLog log;
     int failed = 0;
+    // A .bsp left by an earlier compile is no result of this one.
+    const auto started = fs::file_time_type::clock::now();
     for (const moraine::CompileStep& step : moraine::CompileSteps(setup, full)) {
         std::cout << "--- " << step.name << ": " << program.string() << Joined(step.args) << std::endl;
         std::string error;
@@ -163,7 +184,14 @@ int RunCompile(cli::Args& args) {
     for (const std::string& message : log.Messages())
         std::cerr << "moraine-cli: " << message << "\n";
     if (!failed && log.HasFailure()) failed = 1;
-    if (!failed) std::cout << "compiled " << moraine::CompiledMapPath(setup.map).string() << "\n";
+    const fs::path bsp = moraine::CompiledMapPath(setup.map);
+    if (!failed) {
+        if (std::string why = moraine::CheckCompiledMap(bsp, started); !why.empty()) {
+            std::cerr << "moraine-cli: " << why << "\n";
+            failed = 1;
+        }
+    }
+    if (!failed) std::cout << "compiled " << bsp.string() << "\n";
     return failed;
 }
 
@@ -185,6 +213,8 @@ int RunRun(cli::Args& args) {
     // The map may be named by its .map or its .bsp: the game needs the compiled one.
     const fs::path map = rest[0];
     const fs::path bsp = moraine::CompiledMapPath(map);
+    if (std::string why = moraine::CheckEngineMapName(bsp.stem().string()); !why.empty())
+        return cli::Fail(why);
     std::error_code ec;
     if (!fs::is_regular_file(bsp, ec))
         return cli::Fail("The compiled map " + bsp.string() + " does not exist: compile the map first");
@@ -206,9 +236,9 @@ const cli::CliRegistrar compile({"compile", "MAP [--full] [--q3map2 PATH] [--mod
                                  "compile an exported map with q3map2 (BSP with -meta; --full adds -vis and "
                                  "-light -fast) and explain its known failures; MAP lies in WORK/maps/",
                                  RunCompile});
-const cli::CliRegistrar run({"run", "MAP [--engine PATH] [--mod DIR]",
-                             "start the game on a compiled map: +set fs_basepath, fs_game, +devmap NAME",
-                             RunRun});
+const cli::CliRegistrar
+    run({"run", "MAP [--engine PATH] [--mod DIR]",
+         "start the game on a compiled map: +set fs_basepath, fs_game, sv_pure 0, +devmap NAME", RunRun});
 
 } // namespace
 

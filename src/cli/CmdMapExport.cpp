@@ -76,7 +76,7 @@ int RunMetashader(cli::Args& args) {
 // The command line's choices, laid over the defaults once the project is loaded.
 struct Choices {
     std::optional<std::string> textureFolder, metashaderName, metashaderFile, alphamapFile, gridSize,
-        topShader, sideShader, skyShader;
+        topShader, sideShader, skyShader, skyHeight, minlight, ambient;
     bool noMetashader = false, noShaderList = false, noAlphamap = false, noModels = false, skybox = false,
          thin = false, allTriangles = false, insert = false, breath = false, dust = false;
 
@@ -85,9 +85,10 @@ struct Choices {
           metashaderFile(args.take1("--metashader-file")), alphamapFile(args.take1("--alphamap-file")),
           gridSize(args.take1("--gridsize")), topShader(args.take1("--top-shader")),
           sideShader(args.take1("--side-shader")), skyShader(args.take1("--sky")),
-          noMetashader(args.flag("--no-metashader")), noShaderList(args.flag("--no-shaderlist")),
-          noAlphamap(args.flag("--no-alphamap")), noModels(args.flag("--no-models")),
-          skybox(args.flag("--skybox")), thin(args.flag("--thin")),
+          skyHeight(args.take1("--sky-height")), minlight(args.take1("--minlight")),
+          ambient(args.take1("--ambient")), noMetashader(args.flag("--no-metashader")),
+          noShaderList(args.flag("--no-shaderlist")), noAlphamap(args.flag("--no-alphamap")),
+          noModels(args.flag("--no-models")), skybox(args.flag("--skybox")), thin(args.flag("--thin")),
           allTriangles(args.flag("--all-triangles")), insert(args.flag("--insert")),
           breath(args.flag("--enable-breath")), dust(args.flag("--enable-dust")) {}
 
@@ -103,6 +104,9 @@ struct Choices {
         set(o.topShader, topShader);
         set(o.sideShader, sideShader);
         set(o.skyShader, skyShader);
+        set(o.minlight, minlight);
+        set(o.ambient, ambient);
+        if (skyHeight) o.skyHeight = cli::ToInt(*skyHeight, "--sky-height");
         o.saveMetashader = !noMetashader;
         o.updateShaderList = !noShaderList;
         o.saveAlphamap = !noAlphamap;
@@ -187,6 +191,7 @@ const cli::CliRegistrar registerExportMap(
      "FILE --mod DIR --map OUT.map [--template T] [--texture-folder F] [--name N] [--metashader-file "
      "NAME.shader] "
      "[--alphamap-file REL] [--no-metashader] [--no-shaderlist] [--no-alphamap] [--skybox] [--sky SHADER] "
+     "[--sky-height UNITS] [--minlight N] [--ambient N] "
      "[--player-start X Y] [--thin] "
      "[--all-triangles] [--no-models] [--insert] [--gridsize \"A B C\"] [--top-shader S] [--side-shader S] "
      "[--enable-breath] [--enable-dust] [--quake3] [--data DIR]",

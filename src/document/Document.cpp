@@ -282,7 +282,20 @@ std::vector<std::string> Document::ExportNotes(const CExportOptions& options) co
     input.palette = ExportPaletteFrom(m_palette);
     input.gameBasePath = m_settings.GameBasePath;
     input.isQuake3 = m_settings.IsQuake3;
-    return moraine::ExportNotes(options, input);
+    std::vector<std::string> notes = moraine::ExportNotes(options, input);
+    if (options.saveMap && options.skybox && !options.insertIntoMap) {
+        const std::string sky = LowerAscii(SkyShaderOf(options, m_settings.IsQuake3));
+        for (const GameSkyShader& shader : SkyShaders())
+            if (LowerAscii(shader.name) == sky && !shader.sun)
+                notes.push_back("The sky " + shader.name +
+                                " has no q3map_sun: the map will be lit by the sky only (no sunlight), "
+                                "with _ambient, _minlight and light entities where given.");
+    }
+    return notes;
+}
+
+std::vector<GameSkyShader> Document::SkyShaders() const {
+    return GameSkyShaders(*m_gameFiles);
 }
 
 std::vector<std::string> Document::TemplateNames() const {

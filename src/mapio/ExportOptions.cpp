@@ -75,6 +75,7 @@ CExportOptions DefaultExportOptions(const CTerrainGrid& grid, const std::string&
     // The title is a file name and may hold anything; what the compiler reads by name must be shader-safe.
     const std::string safeTitle = ShaderSafeName(documentTitle);
     options.textureFolder = safeTitle;
+    options.projectName = documentTitle;
     if (!documentTitle.empty()) {
         options.metashaderFile = DefaultMetashaderFile(documentTitle, options.metashaderName);
         options.alphamapFile = AlphamapNameFor(grid, safeTitle + ".pcx");
@@ -105,7 +106,52 @@ std::vector<std::string> ReadTemplateList(const std::filesystem::path& templates
     return ParseTemplateList(text.Str());
 }
 
+std::string ExportMark(const CExportOptions& options) {
+    std::string mark = options.projectName.empty() ? "untitled" : options.projectName.substr(0, 200);
+    if (options.metashaderName != CExportOptions().metashaderName)
+        mark += "/" + options.metashaderName.substr(0, 200);
+    // A quote or a line break would end the value; a brace would be read as an entity's.
+    for (char& c : mark)
+        if (c == '"' || c == '\\' || c == '{' || c == '}' || static_cast<unsigned char>(c) < 0x20 ||
+            c == 0x7f)
+            c = '_';
+    return mark;
+}
+
+namespace {
+
+// A light value for the worldspawn: a plain decimal number ("5", "0.5", "-2"); an "R G B" triple for
+// _minlight is left to the map editor.
+bool IsLightNumber(const std::string& text) {
+    if (text.empty() || text.size() > 16) return false;
+    size_t i = text[0] == '-' ? 1 : 0;
+    bool digit = false, point = false;
+    for (; i < text.size(); ++i) {
+        if (std::isdigit(static_cast<unsigned char>(text[i])))
+            digit = true;
+        else if (text[i] == '.' && !point)
+            point = true;
+        else
+            return false;
+    }
+    return digit;
+}
+
+} // namespace
+
 std::string CheckExportOptions(const CExportOptions& o, bool templateSelected) {
+    // The old map keeps its own world: a sky box laid around the terrain would overlap it, and without
+    // one the map is closed in by what the old map holds.
+    if (o.saveMap && o.insertIntoMap && o.skybox)
+        return "\"Insert into a skybox\" cannot be used with \"Insert into an existing map\": the existing "
+               "map's own world must close the terrain in. Turn one of them off.";
+    if (!o.minlight.empty() && !IsLightNumber(o.minlight))
+        return "_minlight must be a number (for example 5), not \"" + o.minlight + "\".";
+    if (!o.ambient.empty() && !IsLightNumber(o.ambient))
+        return "_ambient must be a number (for example 5), not \"" + o.ambient + "\".";
+    if (o.skybox && (o.skyHeight < kMinSkyHeight || o.skyHeight > kMaxSkyHeight))
+        return "The sky height must be from " + std::to_string(kMinSkyHeight) + " to " +
+               std::to_string(kMaxSkyHeight) + " units above the terrain's top.";
     if (o.saveMap && !o.saveMetashader && !o.saveAlphamap &&
         (o.metashaderFile.empty() || o.metashaderName.empty() || o.textureFolder.empty() ||
          o.alphamapFile.empty()))

@@ -33,9 +33,18 @@ struct CExportOptions {
     std::string metashaderName = "terrain";
     std::string topShader = "common/terrain";
     std::string sideShader = "common/caulk";
-    // The sky box's shader ("sky :"); empty: "skies/q3dm0" with IsQuake3, else "common/caulk".
+    // The sky box's shader ("Sky :"); empty: "skies/q3dm0" with IsQuake3, else "common/caulk".
     std::string skyShader;
+    // How far the sky box's ceiling stands above the terrain's highest point, in units.
+    int skyHeight = 512;
+    // Worldspawn light keys, written when not empty: the least light of every lightmap and the light
+    // added everywhere (numbers, checked before the export).
+    std::string minlight;
+    std::string ambient;
     std::string templateName;
+    // The project's name: what the export writes is marked with it (key "_moraine"), so that inserting
+    // the terrain into the same map again replaces it.
+    std::string projectName;
 
     const std::string& GetTemplateName() const { return templateName; }
 };
@@ -62,6 +71,15 @@ CExportOptions DefaultExportOptions(const CTerrainGrid& grid, const std::string&
 std::vector<std::string> ParseTemplateList(const std::string& text);
 // The same from the file; a missing file gives an empty list.
 std::vector<std::string> ReadTemplateList(const std::filesystem::path& templatesDir);
+
+// The key and the value marking the entities an export writes: the project's name (made safe for a map
+// value), with the metashader name when it is not the default, so two terrains of a project stay apart.
+constexpr const char* kExportMarkKey = "_moraine";
+std::string ExportMark(const CExportOptions& options);
+
+// Sky box heights offered: from a player's height above the terrain to the map's extent.
+constexpr int kMinSkyHeight = 64;
+constexpr int kMaxSkyHeight = 65536;
 
 // The "Continue >>" checks: empty when the options may be used, otherwise the message to show.
 std::string CheckExportOptions(const CExportOptions& options, bool templateSelected);

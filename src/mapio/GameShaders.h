@@ -21,4 +21,17 @@ std::string DefaultSkyShader(const Vfs& files, bool isQuake3);
 // Names of the shaders a script text defines: the words standing outside every brace block.
 std::vector<std::string> ShaderNamesInScript(const std::string& text);
 
+// A sky shader of the game data: one with "skyparms", named as a brush face names it ("skies/blue" for
+// the script's "textures/skies/blue"); sun when it casts sunlight (q3map_sun or q3map_sunExt).
+struct GameSkyShader {
+    std::string name;
+    bool sun = false;
+    bool operator==(const GameSkyShader&) const = default;
+};
+// The sky shaders of one script text, in their order; the first definition of a name counts.
+std::vector<GameSkyShader> SkyShadersInScript(const std::string& text);
+// Every sky shader of the game's scripts (loose and archived), sorted by name, at most limit of them;
+// names a map value cannot hold are left out.
+std::vector<GameSkyShader> GameSkyShaders(const Vfs& files, size_t limit = 4096);
+
 } // namespace moraine

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <unistd.h>
 
 namespace moraine {
@@ -48,6 +49,16 @@ bool IsLeakLine(std::string_view line) {
            line.substr(at + 8).find_first_not_of('*') == std::string_view::npos;
 }
 
+// The name printed after a message's words: quotes, a colon and a closing full stop taken off.
+std::string NameAfter(std::string_view line, size_t at) {
+    std::string name = Trimmed(line.substr(std::min(at, line.size())));
+    if (!name.empty() && name.front() == ':') name = Trimmed(std::string_view(name).substr(1));
+    if (!name.empty() && name.back() == '.') name.pop_back();
+    if (name.size() >= 2 && (name.front() == '"' || name.front() == '\'') && name.back() == name.front())
+        name = name.substr(1, name.size() - 2);
+    return name.substr(0, 300);
+}
+
 constexpr std::string_view kErrorBanner = "************ ERROR ************";
 
 } // namespace
@@ -76,11 +87,14 @@ Result PrepareCompile(const fs::path& map, const fs::path& workFolder, const fs:
     setup.basePath = work.parent_path().string();
     const fs::path base = Vfs::FindBaseFolder(work, baseSetting);
     const std::string workName = FolderName(work);
-    const std::string baseName = LowerAscii(base.empty() ? workName : FolderName(base));
-    setup.game = baseName == "baseoa" ? "oa" : "quake3";
+    const std::string baseName = base.empty() ? workName : FolderName(base);
+    // q3map2 always searches baseq3; any other base game must be named.
+    if (LowerAscii(baseName) == "baseoa" || (!base.empty() && LowerAscii(baseName) != "baseq3"))
+        setup.baseGame = baseName;
     // A work folder that is the base game itself needs no mod folder.
     const std::string lowerWork = LowerAscii(workName);
     if (!(base.empty() && (lowerWork == "baseq3" || lowerWork == "baseoa"))) setup.gameFolder = workName;
+    if (setup.gameFolder == setup.baseGame) setup.gameFolder.clear();
     if (!base.empty()) {
         // Compared as found: a base game linked in beside the work folder is found there by q3map2 too.
         const fs::path baseParent = fs::absolute(base, ec).parent_path();
@@ -91,9 +105,11 @@ Result PrepareCompile(const fs::path& map, const fs::path& workFolder, const fs:
 
 std::vector<CompileStep> CompileSteps(const CompileSetup& setup, bool full) {
     // q3map2 takes the game and its paths before the stage switch, which must come first of the rest.
-    std::vector<std::string> common = {"-game", setup.game, "-fs_basepath", setup.basePath};
+    std::vector<std::string> common = {"-game", "quake3", "-fs_basepath", setup.basePath};
     if (!setup.baseGamePath.empty()) common.insert(common.end(), {"-fs_basepath", setup.baseGamePath});
+    // The first -fs_game is searched first: the work folder's files win over the base game's.
     if (!setup.gameFolder.empty()) common.insert(common.end(), {"-fs_game", setup.gameFolder});
+    if (!setup.baseGame.empty()) common.insert(common.end(), {"-fs_game", setup.baseGame});
     auto step = [&](const char* name, std::initializer_list<const char*> switches) {
         CompileStep s{name, common};
         s.args.insert(s.args.end(), switches.begin(), switches.end());
@@ -111,8 +127,31 @@ std::vector<CompileStep> CompileSteps(const CompileSetup& setup, bool full) {
 std::vector<std::string> EngineArguments(const CompileSetup& setup) {
     std::vector<std::string> args = {"+set", "fs_basepath", setup.basePath};
     if (!setup.gameFolder.empty()) args.insert(args.end(), {"+set", "fs_game", setup.gameFolder});
-    args.insert(args.end(), {"+devmap", setup.map.stem().string()});
+    args.insert(args.end(), {"+set", "sv_pure", "0", "+devmap", setup.map.stem().string()});
     return args;
+}
+
+std::string CheckEngineMapName(const std::string& name) {
+    if (name.empty()) return "The map has no name.";
+    for (const char c : name) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '+' || c == ' ' || c == '"' || c == '\'' || c == ';' || u < 0x20 || u == 0x7f)
+            return "The game cannot load a map named \"" + name +
+                   "\" from its command line: it would read the +, spaces, quotes, semicolons or "
+                   "control characters as more commands. Export the map under a name without them.";
+    }
+    return {};
+}
+
+std::string CheckCompiledMap(const fs::path& bsp, fs::file_time_type started) {
+    std::error_code ec;
+    if (!fs::is_regular_file(bsp, ec)) return "q3map2 ended without error but wrote no " + bsp.string() + ".";
+    const fs::file_time_type written = fs::last_write_time(bsp, ec);
+    // A file system with coarse times may stamp the new file a little before our clock's start.
+    if (ec || written + std::chrono::seconds(2) < started)
+        return "q3map2 ended without error but did not write " + bsp.string() +
+               ": the file there is older than this compile.";
+    return {};
 }
 
 fs::path CompiledMapPath(const fs::path& map) {
@@ -178,16 +217,46 @@ void CompileLog::AddLine(std::string_view raw) {
         m_problems |= kDrawSurfaces;
     } else if (const size_t at = line.find("Couldn't find image for shader"); at != std::string::npos) {
         m_problems |= kMissingImages;
-        const std::string shader = Trimmed(std::string_view(line).substr(at + 30));
-        if (m_shaders.size() < kMaxShaders) {
-            if (m_shaders.insert(shader).second) ++m_shaderCount;
-        } else if (!m_shaders.count(shader)) {
-            ++m_shaderCount;
-        }
+        m_shaders.Add(Trimmed(std::string_view(line).substr(at + 30)));
+    } else if (const size_t game = line.find("Game \"");
+               game != std::string::npos && Contains(line, "is unknown")) {
+        m_problems |= kUnknownGame;
+        const size_t close = line.find('"', game + 6);
+        if (m_game.empty() && close != std::string::npos)
+            m_game = line.substr(game + 6, std::min<size_t>(close - game - 6, 100));
+    } else if (const size_t file = line.find("Unable to open file"); file != std::string::npos) {
+        m_problems |= kMissingFiles;
+        m_files.Add(NameAfter(line, file + 19));
+    } else if (const size_t shader = line.find("Unable to load shader"); shader != std::string::npos) {
+        m_problems |= kMissingShaders;
+        m_badShaders.Add(NameAfter(line, shader + 21));
     } else if (reason && m_otherError.empty()) {
         m_problems |= kOtherError;
         m_otherError = line.substr(0, 500);
+    } else if (const size_t warning = line.find("WARNING:"); warning != std::string::npos) {
+        if (m_warnings.size() < kMaxWarnings) m_warnings.push_back(line.substr(warning, 500));
+        ++m_warningCount;
     }
+}
+
+void CompileLog::Names::Add(const std::string& name) {
+    if (names.size() < kMaxShaders) {
+        if (names.insert(name).second) ++count;
+    } else if (!names.count(name)) {
+        ++count;
+    }
+}
+
+std::string CompileLog::Names::Listed() const {
+    std::string out;
+    size_t listed = 0;
+    for (const std::string& s : names) {
+        if (out.size() > 300) break;
+        out += (out.empty() ? "" : ", ") + s;
+        ++listed;
+    }
+    if (listed < count) out += ", ...";
+    return out;
 }
 
 std::vector<std::string> CompileLog::Messages() const {
@@ -205,16 +274,8 @@ std::vector<std::string> CompileLog::Messages() const {
                       ": it reads PCX images only below 640 x 480 pixels. Export the terrain again (a grid "
                       "this large gets a TGA alphamap) or shrink the grid.");
     if (m_problems & kMissingImages) {
-        std::string names;
-        size_t listed = 0;
-        for (const std::string& s : m_shaders) {
-            if (names.size() > 300) break;
-            names += (names.empty() ? "" : ", ") + s;
-            ++listed;
-        }
-        if (listed < m_shaderCount) names += ", ...";
-        out.push_back("q3map2 found no image for " + std::to_string(m_shaderCount) +
-                      (m_shaderCount == 1 ? " shader" : " shaders") + " (" + names +
+        out.push_back("q3map2 found no image for " + std::to_string(m_shaders.count) +
+                      (m_shaders.count == 1 ? " shader" : " shaders") + " (" + m_shaders.Listed() +
                       "): the textures must be in the work folder or the game data, and when a "
                       "scripts/shaderlist.txt is in the game's search path it must list the terrain's "
                       "shader script.");
@@ -223,6 +284,19 @@ std::vector<std::string> CompileLog::Messages() const {
         out.push_back("The map has more draw surfaces than q3map2 compiles by default (131,072): pass "
                       "-maxmapdrawsurfs with a larger number, or make the terrain smaller.");
     if (m_problems & kOtherError) out.push_back("q3map2 stopped with an error: " + m_otherError);
+    if (m_problems & kUnknownGame)
+        out.push_back("q3map2 does not know the game \"" + m_game +
+                      "\" and searched the wrong folders: the compiled map would lack the base game's "
+                      "models, sky and textures.");
+    if (m_problems & kMissingFiles)
+        out.push_back("q3map2 could not open " + std::to_string(m_files.count) +
+                      (m_files.count == 1 ? " file" : " files") + " the map uses (" + m_files.Listed() +
+                      "): models are left out and images drawn grey. Put them in the work folder or the "
+                      "base game beside it.");
+    if (m_problems & kMissingShaders)
+        out.push_back("q3map2 could not load " + std::to_string(m_badShaders.count) +
+                      (m_badShaders.count == 1 ? " shader" : " shaders") + " (" + m_badShaders.Listed() +
+                      "): their surfaces get no shader's flags.");
     return out;
 }
 

@@ -73,7 +73,8 @@ std::string StreamMap(MapFileStream& file, int& brushes, const CMapExportInput& 
     BuildVertexRemapList(remapList, input.templatesDir, options, static_cast<int>(input.palette.size()));
     if (oldMap) {
         const std::string error = CopyMapAddingRemapKeys(
-            *oldMap, remapList, [&file](std::string_view piece) { return file.Write(piece); });
+            *oldMap, remapList, [&file](std::string_view piece) { return file.Write(piece); },
+            kMapCopyPieceBytes, ExportMark(options));
         if (!error.empty()) {
             file.Finish();
             return error;
@@ -91,16 +92,23 @@ constexpr char kRemapKey[] = "vertexremapshader";
 // Key numbers noted at most: more would take a worldspawn of hundreds of megabytes of such keys.
 constexpr size_t kMaxKeyNumbers = size_t(1) << 24;
 
+// A stretch of the old map left out of the copy: an entity an earlier export wrote, with the lines
+// between it and the entity before it (its "// entity" comment).
+struct SkipRange {
+    uint64_t begin = 0, end = 0;
+};
+
 // The first pass over an old map, fed its bytes in order: finds the first worldspawn as the entity walk
 // reads it (braces count wherever they stand; quoted strings pair up as key and value), the remap
-// elements it already holds, the key numbers it uses and the line its new keys go on. Only strings that
-// could match are kept, so memory does not grow with the map.
+// elements it already holds, the key numbers it uses and the line its new keys go on, and the entities
+// marked as an earlier export's (mark), which the copy leaves out. Only strings that could match are
+// kept, so memory grows with the map only by one range per marked entity.
 class WorldspawnScan {
 public:
-    explicit WorldspawnScan(const CTextBufferList& remapList) {
+    WorldspawnScan(const CTextBufferList& remapList, const std::string& mark) : m_mark(mark) {
         for (const CTextBuffer& remap : remapList)
             m_remaps.emplace_back(remap.GetText());
-        m_longest = sizeof kRemapKey + 10;
+        m_longest = std::max(sizeof kRemapKey + 10, std::max(m_mark.size(), sizeof kExportMarkKey));
         for (const std::string& remap : m_remaps)
             m_longest = std::max(m_longest, remap.size());
     }
@@ -109,31 +117,43 @@ public:
     bool Feed(const char* data, size_t size, uint64_t offset) {
         for (size_t i = 0; i < size; ++i) {
             const char c = data[i];
+            const uint64_t at = offset + i;
             if (c == '\0') return !(m_nul = true);
             // Between entities only an opening brace counts: it starts the next one.
             const bool inside = m_depth > 0;
-            if (c == '{') ++m_depth;
-            if (c == '}' && inside) --m_depth;
-            if (m_done) continue;
             if (!inside) {
-                if (c == '{') StartEntity();
+                if (m_closing) EndLine(c, at);
+                if (c == '{') {
+                    ++m_depth;
+                    StartEntity();
+                }
                 continue;
             }
-            EntityByte(c, offset + i);
+            if (c == '{') ++m_depth;
+            if (c == '}') --m_depth;
+            EntityByte(c, at);
             if (m_depth == 0) EndEntity();
         }
         return true;
     }
 
-    // After the last byte: where the new keys go (no text when there is nothing to add), or a message.
-    std::string Plan(const fs::path& path, uint64_t& insertAt, std::string& text) const {
+    // After the last byte (total of them): where the new keys go (no text when there is nothing to add)
+    // and what to leave out, or a message.
+    std::string Plan(const fs::path& path, uint64_t total, uint64_t& insertAt, std::string& text,
+                     std::vector<SkipRange>& skips) {
         text.clear();
         if (m_nul) return "Cannot insert the terrain into " + path.string() + ": the file holds a NUL byte";
         if (m_depth > 0)
             return "Cannot insert the terrain into " + path.string() + ": an entity's braces never close";
-        if (!m_done) return {};
-        std::vector<bool> numbers = m_numbers;
-        std::vector<bool> found = m_found;
+        // q3map2 takes the first entity for the world whatever it is called; a map whose world is not
+        // named so is not one we know how to add to.
+        if (!m_done)
+            return "Cannot insert the terrain into " + path.string() +
+                   ": it has no worldspawn entity (\"classname\" \"worldspawn\")";
+        if (m_closing && m_ours) m_skips.push_back({m_gapStart, total});
+        skips = m_skips;
+        std::vector<bool> numbers = m_worldNumbers;
+        std::vector<bool> found = m_worldFound;
         for (size_t i = 0; i < m_remaps.size(); ++i) {
             if (found[i]) continue;
             size_t number = 0;
@@ -141,23 +161,24 @@ public:
                 ++number;
             const std::string key = kRemapKey + std::to_string(number);
             const std::string& value = m_remaps[i];
-            if (!m_hasLineFeed || value.empty() || value.find_first_of("\"\r\n") != std::string::npos ||
+            if (!m_worldLineFeed || value.empty() || value.find_first_of("\"\r\n") != std::string::npos ||
                 number >= kMaxKeyNumbers)
                 return "Cannot add the key " + key + " to the worldspawn";
             // Each key goes on the line after the brace, so above those added before it.
-            text = "\"" + key + "\" \"" + value + "\"" + (m_crlf ? "\r\n" : "\n") + text;
+            text = "\"" + key + "\" \"" + value + "\"" + (m_worldCrlf ? "\r\n" : "\n") + text;
             if (numbers.size() <= number) numbers.resize(number + 1);
             numbers[number] = true;
             for (size_t j = 0; j < m_remaps.size(); ++j)
                 if (m_remaps[j] == value) found[j] = true;
         }
-        insertAt = m_lineFeed + 1;
+        insertAt = m_worldLineAt + 1;
         return {};
     }
 
 private:
     void StartEntity() {
         m_inString = m_classKey = m_awaitingClass = m_worldspawn = m_hasLineFeed = false;
+        m_awaitingMark = m_ours = false;
         m_strings = 0;
         m_numbers.clear();
         m_found.assign(m_remaps.size(), false);
@@ -193,6 +214,7 @@ private:
         const bool kept = !m_tooLong;
         if (key) {
             if (!m_classKey && kept && m_string == "classname") m_classKey = m_awaitingClass = true;
+            m_awaitingMark = kept && !m_mark.empty() && m_string == kExportMarkKey;
             if (kept) NoteKeyNumber();
             return;
         }
@@ -200,6 +222,8 @@ private:
             m_awaitingClass = false;
             m_worldspawn = kept && m_string == "worldspawn";
         }
+        if (m_awaitingMark) m_ours = m_ours || (kept && m_string == m_mark);
+        m_awaitingMark = false;
         if (kept)
             for (size_t i = 0; i < m_remaps.size(); ++i)
                 if (m_remaps[i] == m_string) m_found[i] = true;
@@ -221,31 +245,62 @@ private:
     }
 
     void EndEntity() {
-        if (m_worldspawn) m_done = true;
+        const bool world = m_worldspawn && !m_done;
+        if (world) {
+            m_done = true;
+            m_worldNumbers = std::move(m_numbers);
+            m_worldFound = std::move(m_found);
+            m_worldLineFeed = m_hasLineFeed;
+            m_worldLineAt = m_lineFeed;
+            m_worldCrlf = m_crlf;
+        }
+        // The world itself is never left out, whatever it holds.
+        if (world) m_ours = false;
+        m_closing = true;
+    }
+
+    // The bytes after an entity's closing brace: its line ends at the next line feed (taken with it) or
+    // where anything but a blank stands.
+    void EndLine(char c, uint64_t at) {
+        if (c == ' ' || c == '\t' || c == '\r') return;
+        const uint64_t end = c == '\n' ? at + 1 : at;
+        m_closing = false;
+        if (m_ours) m_skips.push_back({m_gapStart, end});
+        m_gapStart = end;
     }
 
     std::vector<std::string> m_remaps;
+    std::string m_mark;
     size_t m_longest = 0;
     uint64_t m_depth = 0;
     bool m_nul = false;
     bool m_done = false; // the first worldspawn was read whole
+    // The first worldspawn's findings.
+    std::vector<bool> m_worldNumbers, m_worldFound;
+    bool m_worldLineFeed = false, m_worldCrlf = false;
+    uint64_t m_worldLineAt = 0;
     // The entity being read.
     bool m_inString = false, m_tooLong = false;
     std::string m_string;
     uint64_t m_strings = 0;
     bool m_classKey = false, m_awaitingClass = false, m_worldspawn = false;
+    bool m_awaitingMark = false, m_ours = false;
     bool m_hasLineFeed = false, m_crlf = false;
     uint64_t m_lineFeed = 0;
     char m_previous = 0;
     std::vector<bool> m_numbers;
     std::vector<bool> m_found;
+    // Where the lines before the next entity begin, and the entity just closed whose line is being read.
+    uint64_t m_gapStart = 0;
+    bool m_closing = false;
+    std::vector<SkipRange> m_skips;
 };
 
 } // namespace
 
 std::string CopyMapAddingRemapKeys(const fs::path& mapPath, const CTextBufferList& remapList,
                                    const std::function<std::string(std::string_view)>& write,
-                                   size_t pieceBytes) {
+                                   size_t pieceBytes, const std::string& replaceMark) {
     std::string error;
     std::error_code ec;
     if (mapPath.empty()) return "No file name given";
@@ -255,27 +310,43 @@ std::string CopyMapAddingRemapKeys(const fs::path& mapPath, const CTextBufferLis
     std::vector<char> piece(std::max<size_t>(pieceBytes, 1));
     const std::string readError = "Cannot read " + mapPath.string();
 
-    WorldspawnScan scan(remapList);
+    WorldspawnScan scan(remapList, replaceMark);
     uint64_t total = 0;
     for (size_t n; (n = std::fread(piece.data(), 1, piece.size(), file.get())) > 0; total += n)
         if (!scan.Feed(piece.data(), n, total)) break;
     if (std::ferror(file.get())) return readError;
     uint64_t insertAt = 0;
     std::string keys;
-    if (error = scan.Plan(mapPath, insertAt, keys); !error.empty()) return error;
+    std::vector<SkipRange> skips;
+    if (error = scan.Plan(mapPath, total, insertAt, keys, skips); !error.empty()) return error;
 
-    // The copy: the same bytes again, the keys slipped in where the worldspawn's first line ends.
+    // The copy: the same bytes again, the keys slipped in where the worldspawn's first line ends and the
+    // earlier export's entities left out (never inside the worldspawn, so the two never meet).
     std::rewind(file.get());
     uint64_t copied = 0;
+    size_t next = 0;
+    bool inserted = keys.empty();
     for (size_t n; (n = std::fread(piece.data(), 1, piece.size(), file.get())) > 0; copied += n) {
-        std::string_view bytes(piece.data(), n);
-        if (!keys.empty() && insertAt >= copied && insertAt < copied + n) {
-            const size_t split = static_cast<size_t>(insertAt - copied);
-            if (error = write(bytes.substr(0, split)); !error.empty()) return error;
-            if (error = write(keys); !error.empty()) return error;
-            bytes.remove_prefix(split);
+        const uint64_t end = copied + n;
+        uint64_t at = copied;
+        while (at < end) {
+            if (!inserted && insertAt == at) {
+                if (error = write(keys); !error.empty()) return error;
+                inserted = true;
+            }
+            while (next < skips.size() && skips[next].end <= at)
+                ++next;
+            if (next < skips.size() && skips[next].begin <= at) {
+                at = std::min(end, skips[next].end);
+                continue;
+            }
+            uint64_t stop = end;
+            if (!inserted && insertAt > at) stop = std::min(stop, insertAt);
+            if (next < skips.size()) stop = std::min(stop, skips[next].begin);
+            const std::string_view bytes(piece.data() + (at - copied), static_cast<size_t>(stop - at));
+            if (error = write(bytes); !error.empty()) return error;
+            at = stop;
         }
-        if (error = write(bytes); !error.empty()) return error;
     }
     if (std::ferror(file.get())) return readError;
     if (copied != total) return readError + ": the file changed while it was read";

@@ -95,13 +95,13 @@ void PutString(MapTextWriter& out, const char* key, const std::string& value) {
     out.Put("\"\r\n");
 }
 
-void WriteSkybox(MapTextWriter& out, const CTerrainGrid& grid, const std::string& shader) {
+void WriteSkybox(MapTextWriter& out, const CTerrainGrid& grid, const std::string& shader, int skyHeight) {
     const CVector3& origin = grid.GetOrigin();
     const float* heights = grid.HeightBuffer(0);
     float maxHeight = -3.4028235e38f;
     for (int i = 0; i < grid.vertexCount(); ++i)
         maxHeight = std::max(maxHeight, heights[i]);
-    const int h = TruncToInt(std::floor(maxHeight) + 512.0f);
+    const int h = TruncToInt(std::floor(maxHeight) + static_cast<float>(skyHeight));
     const int top = h - (h % 64);
     const int x1 = TruncToInt(grid.GetColumnX(0)) + TruncToInt(origin.x);
     const int x2 = TruncToInt(grid.GetColumnX(grid.vertsX() - 1)) + TruncToInt(origin.x);
@@ -140,6 +140,8 @@ void WriteWorldspawn(MapTextWriter& out, const CMapExportInput& input, const CEx
     if (options.setEnableBreath) out.Put("\"enableBreath\" \"1\"\r\n");
     if (options.setEnableDust) out.Put("\"enableDust\" \"1\"\r\n");
     if (!options.gridSize.empty()) PutString(out, "gridsize", options.gridSize);
+    if (!options.minlight.empty()) PutString(out, "_minlight", options.minlight);
+    if (!options.ambient.empty()) PutString(out, "_ambient", options.ambient);
     int number = 0;
     for (const CTextBuffer& remap : remapList) {
         out.Put("\"vertexremapshader");
@@ -148,7 +150,9 @@ void WriteWorldspawn(MapTextWriter& out, const CMapExportInput& input, const CEx
         out.Put(remap.Str());
         out.Put("\"\r\n");
     }
-    if (options.skybox) WriteSkybox(out, *input.grid, SkyShaderOf(options, input.isQuake3));
+    if (options.skybox)
+        WriteSkybox(out, *input.grid, SkyShaderOf(options, input.isQuake3),
+                    std::clamp(options.skyHeight, kMinSkyHeight, kMaxSkyHeight));
     out.Put("}\r\n");
     if (options.playerStart) WritePlayerStart(out, input.playerPos, input.grid->GetOrigin());
 }
@@ -173,6 +177,7 @@ void WriteTerrainHeader(MapTextWriter& out, const CTerrainGrid& grid, const CExp
         PutString(out, "min", text(mins));
         PutString(out, "max", text(maxs));
     }
+    PutString(out, kExportMarkKey, ExportMark(options));
 }
 
 struct BrushWriter {
@@ -259,7 +264,7 @@ std::string ShortNumber(float value) {
     return std::string(text, result.ptr);
 }
 
-void WriteModels(MapTextWriter& out, const CMapExportInput& input) {
+void WriteModels(MapTextWriter& out, const CMapExportInput& input, const std::string& mark) {
     const CVector3& origin = input.grid->GetOrigin();
     for (const CMapModelEntity& model : input.models) {
         out.Put("// entity x\r\n{\r\n\"origin\" \"");
@@ -272,6 +277,7 @@ void WriteModels(MapTextWriter& out, const CMapExportInput& input) {
         PutString(out, "model", ModelMapPath(model, input.gameBasePath));
         if (model.keys.angle != 0) PutString(out, "angle", ShortNumber(model.keys.angle));
         if (model.keys.scale != 1) PutString(out, "modelscale", ShortNumber(model.keys.scale));
+        PutString(out, kExportMarkKey, mark);
         out.Put("\"classname\" \"misc_model\"\r\n}\r\n");
     }
 }
@@ -478,7 +484,7 @@ int WriteMapText(MapTextWriter& out, const CMapExportInput& input, const CExport
     WriteTerrainHeader(out, grid, options, static_cast<int>(input.palette.size()));
     const int brushes = WriteTriangleBrushes(out, grid, options, progress, input.stop);
     out.Put("}\r\n");
-    if (options.includeModels) WriteModels(out, input);
+    if (options.includeModels) WriteModels(out, input, ExportMark(options));
     return brushes;
 }
 

@@ -123,13 +123,17 @@ int WriteMapText(MapTextWriter& out, const CMapExportInput& input, const CExport
 
 // The insert mode's copy of the old map: passes the map file to write in pieces of about pieceBytes,
 // every byte as it is except that the first worldspawn gains the remap elements it does not hold yet,
-// each under the smallest free "vertexremapshader<n>" key, on the line after its opening brace. A map
-// without a worldspawn is copied unchanged. The file is read twice (what to add, then the copy), never
-// held whole. Empty on success, otherwise the message (a map that cannot be read, holds a NUL byte or
-// has an entity whose braces never close; a worldspawn that cannot take the keys; write's own error).
+// each under the smallest free "vertexremapshader<n>" key, on the line after its opening brace, and that
+// the entities an earlier export marked with replaceMark (key "_moraine") are left out, with the lines
+// between each and the entity before it. The file is read twice (what to add, then the copy), never held
+// whole. Empty on success, otherwise the message (a map that cannot be read, holds a NUL byte, has an
+// entity whose braces never close or no worldspawn; a worldspawn that cannot take the keys; write's own
+// error).
+constexpr size_t kMapCopyPieceBytes = size_t(1) << 20;
 std::string CopyMapAddingRemapKeys(const std::filesystem::path& mapPath, const CTextBufferList& remapList,
                                    const std::function<std::string(std::string_view)>& write,
-                                   size_t pieceBytes = size_t(1) << 20);
+                                   size_t pieceBytes = kMapCopyPieceBytes,
+                                   const std::string& replaceMark = {});
 
 // What one export did.
 struct CMapExportResult {

@@ -104,6 +104,50 @@ TEST_F(CompileWindowTest, LogStreamsAndAFailureIsExplained) {
     EXPECT_EQ(compile.resultText(), "Compiled " + Q(root / "oa" / "mymod" / "maps" / "valley.bsp") + ".");
 }
 
+// q3map2 writes on a terminal, so its lines arrive while it works; its warnings are all in the notes,
+// and an unknown game fails the compile even though q3map2 ends well.
+TEST_F(CompileWindowTest, OutputStreamsFromATerminalAndWarningsAreListed) {
+    const fs::path fake = root / "q3map2";
+    testutil::WriteFile(fake, "#!/bin/sh\nif [ -t 1 ]; then echo 'on a terminal'; fi\nsleep 30\n");
+    ::chmod(fake.c_str(), 0755);
+    CompileWindow compile(Q(fake), MakeSetup());
+    QSignalSpy finished(&compile, &CompileWindow::compileFinished);
+    compile.start();
+    QTRY_VERIFY_WITH_TIMEOUT(compile.logView()->toPlainText().contains("on a terminal\n"), 10000);
+    compile.stop();
+    ASSERT_TRUE(finished.wait(10000));
+
+    struct Case {
+        const char* what;
+        std::string output;
+        bool ok;
+        std::vector<const char*> says;
+    };
+    const Case cases[] = {
+        {"warnings",
+         "WARNING: entity#2 misc_model without a model key\nERROR: Unable to open file \"models/t.md3\".\n"
+         "WARNING: Unknown option \"-x\"\n",
+         true,
+         {"Compiled ", "could not open 1 file the map uses (models/t.md3)",
+          "q3map2 printed 2 other warnings:", "\nWARNING: entity#2 misc_model without a model key",
+          "\nWARNING: Unknown option \"-x\""}},
+        {"an unknown game", "WARNING: Game \"oa\" is unknown.\n", false, {"does not know the game \"oa\""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path q3map2 = testutil::WriteFakeProgram(root, "q3map2", "", "", c.output);
+        CompileWindow window(Q(q3map2), MakeSetup());
+        QSignalSpy done(&window, &CompileWindow::compileFinished);
+        FindNamed<QCheckBox>(&window, "Full compile (vis and light)")->setChecked(false);
+        window.start();
+        ASSERT_TRUE(done.wait(10000));
+        EXPECT_EQ(done.first().first().toBool(), c.ok);
+        for (const char* piece : c.says)
+            EXPECT_TRUE(window.resultText().contains(piece)) << piece << "\n"
+                                                             << window.resultText().toStdString();
+    }
+}
+
 TEST_F(CompileWindowTest, StopEndsARunningCompile) {
     const fs::path slow = root / "slow";
     testutil::WriteFile(slow, "#!/bin/sh\necho started\nexec sleep 30\n");
@@ -153,7 +197,7 @@ TEST_F(CompileWindowTest, CommandsUseTheSettingsOrSayWhereToSetThem) {
         fs::exists(root / "engine.args") && !testutil::Runs(root / "engine.args").empty(), 10000);
     EXPECT_EQ(testutil::Runs(root / "engine.args")[0],
               (std::vector<std::string>{"+set", "fs_basepath", (root / "oa").string(), "+set", "fs_game",
-                                        "mymod", "+devmap", "valley"}));
+                                        "mymod", "+set", "sv_pure", "0", "+devmap", "valley"}));
     windows[0]->close();
 }
 

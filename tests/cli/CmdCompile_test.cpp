@@ -1,7 +1,9 @@
 // End to end through moraine-cli: compile runs a compiler (a small fake script, or the real q3map2 when
 // it is installed) on a map in a work folder, and run starts an engine on the compiled map.
+#include "mapio/MapCompile.h"
 #include "testutil/TestUtil.h"
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -37,8 +39,8 @@ TEST_F(CompileCli, FullCompileRunsEveryStageWithTheGamesPaths) {
     const fs::path fake = WriteFakeProgram(root, "q3map2");
     auto r = RunCli({"compile", map.string(), "--full", "--q3map2", fake.string()});
     ASSERT_EQ(r.status, 0) << r.err;
-    const std::vector<std::string> common = {"-game",    "oa",   "-fs_basepath", (root / "oa").string(),
-                                             "-fs_game", "mymod"};
+    const std::vector<std::string> common = {"-game",    "quake3", "-fs_basepath", (root / "oa").string(),
+                                             "-fs_game", "mymod",  "-fs_game",     "baseoa"};
     const std::vector<std::vector<std::string>> tails = {{"-meta"}, {"-vis"}, {"-light", "-fast"}};
     const auto runs = Runs(root / "q3map2.args");
     ASSERT_EQ(runs.size(), 3u);
@@ -73,6 +75,10 @@ TEST_F(CompileCli, KnownFailuresStopTheCompileWithPlainMessages) {
          2, "the VIS stage failed (q3map2 exit status 1)"},
         {"missing images only warn", "", "", "WARNING: Couldn't find image for shader textures/m/rock\n", 0,
          3, "no image for 1 shader (textures/m/rock)"},
+        {"an unknown game, though q3map2 succeeds", "", "", "WARNING: Game \"oa\" is unknown.\n", 1, 1,
+         "does not know the game \"oa\""},
+        {"missing models only warn", "", "", "ERROR: Unable to open file \"models/m/tree.md3\".\n", 0, 3,
+         "could not open 1 file the map uses (models/m/tree.md3)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -117,6 +123,36 @@ TEST_F(CompileCli, ExitStatusIsReadWhenStartedWithChildSignalsIgnored) {
     }
 }
 
+// q3map2 ending well is not enough: the compile says "compiled" only for a .bsp this run wrote.
+TEST_F(CompileCli, SuccessNeedsANewCompiledMap) {
+    const fs::path bsp = root / "oa" / "mymod" / "maps" / "valley.bsp";
+    const fs::path noBsp = root / "q3map2";
+    testutil::WriteFile(noBsp, "#!/bin/sh\necho 'Q3Map (fake) writing nothing'\nexit 0\n");
+    ::chmod(noBsp.c_str(), 0755);
+    auto r = RunCli({"compile", map.string(), "--q3map2", noBsp.string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("wrote no " + bsp.string()), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("compiled"), std::string::npos) << r.out;
+
+    testutil::WriteFile(bsp, "IBSP");
+    fs::last_write_time(bsp, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    r = RunCli({"compile", map.string(), "--q3map2", noBsp.string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("older than this compile"), std::string::npos) << r.err;
+}
+
+// q3map2 holds its output back in blocks when it writes into a pipe: it must see a terminal.
+TEST_F(CompileCli, CompilerWritesToATerminal) {
+    const fs::path fake = root / "q3map2";
+    testutil::WriteFile(fake, "#!/bin/sh\nif [ -t 1 ] && [ -t 2 ]; then echo 'on a terminal'; fi\n"
+                              "for a in \"$@\"; do last=$a; done\n: > \"${last%.map}.bsp\"\n");
+    ::chmod(fake.c_str(), 0755);
+    auto r = RunCli({"compile", map.string(), "--q3map2", fake.string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    // Line ends come through as written, not as the terminal's "\r\n".
+    EXPECT_NE(r.out.find("\non a terminal\n"), std::string::npos) << r.out;
+}
+
 TEST_F(CompileCli, RefusesWhatItCannotCompile) {
     const fs::path fake = WriteFakeProgram(root, "q3map2");
     testutil::WriteFile(root / "oa" / "mymod" / "loose.map", "{\n}\n");
@@ -156,16 +192,30 @@ TEST_F(CompileCli, RunStartsTheEngineOnTheCompiledMap) {
     ASSERT_EQ(r.status, 0) << r.err;
     const auto runs = Runs(root / "engine.args");
     ASSERT_EQ(runs.size(), 1u);
-    EXPECT_EQ(runs[0], (std::vector<std::string>{"+set", "fs_basepath", (root / "oa").string(), "+set",
-                                                 "fs_game", "mymod", "+devmap", "valley"}));
+    EXPECT_EQ(runs[0],
+              (std::vector<std::string>{"+set", "fs_basepath", (root / "oa").string(), "+set", "fs_game",
+                                        "mymod", "+set", "sv_pure", "0", "+devmap", "valley"}));
+
+    // A name the engine would read as more commands is refused; compiling it still works.
+    fs::remove(root / "engine.args");
+    const fs::path odd = root / "oa" / "mymod" / "maps" / "a+quit.map";
+    testutil::WriteFile(odd, "{\n\"classname\" \"worldspawn\"\n}\n");
+    const fs::path fake = WriteFakeProgram(root, "q3map2");
+    r = RunCli({"compile", odd.string(), "--q3map2", fake.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = RunCli({"run", odd.string(), "--engine", engine.string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("more commands"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(root / "engine.args"));
 }
 
 // The real compiler on an exported demo terrain: it compiles with the sky box, and stops at the
-// missing hull without it. Skipped where q3map2 is not installed.
+// missing hull without it. Skipped where q3map2 is not installed (Q3MAP2, else q3map2 on the PATH).
 TEST(CompileRealQ3Map2, ExportedTerrainCompiles) {
     const char* env = std::getenv("Q3MAP2");
-    const fs::path q3map2 = env && *env ? fs::path(env) : fs::path("/opt/q3map2/q3map2");
-    if (!fs::exists(q3map2)) GTEST_SKIP() << "q3map2 is not installed (set Q3MAP2)";
+    const char* pathList = std::getenv("PATH");
+    const fs::path q3map2 = env && *env ? fs::path(env) : FindProgram("q3map2", pathList ? pathList : "");
+    if (q3map2.empty() || !fs::exists(q3map2)) GTEST_SKIP() << "q3map2 is not installed (set Q3MAP2)";
     TempDir dir;
     const fs::path work = dir / "q3" / "mymod";
     auto r = RunCli({"demo-mod", work.string(), "--texture-size", "16"});

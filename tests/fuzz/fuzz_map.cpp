@@ -50,6 +50,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         },
         pieceBytes);
     if (wholeError != piecesError || (wholeError.empty() && whole != pieces)) std::abort();
+    // A copy is only made of a map with a worldspawn, and it keeps one.
+    if (wholeError.empty() && whole.find("\"worldspawn\"") == std::string::npos) std::abort();
+    // Leaving out an earlier export's entities gives the same bytes whatever the piece size too.
+    std::string marked, markedPieces;
+    const std::string markedError = CopyMapAddingRemapKeys(
+        path, remapList,
+        [&marked](std::string_view piece) {
+            marked.append(piece);
+            return std::string();
+        },
+        size_t(1) << 20, "valley");
+    const std::string markedPiecesError = CopyMapAddingRemapKeys(
+        path, remapList,
+        [&markedPieces](std::string_view piece) {
+            markedPieces.append(piece);
+            return std::string();
+        },
+        pieceBytes, "valley");
+    if (markedError != markedPiecesError || (markedError.empty() && marked != markedPieces)) std::abort();
+    if (markedError.empty() &&
+        (marked.size() > whole.size() || marked.find("\"worldspawn\"") == std::string::npos))
+        std::abort();
 
     CMapEntityEditor editor;
     if (editor.Open(path)) {

@@ -48,4 +48,36 @@ TEST(GameShaders, SkyFoundInTheWorkFolderOrTheBaseGameAndItsArchives) {
     EXPECT_EQ(sky(), std::pair(true, std::string("skies/q3dm0")));
 }
 
+// The export's "Sky :" offers every shader with skyparms, loose or archived, as a face names it, and
+// knows which cast sunlight; a name a map value cannot hold is not offered.
+TEST(GameShaders, SkiesAreTheShadersWithSkyparms) {
+    const std::string script =
+        "textures/skies/blue\n{\n  q3map_sun 1 1 1 100 45 60\n  skyParms env/blue 512 -\n}\n"
+        "textures/skies/grey { skyparms - 512 - }\n"
+        "textures/rock/wall { { map $lightmap } }\n"
+        "skies/bare { skyparms - 512 - }\n"
+        "textures/skies/blue { skyparms - 256 - }\n"
+        "// textures/skies/commented { skyparms - 512 - }\n"
+        "textures/skies/dusk { q3map_sunExt 1 1 1 100 45 60 2 16 { map $lightmap } skyparms - 512 - }";
+    EXPECT_EQ(moraine::SkyShadersInScript(script),
+              (std::vector<moraine::GameSkyShader>{
+                  {"skies/blue", true}, {"skies/grey", false}, {"skies/dusk", true}}));
+
+    testutil::TempDir game;
+    const fs::path work = game / "mymod", base = game / "baseoa";
+    fs::create_directories(work / "scripts");
+    fs::create_directories(base);
+    testutil::WriteFile(work / "scripts" / "mine.shader", "textures/skies/zebra { skyparms - 512 - }\n"
+                                                          "textures/skies/bad\"name { skyparms - 512 - }");
+    testutil::WritePk3(base / "pak0.pk3", {{"scripts/sky.shader", script}});
+    moraine::Vfs files;
+    std::vector<std::string> warnings;
+    files.OpenGame(work, {}, warnings);
+    std::vector<std::string> names;
+    for (const moraine::GameSkyShader& sky : moraine::GameSkyShaders(files))
+        names.push_back(sky.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"skies/blue", "skies/dusk", "skies/grey", "skies/zebra"}));
+    EXPECT_EQ(moraine::GameSkyShaders(files, 2).size(), 2u);
+}
+
 } // namespace

@@ -42,8 +42,11 @@ TEST(MapCompile, GameAndPathsFollowTheWorkFolder) {
         {"a mod beside OpenArena's baseoa",
          "oa/mymod",
          {"oa/baseoa"},
-         {"-game", "oa", "-fs_basepath", r + "/oa", "-fs_game", "mymod"}},
-        {"OpenArena's base folder itself", "oa2/baseoa", {}, {"-game", "oa", "-fs_basepath", r + "/oa2"}},
+         {"-game", "quake3", "-fs_basepath", r + "/oa", "-fs_game", "mymod", "-fs_game", "baseoa"}},
+        {"OpenArena's base folder itself",
+         "oa2/baseoa",
+         {},
+         {"-game", "quake3", "-fs_basepath", r + "/oa2", "-fs_game", "baseoa"}},
         {"no base game beside it",
          "lone/mymod",
          {},
@@ -71,7 +74,8 @@ TEST(MapCompile, FullCompileRunsVisThenFastLight) {
     ASSERT_TRUE(moraine::PrepareCompile(map, root / "oa/mymod/", {}, setup));
     const auto steps = moraine::CompileSteps(setup, true);
     ASSERT_EQ(steps.size(), 3u);
-    const Args common = {"-game", "oa", "-fs_basepath", (root / "oa").string(), "-fs_game", "mymod"};
+    const Args common = {"-game",    "quake3", "-fs_basepath", (root / "oa").string(),
+                         "-fs_game", "mymod",  "-fs_game",     "baseoa"};
     const Args tails[] = {{"-meta"}, {"-vis"}, {"-light", "-fast"}};
     for (size_t i = 0; i < 3; ++i) {
         Args expected = common;
@@ -79,8 +83,27 @@ TEST(MapCompile, FullCompileRunsVisThenFastLight) {
         expected.push_back(map.string());
         EXPECT_EQ(steps[i].args, expected) << steps[i].name;
     }
-    EXPECT_EQ(moraine::EngineArguments(setup), (Args{"+set", "fs_basepath", (root / "oa").string(), "+set",
-                                                     "fs_game", "mymod", "+devmap", "valley"}));
+    EXPECT_EQ(moraine::EngineArguments(setup),
+              (Args{"+set", "fs_basepath", (root / "oa").string(), "+set", "fs_game", "mymod", "+set",
+                    "sv_pure", "0", "+devmap", "valley"}));
+}
+
+TEST(MapCompile, MapNamesTheEngineWouldReadAsCommandsAreRefused) {
+    for (const char* name : {"valley", "dm-valley_2", "Tal\xc3\xa4"})
+        EXPECT_EQ(moraine::CheckEngineMapName(name), "") << name;
+    for (const char* name : {"", "a+quit", "my map", "a\"b", "a'b", "a;quit", "a\tb", "a\x7f"})
+        EXPECT_NE(moraine::CheckEngineMapName(name), "") << name;
+}
+
+TEST(MapCompile, OnlyABspWrittenByThisCompileCounts) {
+    TempDir dir;
+    const fs::path bsp = dir / "valley.bsp";
+    const auto started = fs::file_time_type::clock::now();
+    EXPECT_NE(moraine::CheckCompiledMap(bsp, started).find("wrote no"), std::string::npos);
+    testutil::WriteFile(bsp, "IBSP");
+    EXPECT_EQ(moraine::CheckCompiledMap(bsp, started), "");
+    fs::last_write_time(bsp, started - std::chrono::hours(1));
+    EXPECT_NE(moraine::CheckCompiledMap(bsp, started).find("older than this compile"), std::string::npos);
 }
 
 TEST(MapCompile, BaseGameSettingElsewhereIsASecondBasePath) {
@@ -90,9 +113,10 @@ TEST(MapCompile, BaseGameSettingElsewhereIsASecondBasePath) {
     const fs::path map = MakeGame(root, "work/mymod", {});
     CompileSetup setup;
     ASSERT_TRUE(moraine::PrepareCompile(map, root / "work/mymod", root / "data" / "baseoa", setup));
-    EXPECT_EQ(moraine::CompileSteps(setup, false)[0].args,
-              (Args{"-game", "oa", "-fs_basepath", (root / "work").string(), "-fs_basepath",
-                    (root / "data").string(), "-fs_game", "mymod", "-meta", map.string()}));
+    EXPECT_EQ(
+        moraine::CompileSteps(setup, false)[0].args,
+        (Args{"-game", "quake3", "-fs_basepath", (root / "work").string(), "-fs_basepath",
+              (root / "data").string(), "-fs_game", "mymod", "-fs_game", "baseoa", "-meta", map.string()}));
 }
 
 TEST(MapCompile, MapsOutsideTheWorkFoldersMapsAreRefused) {
@@ -165,6 +189,15 @@ TEST(CompileLogTest, KnownFailuresBecomePlainMessages) {
          "q3map2 stopped with an error: LoadPCX: Couldn't read x.pcx"},
         {"Q3Map (ydnar) - v2.5.17n\nLoading /q3/mymod/maps/leaked.map\n--- LeakFile ---\n", 0, false,
          nullptr},
+        {"WARNING: Game \"oa\" is unknown.\n", CompileLog::kUnknownGame, true,
+         "does not know the game \"oa\""},
+        {"ERROR: Unable to open file \"models/mapobjects/tree.md3\".\nWARNING: Unable to open file "
+         "models/a.md3\nERROR: Unable to open file \"models/mapobjects/tree.md3\".\n",
+         CompileLog::kMissingFiles, false,
+         "could not open 2 files the map uses (models/a.md3, "
+         "models/mapobjects/tree.md3)"},
+        {"WARNING: Unable to load shader textures/sky/x\n", CompileLog::kMissingShaders, false,
+         "could not load 1 shader (textures/sky/x)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.log);
@@ -181,6 +214,20 @@ TEST(CompileLogTest, KnownFailuresBecomePlainMessages) {
         ASSERT_EQ(messages.size(), 1u);
         EXPECT_NE(messages[0].find(c.says), std::string::npos) << messages[0];
     }
+}
+
+TEST(CompileLogTest, OtherWarningsAreKeptForTheNotes) {
+    CompileLog log;
+    log.Feed(
+        "Q3Map (ydnar)\nWARNING: Couldn't find image for shader textures/a/b\n  WARNING: entity#3 misc_model "
+        "without a model key\nWARNING: Unknown option \"-x\"\nplain line\n");
+    EXPECT_EQ(log.otherWarnings(),
+              (Args{"WARNING: entity#3 misc_model without a model key", "WARNING: Unknown option \"-x\""}));
+    for (size_t i = 0; i < CompileLog::kMaxWarnings + 5; ++i)
+        log.Feed("WARNING: again\n");
+    EXPECT_EQ(log.otherWarnings().size(), CompileLog::kMaxWarnings);
+    EXPECT_EQ(log.otherWarningCount(), CompileLog::kMaxWarnings + 7);
+    EXPECT_FALSE(log.HasFailure());
 }
 
 TEST(CompileLogTest, LinesSplitAcrossPiecesAndOverlongLines) {

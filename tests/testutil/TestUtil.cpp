@@ -96,7 +96,9 @@ fs::path WriteFakeProgram(const fs::path& dir, const std::string& name, const st
                          (dir / (name + ".args")).string() +
                          "'\n"
                          "echo 'Q3Map (ydnar) - v2.5.17n (fake)'\n"
-                         "echo \"--- stage $7 ---\"\n";
+                         "last=; meta=\n"
+                         "for a in \"$@\"; do last=$a; case $a in -meta) meta=1;; esac;\n"
+                         "  case $a in -meta|-vis|-light) echo \"--- stage $a ---\";; esac; done\n";
     // The texts are printed from files, so that no quoting can change them.
     const fs::path failFile = dir / (name + ".fail"), okFile = dir / (name + ".ok");
     testutil::WriteFile(failFile, failText);
@@ -104,7 +106,10 @@ fs::path WriteFakeProgram(const fs::path& dir, const std::string& name, const st
     if (!failOn.empty())
         script += "for a in \"$@\"; do if [ \"$a\" = '" + failOn + "' ]; then cat '" + failFile.string() +
                   "'; exit 1; fi; done\n";
-    script += "cat '" + okFile.string() + "'\nexit 0\n";
+    // Like q3map2, the BSP stage writes the .bsp beside the .map it names last.
+    script +=
+        "cat '" + okFile.string() +
+        "'\nif [ -n \"$meta\" ]; then case $last in *.map) : > \"${last%.map}.bsp\";; esac; fi\nexit 0\n";
     testutil::WriteFile(path, script);
     ::chmod(path.c_str(), 0755);
     return path;

@@ -40,7 +40,8 @@ std::filesystem::path Fixture(const std::string& relative);
 
 // A stand-in for q3map2 or a game engine, written as a shell script dir/name: it records its arguments
 // in dir/name.args (one a line, a "=" line after each run) and prints a few lines; when one argument
-// equals failOn it prints failText and exits with 1, otherwise it prints okText and exits with 0.
+// equals failOn it prints failText and exits with 1, otherwise it prints okText and exits with 0 (a run
+// with -meta then writes NAME.bsp beside the NAME.map it names last).
 std::filesystem::path WriteFakeProgram(const std::filesystem::path& dir, const std::string& name,
                                        const std::string& failOn = "", const std::string& failText = "",
                                        const std::string& okText = "");
