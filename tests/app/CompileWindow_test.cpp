@@ -136,15 +136,14 @@ TEST_F(CompileWindowTest, OutputStreamsFromATerminalAndWarningsAreListed) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const fs::path q3map2 = testutil::WriteFakeProgram(root, "q3map2", "", "", c.output);
-        CompileWindow window(Q(q3map2), MakeSetup());
-        QSignalSpy done(&window, &CompileWindow::compileFinished);
-        FindNamed<QCheckBox>(&window, "Full compile (vis and light)")->setChecked(false);
-        window.start();
+        CompileWindow bsp(Q(q3map2), MakeSetup());
+        QSignalSpy done(&bsp, &CompileWindow::compileFinished);
+        FindNamed<QCheckBox>(&bsp, "Full compile (vis and light)")->setChecked(false);
+        bsp.start();
         ASSERT_TRUE(done.wait(10000));
         EXPECT_EQ(done.first().first().toBool(), c.ok);
         for (const char* piece : c.says)
-            EXPECT_TRUE(window.resultText().contains(piece)) << piece << "\n"
-                                                             << window.resultText().toStdString();
+            EXPECT_TRUE(bsp.resultText().contains(piece)) << piece << "\n" << bsp.resultText().toStdString();
     }
 }
 
