@@ -266,7 +266,7 @@ bool CSettings::Save(const fs::path& path, std::string& error) const {
     ini.Set(kSection, "BaseGameFolder", BaseGameFolder);
     ini.Set(kSection, "Q3Map2Path", Q3Map2Path);
     ini.Set(kSection, "EnginePath", EnginePath);
-    if (RecoverySeconds != kDefaultRecoverySeconds)
+    if (RecoverySeconds != kDefaultRecoverySeconds || ini.Get(kSection, "RecoverySeconds"))
         ini.Set(kSection, "RecoverySeconds", std::to_string(RecoverySeconds));
 
     // The user's configuration folder may not exist yet on a first run.
