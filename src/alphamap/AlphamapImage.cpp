@@ -156,9 +156,17 @@ bool WriteAlphamapImage(const CTerrainGrid& grid, const CAlphamapMan& palette, c
 bool ImportAlphamap(CTerrainGrid& grid, CAlphamapMan& palette, const std::string& path, std::string& error) {
     Image image;
     std::string reason;
-    if (!LoadPaletteImage(path, image, reason) || image.Width() != grid.vertsX() ||
-        image.Height() != grid.vertsY()) {
-        error = alphamap_text::kImportError;
+    if (!LoadPaletteImage(path, image, reason)) {
+        // What is wrong with the file, named once (the caller names the file).
+        if (reason.starts_with(path + ": ")) reason.erase(0, path.size() + 2);
+        error = "Error importing the alphamap: " + reason;
+        return false;
+    }
+    if (image.Width() != grid.vertsX() || image.Height() != grid.vertsY()) {
+        error = std::string(alphamap_text::kImportError) + "\n\nThe image is " +
+                std::to_string(image.Width()) + " x " + std::to_string(image.Height()) +
+                " pixels; the terrain has " + std::to_string(grid.vertsX()) + " x " +
+                std::to_string(grid.vertsY()) + " vertices.";
         return false;
     }
     image.Flip();

@@ -33,6 +33,11 @@ CTexture* CTextureList::Find(const std::string& path) const {
 
 CTexture* CTextureList::FindOrLoad(const std::string& path) {
     if (CTexture* found = Find(path)) return found;
+    // The name ends up in maps and shader scripts: one that would break out of them is never taken.
+    if (!IsWritableGameName(path)) {
+        m_lastError = path + ": the name holds a quote, a brace or a control character";
+        return nullptr;
+    }
     auto texture = std::make_unique<CTexture>();
     if (!texture->Load(path, m_files, m_workFolder, m_lastError)) return nullptr;
     m_textures.push_front(std::move(texture));

@@ -2,6 +2,7 @@
 
 #include "app/MainWindow.h"
 #include "app/Prompts.h"
+#include "common/FileIO.h"
 #include "common/Settings.h"
 #include "common/TextBuffer.h"
 #include "document/Document.h"
@@ -105,9 +106,36 @@ int RunEditor(QApplication& app) {
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i)
         if (!args[i].startsWith("-")) file = args[i];
+
+    // What a killed session left: its hidden temporaries beside the files it wrote, and its recovery copy.
+    for (const std::filesystem::path& folder : {std::filesystem::path(file.toStdString()).parent_path(),
+                                                std::filesystem::path(theSettings.GameBasePath),
+                                                std::filesystem::path(theSettings.GameBasePath) / "maps",
+                                                std::filesystem::path(theSettings.GameBasePath) / "scripts"})
+        if (!folder.empty()) RemoveStaleTemporaries(folder);
+    std::filesystem::path copy, original;
+    if (document.FindRecovery(copy, original)) {
+        const QString what = original.empty() ? QString("an untitled project") : Text(original.string());
+        if (prompts.Ask(&window,
+                        "Moraine did not close normally last time. A recovery copy of " + what +
+                            " holds changes that were not saved.\r\n\r\nOpen the recovered project ?",
+                        false) == Prompts::Answer::Yes) {
+            Result recovered = document.OpenRecovery(copy, original);
+            if (recovered)
+                file.clear();
+            else
+                prompts.Message(&window, Text(recovered.Text()), Prompts::Icon::Warning);
+        } else {
+            document.RemoveRecovery();
+        }
+    }
     // A file that cannot be opened is reported and the editor starts with a new terrain.
     if (!file.isEmpty() && !window.openProject(file)) document.New();
-    return app.exec();
+    const int status = app.exec();
+    // A normal close: nothing to recover from.
+    window.finishRecoveryCopy();
+    document.RemoveRecovery();
+    return status;
 }
 
 } // namespace moraine

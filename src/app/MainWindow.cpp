@@ -2,6 +2,7 @@
 
 #include "app/CommandPanel.h"
 #include "app/GridTab.h"
+#include "app/ModifierTab.h"
 #include "app/Prompts.h"
 #include "app/TextureWindow.h"
 #include "document/Document.h"
@@ -59,16 +60,51 @@ MainWindow::MainWindow(Document& document, Prompts& prompts, QWidget* parent)
         m_inner->setSizes({height, std::max(0, total - height)});
     });
     connect(m_view, &TerrainView::displayChanged, this, &MainWindow::updateCommands);
+    connect(m_view, &TerrainView::previewCutShort, this, [this](bool cut) {
+        if (cut)
+            statusBar()->showMessage("Preview cut short: the modifier takes too long (Esc drops the tool)");
+        else
+            statusBar()->showMessage("Ready");
+    });
+    connect(m_view, &TerrainView::modifiersChanged, this, [this] { m_panel->modifierTab()->showProblems(); });
     connect(m_panel->gridTab(), &GridTab::cameraMoveRequested, this, [this](float dx, float dy, float dz) {
         m_view->moveCameraBy({dx, dy, dz});
     });
     m_panel->showTab(m_panel->currentTab());
     updateTitle();
     updateCommands();
+
+    m_recoveryTimer = new QTimer(this);
+    connect(m_recoveryTimer, &QTimer::timeout, this, &MainWindow::writeRecoveryCopy);
+    applyRecoverySetting();
 }
 
 MainWindow::~MainWindow() {
+    finishRecoveryCopy();
     m_document.Unsubscribe(m_listener);
+}
+
+// --- Recovery copies -------------------------------------------------------------------------------
+
+void MainWindow::applyRecoverySetting() {
+    const int seconds = m_document.settings().RecoverySeconds;
+    if (seconds > 0)
+        m_recoveryTimer->start(seconds * 1000);
+    else
+        m_recoveryTimer->stop();
+}
+
+void MainWindow::writeRecoveryCopy() {
+    // One copy at a time, and only of changes not copied yet; the copy is taken here and written on
+    // another thread, so the editing goes on meanwhile.
+    if (!m_document.isDirty() || m_document.changeCount() == m_recoveredAt) return;
+    if (m_recoveryJob.isRunning()) return;
+    m_recoveredAt = m_document.changeCount();
+    m_recoveryJob = QtConcurrent::run(m_document.RecoveryWriter());
+}
+
+void MainWindow::finishRecoveryCopy() {
+    m_recoveryJob.waitForFinished();
 }
 
 QAction* MainWindow::command(int id) const {
@@ -401,6 +437,7 @@ void MainWindow::createStatusBar() {
 
 void MainWindow::documentChanged(unsigned changes) {
     if (changes & (kChangeState | kChangeSettings)) updateTitle();
+    if ((changes & kChangeSettings) && m_recoveryTimer) applyRecoverySetting();
     if (changes & kChangeCameraNew) m_view->resetCameraNew();
     if (changes & kChangeCameraFit) m_view->resetCameraFit();
     updateCommands();
@@ -547,6 +584,8 @@ Result
 MainWindow::runInBackground(const QString& caption,
                             const std::function<Result(const std::function<bool(int64_t, int64_t)>&)>& work,
                             bool cancellable) {
+    // A long operation is where a crash costs most: the unsaved work is copied first.
+    writeRecoveryCopy();
     std::atomic<int64_t> done{0}, total{0};
     std::atomic<bool> cancel{false};
     auto progress = [&](int64_t d, int64_t t) {

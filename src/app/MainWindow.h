@@ -4,13 +4,16 @@
 
 #include "common/Result.h"
 
+#include <QFuture>
 #include <QMainWindow>
+#include <cstdint>
 #include <functional>
 #include <map>
 
 class QAction;
 class QLabel;
 class QSplitter;
+class QTimer;
 class QToolBar;
 
 namespace moraine {
@@ -111,6 +114,11 @@ public:
                            const std::function<Result(const std::function<bool(int64_t, int64_t)>&)>& work,
                            bool cancellable = false);
 
+    // Recovery copies: one of a changed project every RecoverySeconds (and before long operations),
+    // written in the background; finishRecoveryCopy waits for one under way.
+    void writeRecoveryCopy();
+    void finishRecoveryCopy();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -154,6 +162,10 @@ private:
     int m_panelWidth = 340;
     int m_listener = 0;
     bool m_closing = false;
+    QTimer* m_recoveryTimer = nullptr;
+    QFuture<Result> m_recoveryJob;
+    uint64_t m_recoveredAt = 0;
+    void applyRecoverySetting();
     QString m_lastMapPath;
 };
 

@@ -125,8 +125,11 @@ void MainWindow::importHeightmap() {
 }
 
 void MainWindow::importAlphamap() {
-    const QString path = m_prompts.OpenFile(this, "Import - Alphamap",
-                                            Q(m_document.settings().GameBasePath + "/"), kImageFilter);
+    // TGA too: the export writes one for an alphamap too large for PCX.
+    const QString path =
+        m_prompts.OpenFile(this, "Import - Alphamap", Q(m_document.settings().GameBasePath + "/"),
+                           "Alphamap images (*.pcx *.tga *.png *.bmp);;PCX image (*.pcx);;TGA "
+                           "image (*.tga);;PNG image (*.png);;BMP image (*.bmp)");
     if (path.isEmpty()) return;
     // The image brings its own palette: the colours and texture assignments in use go.
     if (m_document.palette().GetCount() > 0 &&

@@ -101,8 +101,30 @@ ModifierTab::ModifierTab(Document& document, Prompts& prompts, QWidget* parent)
     connect(down, &QToolButton::clicked, this,
             [this] { setVertexDragStep(int(m_document.settings().VertexDragStep) - 1); });
 
+    m_problemsLabel = new QLabel("Definitions that failed", this);
+    grid->addWidget(m_problemsLabel, 7, 0, 1, 4);
+    m_problems = Named(new QPlainTextEdit(this), "Definitions that failed");
+    m_problems->setReadOnly(true);
+    m_problems->setLineWrapMode(QPlainTextEdit::NoWrap);
+    m_problems->setFixedHeight(96);
+    grid->addWidget(m_problems, 8, 0, 1, 4);
+
     fillTools();
     reset();
+}
+
+void ModifierTab::showProblems() {
+    const CModifierMan& library = m_document.modifiers();
+    QStringList lines;
+    for (const CModifierFailure& failure : library.Failures())
+        lines << QString::fromStdString(failure.file +
+                                        (failure.line > 0 ? ":" + std::to_string(failure.line) : "") + ": " +
+                                        failure.message);
+    for (const std::string& name : library.Runaway())
+        lines << QString::fromStdString(name + ": stopped, it runs too long (does it loop forever?)");
+    m_problems->setPlainText(lines.join('\n'));
+    m_problems->setVisible(!lines.isEmpty());
+    m_problemsLabel->setVisible(!lines.isEmpty());
 }
 
 void ModifierTab::fillTools() {
@@ -114,6 +136,7 @@ void ModifierTab::fillTools() {
         m_tools->addItem(" > " + QString::fromStdString(library.GetDefinition(i).name));
     m_shownKind = -1;
     showTool();
+    showProblems();
 }
 
 void ModifierTab::reset() {
@@ -134,6 +157,8 @@ void ModifierTab::reset() {
 void ModifierTab::documentChanged(unsigned changes) {
     if (changes & kChangeModifiers) fillTools();
     if (changes & kChangeTool) showTool();
+    // A preview may have just found a definition that runs too long.
+    if (changes & kChangePreview) showProblems();
 }
 
 void ModifierTab::chooseTool(int kind) {

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QRadioButton;
@@ -22,8 +23,10 @@ public:
 
     void reset();
     void documentChanged(unsigned changes);
-    // Lists the tools again from the modifier library.
+    // Lists the tools again from the modifier library, and the definitions it could not take.
     void fillTools();
+    // Lists the library's faults and the definitions stopped at the step bound.
+    void showProblems();
 
     void chooseTool(int kind);
     void setVertexDragStep(int step);
@@ -44,6 +47,10 @@ private:
     QSlider *m_noise, *m_smooth, *m_scale;
     QLineEdit *m_noiseValue, *m_smoothValue, *m_scaleValue;
     QLineEdit* m_dragStep;
+    // The definitions the library could not take (file, line, message) and those stopped for running
+    // too long; hidden while there are none.
+    QLabel* m_problemsLabel;
+    QPlainTextEdit* m_problems;
     int m_shownKind = -1;
 };
 

@@ -145,7 +145,7 @@ int RunExportMap(cli::Args& args) {
 
     moraine::DocExportRequest request;
     CExportOptions& options = request.options;
-    options = doc.DefaultExportOptions();
+    options = doc.DefaultExportOptions(!choices.skyShader);
     choices.ApplyTo(options);
     if (!choices.metashaderFile)
         options.metashaderFile = DefaultMetashaderFile(doc.title(), options.metashaderName);

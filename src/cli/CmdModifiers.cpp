@@ -65,9 +65,6 @@ int RunModifiers(cli::Args& args) {
     if (!args.finish().empty()) throw cli::UsageError("unexpected argument");
     CModifierMan man;
     LoadLibrary(man, data);
-    if (man.GetDefinitionCount() == 0)
-        return cli::Fail("No modifier definitions found in " +
-                         (cli::DataFolder(data) / "modifiers").string());
     for (int i = 0; i < man.GetDefinitionCount(); ++i) {
         const CModifierDef& def = man.GetDefinition(i);
         std::cout << def.name << "\n"
@@ -76,6 +73,7 @@ int RunModifiers(cli::Args& args) {
                   << "  description:\n"
                   << Indented(def.description.empty() ? "(none)" : def.description) << "\n";
     }
+    // The log goes out in every case: when nothing compiled it is the only place that says why.
     const std::string& log = man.Log().Text();
     if (logFile) {
         const moraine::WriteError error = moraine::WriteFileAtomic(*logFile, log);
@@ -83,6 +81,12 @@ int RunModifiers(cli::Args& args) {
     } else if (!log.empty()) {
         std::cerr << log;
     }
+    if (man.FailedFiles() > 0)
+        std::cerr << "moraine-cli: " << man.FailedFiles() << " modifier definition file(s) failed to compile"
+                  << (logFile ? ": see " + *logFile : std::string()) << "\n";
+    if (man.GetDefinitionCount() == 0)
+        return cli::Fail("No modifier definitions found in " +
+                         (cli::DataFolder(data) / "modifiers").string());
     return 0;
 }
 

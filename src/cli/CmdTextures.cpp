@@ -49,14 +49,17 @@ int RunTextures(cli::Args& args) {
             std::string error;
             Listed item{file};
             const std::string ext = file->path.substr(file->path.rfind('.') + 1);
-            // The size sits in the first bytes of every format we read; only an image whose header
-            // lies further in (a JPEG behind a large thumbnail) is read whole.
-            constexpr size_t kHeadBytes = 64 * 1024;
+            // The size sits in the first bytes of every format we read; an image whose header lies
+            // further in (a JPEG behind a large thumbnail) gets one longer look, never a read of the
+            // whole entry, which an archive can make cost far more than its own size.
+            constexpr size_t kHeadBytes = 64 * 1024, kLongHeadBytes = 512 * 1024;
             bool sized = vfs.ReadHead(*file, kHeadBytes, bytes, error) &&
                          moraine::ReadImageSize(bytes, ext, item.width, item.height);
             if (!sized && error.empty() && file->size > kHeadBytes)
-                sized = vfs.Read(*file, bytes, error) &&
+                sized = vfs.ReadHead(*file, kLongHeadBytes, bytes, error) &&
                         moraine::ReadImageSize(bytes, ext, item.width, item.height);
+            if (!sized && error.empty() && file->size > kLongHeadBytes)
+                error = "its size is not in its first " + std::to_string(kLongHeadBytes / 1024) + " KiB";
             if (!sized) {
                 // The window leaves such files out; say why here.
                 std::cerr << "moraine-cli: " << file->path

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
+#include <new>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,10 +23,91 @@ std::string Reason(int err) {
     return std::strerror(err);
 }
 
+// The permission bits a replacement takes: the old file's, so a private file stays private.
+mode_t ModeFor(const fs::path& target, mode_t fallback) {
+    struct stat info {};
+    if (::stat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode)) return info.st_mode & 07777;
+    return fallback;
+}
+
 } // namespace
 
-WriteError WriteFileAtomic(const fs::path& path, const std::function<bool(const ByteSink&)>& produce) {
+fs::path ResolveWriteTarget(const fs::path& path, std::string& error) {
+    fs::path current = path;
+    // As many links as the system itself follows before it gives up (ELOOP).
+    for (int hop = 0; hop < 40; ++hop) {
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(current, ec))) return current;
+        const fs::path to = fs::read_symlink(current, ec);
+        if (ec) {
+            error = "Cannot write " + path.string() + ": " + ec.message();
+            return {};
+        }
+        current = to.is_absolute() ? to : current.parent_path() / to;
+        if (!fs::exists(fs::symlink_status(current, ec))) {
+            error = "Cannot write " + path.string() + ": it is a link to " + current.string() +
+                    ", which does not exist";
+            return {};
+        }
+    }
+    error = "Cannot write " + path.string() + ": too many links";
+    return {};
+}
+
+namespace {
+
+bool AllDigits(std::string_view text) {
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool AllAlnum(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    });
+}
+
+} // namespace
+
+bool IsOwnTemporaryName(std::string_view name) {
+    if (name.size() < 3 || name[0] != '.') return false;
+    // WriteFileAtomic: ".<name>.tmp<digits>".
+    if (const size_t tmp = name.rfind(".tmp"); tmp != std::string_view::npos && tmp > 1 &&
+                                               AllDigits(name.substr(tmp + 4)) && name.size() - tmp - 4 <= 6)
+        return true;
+    // FileGroup: ".<stem>.<six letters or digits><extension of an output>", and ".old" backups.
+    const size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot < 8) return false;
+    const std::string ext = LowerAscii(std::string(name.substr(dot + 1)));
+    static const char* const kOutputs[] = {"map", "shader", "txt", "pcx", "tga", "old", "mrn",
+                                           "jpg", "png",    "bmp", "ini", "log", "bsp"};
+    if (std::none_of(std::begin(kOutputs), std::end(kOutputs), [&ext](const char* e) { return ext == e; }))
+        return false;
+    return name[dot - 7] == '.' && AllAlnum(name.substr(dot - 6, 6));
+}
+
+int RemoveStaleTemporaries(const fs::path& folder, std::chrono::seconds minAge) {
+    std::error_code ec;
+    int removed = 0;
+    const auto now = fs::file_time_type::clock::now();
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code fileError;
+        if (!it->is_regular_file(fileError) || it->is_symlink(fileError)) continue;
+        if (!IsOwnTemporaryName(it->path().filename().string())) continue;
+        const auto written = it->last_write_time(fileError);
+        if (fileError || now - written < minAge) continue; // possibly another session's write in progress
+        if (fs::remove(it->path(), fileError)) ++removed;
+    }
+    return removed;
+}
+
+WriteError WriteFileAtomic(const fs::path& requested, const std::function<bool(const ByteSink&)>& produce) {
+    // Through a link the file it names is replaced, and the link stays.
+    std::string linkError;
+    const fs::path path = ResolveWriteTarget(requested, linkError);
+    if (path.empty()) return linkError.empty() ? "No file name given" : linkError;
     fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+    RemoveStaleTemporaries(folder);
     std::random_device rd;
     // Built step by step: GCC 12 warns falsely (-Wrestrict) on the one-expression form once inlined.
     std::string name = ".";
@@ -56,7 +139,7 @@ WriteError WriteFileAtomic(const fs::path& path, const std::function<bool(const 
         return "Cannot write " + path.string() + ": " +
                (writeError != 0 ? Reason(writeError) : std::string("the content could not be produced"));
     }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+    if (::fchmod(fd, ModeFor(path, 0644)) != 0 || ::fsync(fd) != 0 || ::close(fd) != 0) {
         int err = errno;
         ::unlink(temp.c_str());
         return "Cannot write " + path.string() + ": " + Reason(err);
@@ -100,26 +183,28 @@ std::FILE* OpenRegularFile(const fs::path& path, std::string& error) {
 }
 
 bool ReadFileBytes(const fs::path& path, std::vector<uint8_t>& bytes, std::string& error, uint64_t maxBytes) {
-    FILE* f = OpenRegularFile(path, error);
+    std::unique_ptr<FILE, int (*)(FILE*)> f(OpenRegularFile(path, error), &std::fclose);
     if (!f) return false;
     std::vector<uint8_t> data;
-    // The reported size is only a hint, but reserving it spares the regrowth copies of a large file.
-    std::error_code ec;
-    const auto hint = fs::file_size(path, ec);
-    if (!ec && hint > 0) data.reserve(static_cast<size_t>(std::min<uint64_t>(hint, maxBytes)));
-    uint8_t buffer[65536];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
-        if (data.size() + n > maxBytes) {
-            std::fclose(f);
-            error = "File too large: " + path.string();
-            return false;
+    try {
+        // The reported size is only a hint, but reserving it spares the regrowth copies of a large file.
+        std::error_code ec;
+        const auto hint = fs::file_size(path, ec);
+        if (!ec && hint > 0) data.reserve(static_cast<size_t>(std::min<uint64_t>(hint, maxBytes)));
+        uint8_t buffer[65536];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, f.get())) > 0) {
+            if (data.size() + n > maxBytes) {
+                error = "File too large: " + path.string();
+                return false;
+            }
+            data.insert(data.end(), buffer, buffer + n);
         }
-        data.insert(data.end(), buffer, buffer + n);
+    } catch (const std::bad_alloc&) {
+        error = "Cannot read " + path.string() + ": not enough memory";
+        return false;
     }
-    bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    if (failed) {
+    if (std::ferror(f.get()) != 0) {
         error = "Cannot read " + path.string();
         return false;
     }
@@ -179,9 +264,12 @@ void FileGroup::Discard() {
     m_madeFolders.clear();
 }
 
-fs::path FileGroup::Add(const fs::path& target, std::string& error) {
-    error = CheckWriteTarget(target, true);
+fs::path FileGroup::Add(const fs::path& requested, std::string& error) {
+    error = CheckWriteTarget(requested, true);
     if (!error.empty()) return {};
+    // Through a link the file it names is replaced, and the link stays.
+    const fs::path target = ResolveWriteTarget(requested, error);
+    if (target.empty()) return {};
     std::error_code ec;
     std::vector<fs::path> missing;
     for (fs::path folder = FolderOf(target);
@@ -195,6 +283,7 @@ fs::path FileGroup::Add(const fs::path& target, std::string& error) {
         }
         m_madeFolders.push_back(*it);
     }
+    RemoveStaleTemporaries(FolderOf(target));
     int err = 0;
     fs::path temp = MakeTempBeside(target, target.extension().string(), err);
     if (temp.empty()) {
@@ -209,7 +298,7 @@ WriteError FileGroup::Commit() {
     // A hard link keeps each old target under a second name until every rename has succeeded.
     std::error_code ec;
     for (Entry& entry : m_entries) {
-        ::chmod(entry.temp.c_str(), 0644);
+        ::chmod(entry.temp.c_str(), ModeFor(entry.target, 0644));
         entry.existed = fs::exists(entry.target, ec);
         if (!fs::is_regular_file(entry.target, ec)) continue;
         int err = 0;

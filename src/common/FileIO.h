@@ -3,6 +3,7 @@
 // a half-written file behind; every failure comes back as a message.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -15,6 +16,21 @@ namespace moraine {
 
 // Empty on success, otherwise a message naming the file and the reason.
 using WriteError = std::string;
+
+// Every writer below replaces the file a link names, never the link, and gives the new file the old
+// one's permission bits (0644 for a new file).
+
+// The file a write to path replaces: path itself, or the end of its chain of links (a relative link is
+// taken from its own folder). Empty with a message for a link to nothing or a loop of links.
+std::filesystem::path ResolveWriteTarget(const std::filesystem::path& path, std::string& error);
+
+// Whether a file name is one of the hidden temporaries these writers make beside a target.
+bool IsOwnTemporaryName(std::string_view name);
+// Removes from folder the temporaries a killed session left (recognised by name, not changed for minAge,
+// so a write in progress elsewhere is left alone). Returns how many went. Writers call it before they
+// write beside them.
+int RemoveStaleTemporaries(const std::filesystem::path& folder,
+                           std::chrono::seconds minAge = std::chrono::hours(1));
 
 WriteError WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes);
 WriteError WriteFileAtomic(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);

@@ -19,6 +19,7 @@
 #include <cctype>
 #include <cstdio>
 #include <mutex>
+#include <new>
 
 namespace moraine {
 
@@ -176,8 +177,10 @@ bool Image::Resize(int width, int height) {
     return true;
 }
 
-bool LoadImageFromMemory(const std::vector<uint8_t>& bytes, const std::string& extension, Image& image,
-                         std::string& error) {
+namespace {
+
+bool DecodeImage(const std::vector<uint8_t>& bytes, const std::string& extension, Image& image,
+                 std::string& error) {
     const std::string ext = LowerAscii(extension);
     if (ext == "pcx" || LooksLikePcx(bytes)) return DecodePcx(bytes, image, error);
     if (ext == "tga") return DecodeTga(bytes, image, error);
@@ -227,6 +230,19 @@ bool LoadImageFromMemory(const std::vector<uint8_t>& bytes, const std::string& e
         }
     }
     return FromQImage(decoded, image, error);
+}
+
+} // namespace
+
+bool LoadImageFromMemory(const std::vector<uint8_t>& bytes, const std::string& extension, Image& image,
+                         std::string& error) {
+    try {
+        return DecodeImage(bytes, extension, image, error);
+    } catch (const std::bad_alloc&) {
+        image = Image();
+        error = "not enough memory to decode the image";
+        return false;
+    }
 }
 
 bool LoadImage(const std::filesystem::path& path, Image& image, std::string& error) {

@@ -33,7 +33,9 @@ struct Result {
         std::string where = file;
         if (line > 0) where += (where.empty() ? "" : ", ") + std::string("line ") + std::to_string(line);
         if (column > 0) where += ", column " + std::to_string(column);
-        return where.empty() ? message : where + ": " + message;
+        // A reader's message often names its file already: the file is not put before it twice.
+        if (where.empty() || (line == 0 && column == 0 && message.starts_with(file + ": "))) return message;
+        return where + ": " + message;
     }
 };
 

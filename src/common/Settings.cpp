@@ -131,6 +131,14 @@ fs::path ExecutableFolder() {
     return ec ? fs::path(".") : here;
 }
 
+fs::path UserSettingsFolder() {
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    const char* home = std::getenv("HOME");
+    if (xdg && fs::path(xdg).is_absolute()) return fs::path(xdg) / "moraine";
+    if (home && *home) return fs::path(home) / ".config" / "moraine";
+    return {};
+}
+
 fs::path SettingsFileLocation(const fs::path& exeFolder, const char* xdgConfigHome, const char* home) {
     const fs::path beside = exeFolder / "Moraine.ini";
     if (::access(exeFolder.empty() ? "." : exeFolder.c_str(), W_OK) == 0) return beside;
@@ -166,6 +174,7 @@ void CSettings::SetDefaults() {
     WorldShadersIgnore = "common/clip;common/hint;common/areaportal;common/clusterportal";
     Q3Map2Path.clear();
     EnginePath.clear();
+    RecoverySeconds = kDefaultRecoverySeconds;
 }
 
 fs::path CSettings::MakeExePath(std::string_view name) const {
@@ -225,6 +234,8 @@ bool CSettings::Load(const fs::path& path, std::string& error) {
     BaseGameFolder = read.Text("BaseGameFolder", BaseGameFolder);
     Q3Map2Path = read.Text("Q3Map2Path", Q3Map2Path);
     EnginePath = read.Text("EnginePath", EnginePath);
+    RecoverySeconds = static_cast<int32_t>(
+        std::min<uint32_t>(read.Number("RecoverySeconds", kDefaultRecoverySeconds), kMaxRecoverySeconds));
     return true;
 }
 
@@ -255,6 +266,8 @@ bool CSettings::Save(const fs::path& path, std::string& error) const {
     ini.Set(kSection, "BaseGameFolder", BaseGameFolder);
     ini.Set(kSection, "Q3Map2Path", Q3Map2Path);
     ini.Set(kSection, "EnginePath", EnginePath);
+    if (RecoverySeconds != kDefaultRecoverySeconds || ini.Get(kSection, "RecoverySeconds"))
+        ini.Set(kSection, "RecoverySeconds", std::to_string(RecoverySeconds));
 
     // The user's configuration folder may not exist yet on a first run.
     std::error_code ec;

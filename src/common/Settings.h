@@ -48,6 +48,8 @@ public:
     static constexpr int64_t kMaxFileBytes = int64_t(1) << 20;
     static constexpr int kMinUndo = 1;
     static constexpr int kMaxUndo = 100;
+    static constexpr int kDefaultRecoverySeconds = 120;
+    static constexpr int kMaxRecoverySeconds = 86400;
 
     // Fields, named after their keys in the file. Colours packed as red | green << 8 | blue << 16.
     std::filesystem::path ExeFolder;               // never stored
@@ -72,10 +74,17 @@ public:
     std::string BaseGameFolder; // the base game when no baseq3/baseoa is beside the work folder
     std::string Q3Map2Path;     // the map compiler; empty: q3map2 found on the PATH
     std::string EnginePath;     // the game engine Run starts; empty when not set
+    // Seconds between the editor's recovery copies of a changed project; 0 turns them off. Written to
+    // the file only when it differs from the default.
+    int32_t RecoverySeconds = kDefaultRecoverySeconds;
 };
 
 // Folder of the running executable (the current folder when it cannot be found).
 std::filesystem::path ExecutableFolder();
+
+// The user's own settings folder ($XDG_CONFIG_HOME/moraine or ~/.config/moraine), whatever the
+// executable's folder allows; empty when neither is known.
+std::filesystem::path UserSettingsFolder();
 
 // The settings file location for an executable folder and the user's XDG_CONFIG_HOME and HOME values
 // (either may be null or empty).

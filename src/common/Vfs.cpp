@@ -5,7 +5,10 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <mutex>
+#include <new>
 #include <system_error>
 
 namespace moraine {
@@ -41,24 +44,86 @@ std::string VfsKey(std::string_view path) {
     return key;
 }
 
+bool IsWritableGameName(std::string_view name) {
+    return std::none_of(name.begin(), name.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u < 0x20 || u == 0x7f || c == '"' || c == '{' || c == '}';
+    });
+}
+
+// An archive is opened while it is indexed and again when read; its handle (one open file) is kept only
+// while it is among the most recently read.
 struct Vfs::Archive {
-    zip_t* zip = nullptr;
+    fs::path file;
+    zip_t* zip = nullptr; // null while closed
     uint64_t fileSize = 0;
-    std::mutex mutex; // libzip handles are not safe for concurrent reads
-    ~Archive() {
+    uint64_t lastUse = 0;
+    std::mutex mutex; // libzip handles are not safe for concurrent reads; guards zip
+    ~Archive() { Close(); }
+    void Close() {
         if (zip) zip_discard(zip);
+        zip = nullptr;
     }
 };
 
-Vfs::Vfs() = default;
+// The archives with an open handle. An archive's mutex is held while it is read, so one being closed
+// to make room is taken only when free (try_lock): two readers never wait on each other here.
+struct Vfs::OpenArchives {
+    std::mutex mutex;
+    uint64_t clock = 0;
+    std::vector<Archive*> open;
+
+    // Called with archive.mutex held: opens its handle when closed. False with a message otherwise.
+    bool Acquire(Archive& archive, std::string& error) {
+        if (!archive.zip) {
+            std::error_code ec;
+            const uint64_t size = fs::file_size(archive.file, ec);
+            int code = 0;
+            if (!ec && size == archive.fileSize)
+                archive.zip = zip_open(archive.file.c_str(), ZIP_RDONLY, &code);
+            if (!archive.zip) {
+                error = "Cannot read " + archive.file.string() + ": " +
+                        (ec                         ? ec.message()
+                         : size != archive.fileSize ? "it changed since it was opened"
+                         : code == ZIP_ER_OPEN      ? std::string(std::strerror(errno))
+                                                    : "cannot open it again");
+                return false;
+            }
+        }
+        std::lock_guard lock(mutex);
+        archive.lastUse = ++clock;
+        if (std::find(open.begin(), open.end(), &archive) == open.end()) open.push_back(&archive);
+        while (open.size() > kMaxOpenArchives && CloseOldest(archive)) {
+        }
+        return true;
+    }
+
+    bool CloseOldest(const Archive& keep) {
+        std::vector<Archive*> byAge = open;
+        std::sort(byAge.begin(), byAge.end(),
+                  [](const Archive* a, const Archive* b) { return a->lastUse < b->lastUse; });
+        for (Archive* candidate : byAge) {
+            if (candidate == &keep || !candidate->mutex.try_lock()) continue;
+            candidate->Close();
+            candidate->mutex.unlock();
+            open.erase(std::find(open.begin(), open.end(), candidate));
+            return true;
+        }
+        return false; // every other one is being read: over the cap until they are done
+    }
+};
+
+Vfs::Vfs() : m_open(std::make_unique<OpenArchives>()) {}
 Vfs::~Vfs() = default;
 Vfs::Vfs(Vfs&&) noexcept = default;
 Vfs& Vfs::operator=(Vfs&&) noexcept = default;
 
 void Vfs::Clear() {
     m_files.clear();
+    if (m_open) m_open->open.clear();
     m_archives.clear();
     m_sources.clear();
+    m_archiveEntries = 0;
 }
 
 bool Vfs::Empty() const {
@@ -103,6 +168,7 @@ void Vfs::AddLoose(const fs::path& folder, int source, std::vector<std::string>&
             return;
         }
         const std::string spelled = relative.generic_string();
+        if (!IsWritableGameName(spelled)) continue;
         VfsFile file{spelled, uint64_t(it->file_size(typeError)), source, -1};
         if (typeError) file.size = 0;
         m_files.emplace(VfsKey(spelled), std::move(file));
@@ -111,6 +177,7 @@ void Vfs::AddLoose(const fs::path& folder, int source, std::vector<std::string>&
 
 void Vfs::AddArchive(const fs::path& file, const std::string& label, std::vector<std::string>& warnings) {
     auto archive = std::make_unique<Archive>();
+    archive->file = file;
     std::error_code ec;
     archive->fileSize = fs::file_size(file, ec);
     int code = 0;
@@ -132,8 +199,16 @@ void Vfs::AddArchive(const fs::path& file, const std::string& label, std::vector
                            " entries");
         return;
     }
+    if (m_archiveEntries + uint64_t(count) > m_entryBudget) {
+        warnings.push_back("Archive " + file.string() + " left out: its " + std::to_string(count) +
+                           " entries would pass the limit of " + std::to_string(m_entryBudget) +
+                           " archive entries in all");
+        return;
+    }
+    m_archiveEntries += uint64_t(count);
     const int source = int(m_sources.size());
     std::vector<std::pair<std::string, VfsFile>> entries;
+    size_t unwritable = 0;
     for (zip_int64_t i = 0; i < count; ++i) {
         zip_stat_t st;
         zip_stat_init(&st);
@@ -143,10 +218,19 @@ void Vfs::AddArchive(const fs::path& file, const std::string& label, std::vector
         std::string name = st.name;
         std::replace(name.begin(), name.end(), '\\', '/');
         if (name.empty() || name.back() == '/') continue; // a folder entry
+        if (!IsWritableGameName(name)) {
+            ++unwritable;
+            continue;
+        }
         std::string key = VfsKey(name);
         if (key.empty()) continue;
         entries.emplace_back(std::move(key), VfsFile{name, uint64_t(st.size), source, i});
     }
+    if (unwritable > 0)
+        warnings.push_back("Archive " + file.string() + ": " + std::to_string(unwritable) +
+                           " entries left out, their names hold a quote, a brace or a control character");
+    // Indexed: the handle is given back and taken again when an entry is read.
+    archive->Close();
     m_sources.push_back({file, label, true});
     m_archives.push_back(std::move(archive));
     for (auto& [key, entry] : entries)
@@ -193,6 +277,7 @@ bool Vfs::Read(const VfsFile& file, std::vector<uint8_t>& bytes, std::string& er
     }
     Archive& archive = *m_archives.at(size_t(file.source));
     std::lock_guard lock(archive.mutex);
+    if (!m_open->Acquire(archive, error)) return false;
     zip_stat_t st;
     zip_stat_init(&st);
     if (zip_stat_index(archive.zip, zip_uint64_t(file.entry), 0, &st) != 0 ||
@@ -211,7 +296,14 @@ bool Vfs::Read(const VfsFile& file, std::vector<uint8_t>& bytes, std::string& er
         error = "Cannot read " + where + ": " + zip_strerror(archive.zip);
         return false;
     }
-    std::vector<uint8_t> data(file.size);
+    std::vector<uint8_t> data;
+    try {
+        data.resize(file.size);
+    } catch (const std::bad_alloc&) {
+        zip_fclose(entry);
+        error = "Cannot read " + where + ": not enough memory";
+        return false;
+    }
     uint64_t got = 0;
     bool failed = false;
     while (got < data.size()) {
@@ -245,6 +337,7 @@ bool Vfs::ReadHead(const VfsFile& file, size_t maxBytes, std::vector<uint8_t>& b
     const std::string where = file.path + " in " + source.path.string();
     Archive& archive = *m_archives.at(size_t(file.source));
     std::lock_guard lock(archive.mutex);
+    if (!m_open->Acquire(archive, error)) return false;
     zip_file_t* entry = zip_fopen_index(archive.zip, zip_uint64_t(file.entry), 0);
     if (!entry) {
         error = "Cannot read " + where + ": " + zip_strerror(archive.zip);

@@ -31,12 +31,23 @@ struct VfsSource {
 // The identity of a game path: lower case, '/' separated, no leading "./" or '/'.
 std::string VfsKey(std::string_view path);
 
+// Whether a game path can be written into a map's quoted value or a shader script as it is: it holds no
+// '"', '{', '}' or control character (CR and LF among them), any of which would end the value or the
+// block around it and let the name add text of its own.
+bool IsWritableGameName(std::string_view name);
+
 class Vfs {
 public:
     // The largest file read out of the game data at once; real textures and models are far smaller.
     static constexpr uint64_t kMaxFileBytes = uint64_t(256) << 20;
     // An archive with more entries than this is refused (the largest game archives hold a few thousand).
-    static constexpr uint64_t kMaxArchiveEntries = 1'000'000;
+    static constexpr uint64_t kMaxArchiveEntries = 250'000;
+    // Archive entries indexed over all archives at most: a folder of many large archives is cut short
+    // with a message rather than filling the memory with names.
+    static constexpr uint64_t kMaxTotalEntries = 1'000'000;
+    // Archives held open at once: the rest are opened again when read, so a folder of thousands of
+    // archives keeps within the process's limit of open files.
+    static constexpr size_t kMaxOpenArchives = 16;
     // Loose files indexed per folder at most, so a mistaken folder (a home folder) cannot hang us.
     static constexpr size_t kMaxLooseFiles = 500'000;
 
@@ -56,6 +67,9 @@ public:
                   std::vector<std::string>& warnings);
     void Clear();
     bool Empty() const;
+    // The archive entries indexed over all archives at most (kMaxTotalEntries unless set lower); an
+    // archive that would pass it is left out with a message.
+    void SetEntryBudget(uint64_t entries) { m_entryBudget = entries; }
 
     // The file at a game path ('/' or '\\', any case), or null.
     const VfsFile* Find(std::string_view path) const;
@@ -89,6 +103,7 @@ public:
 
 private:
     struct Archive;
+    struct OpenArchives;
     void AddLoose(const std::filesystem::path& folder, int source, std::vector<std::string>& warnings);
     void AddArchive(const std::filesystem::path& file, const std::string& label,
                     std::vector<std::string>& warnings);
@@ -97,6 +112,9 @@ private:
     // One per source; null for loose folders.
     std::vector<std::unique_ptr<Archive>> m_archives;
     std::map<std::string, VfsFile> m_files; // by identity
+    uint64_t m_archiveEntries = 0;          // indexed so far, against m_entryBudget
+    uint64_t m_entryBudget = kMaxTotalEntries;
+    std::unique_ptr<OpenArchives> m_open;
 };
 
 } // namespace moraine

@@ -12,6 +12,7 @@
 #include "project/ProjectModels.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <new>
 #include <system_error>
@@ -73,6 +74,7 @@ void Document::Notify(unsigned changes, int firstRow, int lastRow) {
         m_heldChanges |= changes;
         return;
     }
+    if (m_dirty) ++m_changeCount;
     const DocNotice notice{changes, firstRow, lastRow};
     // A listener may subscribe or unsubscribe while being told: walk a copy.
     const auto listeners = m_listeners;
@@ -93,7 +95,14 @@ Result Document::LoadModifierLibrary() {
     std::error_code ec;
     const fs::path logFolder = m_settings.SettingsPath().parent_path() / "modifiers";
     fs::create_directories(logFolder, ec);
-    m_modifiers.OpenLog(logFolder / "compiler_log.txt");
+    // Beside a shared installation the log may not be writable: the user's own settings folder then.
+    if (!m_modifiers.OpenLog(logFolder / "compiler_log.txt")) {
+        const fs::path own = UserSettingsFolder() / "modifiers";
+        if (!own.empty() && own != logFolder) {
+            fs::create_directories(own, ec);
+            m_modifiers.OpenLog(own / "compiler_log.txt");
+        }
+    }
     std::vector<std::string> messages;
     m_modifiers.LoadDefinitions(folder, &messages);
     Result result;
@@ -211,6 +220,7 @@ Result Document::Save(const fs::path& path) {
     if (!status) return Result::Fail(status.error, target.string());
     m_projectPath = target;
     m_dirty = false;
+    RemoveRecovery(); // the saved project holds all the copy did
     Notify(kChangeState);
     return Result::Ok();
 }
@@ -270,9 +280,9 @@ Result Document::CheckExportable() const {
     return Result::Fail(message + "\nFailed to export");
 }
 
-CExportOptions Document::DefaultExportOptions() const {
+CExportOptions Document::DefaultExportOptions(bool withSky) const {
     CExportOptions options = moraine::DefaultExportOptions(m_grid, title());
-    options.skyShader = moraine::DefaultSkyShader(*m_gameFiles, m_settings.IsQuake3);
+    if (withSky) options.skyShader = moraine::DefaultSkyShader(*m_gameFiles, m_settings.IsQuake3);
     return options;
 }
 
@@ -805,7 +815,14 @@ DocNotice Document::PrepareForPaint() {
         done.changes |= kChangeTexCoords;
     }
     if (m_tool.previewDirty) {
+        // A preview follows the mouse: a script that takes longer than this shows what it made so far.
+        const size_t runaway = m_modifiers.Runaway().size();
+        m_modifiers.deadline = std::chrono::steady_clock::now() + kPreviewBudget;
         UpdatePreview(m_tool, m_modifiers, m_grid);
+        m_modifiers.deadline = {};
+        m_previewCutShort = m_modifiers.cutShort && m_tool.toolKind >= ToolFirstModifier;
+        m_modifiers.cutShort = false;
+        if (m_modifiers.Runaway().size() != runaway) done.changes |= kChangeModifiers;
         // The rows to refresh: where the preview differs now and where it differed last time.
         DocNotice rows = ToolRows();
         int first = rows.firstRow, last = rows.lastRow;

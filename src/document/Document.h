@@ -22,6 +22,7 @@
 #include "terrain/TerrainGrid.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -164,6 +165,23 @@ public:
     // Writes the project to path (the current path when empty); the path becomes the project's.
     Result Save(const std::filesystem::path& path = {});
 
+    // --- Recovery copies (after a crash the editor offers the unsaved work back) ------------------
+    // The copy and its note (the project's own path) live beside the settings file, never over a project.
+    std::filesystem::path recoveryPath() const;
+    // Changes since the document was opened or saved, counted by notice: a copy is due when it moved.
+    uint64_t changeCount() const { return m_changeCount; }
+    // Takes what Save would write, now, and returns the work that writes it as a recovery copy (all of
+    // it or nothing), to be run on any thread; it refuses to write over the project itself.
+    std::function<Result()> RecoveryWriter() const;
+    // The copy a session that ended without closing left, with the project it was a copy of (empty for an
+    // untitled one); false when there is none.
+    bool FindRecovery(std::filesystem::path& copy, std::filesystem::path& original) const;
+    // Opens the copy as the project at original (or untitled), changed and unsaved; the copy stays until
+    // the project is saved or the editor closes.
+    Result OpenRecovery(const std::filesystem::path& copy, const std::filesystem::path& original);
+    // Removes the copy and its note (after a save, and when the editor closes normally).
+    void RemoveRecovery() const;
+
     Result ExportHeightmap(const std::filesystem::path& path) const;
     Result LoadHeightmapPreview(const std::filesystem::path& path, Image& image, std::string& info) const;
     Result ImportHeightmap(const Image* image, float terrainHeight);
@@ -173,7 +191,9 @@ public:
     // The export pre-check: an empty result when the terrain can be exported.
     Result CheckExportable() const;
     // The options dialog's starting values.
-    CExportOptions DefaultExportOptions() const;
+    // withSky: look through the game's shader scripts for the default sky (a caller that sets its own sky
+    // spares that search).
+    CExportOptions DefaultExportOptions(bool withSky = true) const;
     // The export's pre-check notes for these options (see ExportNotes): shown, then the export goes on.
     std::vector<std::string> ExportNotes(const CExportOptions& options) const;
     // The sky shaders the game data defines, for the export's "Sky :" choice.
@@ -303,6 +323,11 @@ public:
     // Long operations set this while they run on another thread; views draw nothing new meanwhile.
     std::atomic<bool> busy{false};
 
+    // The time a tool's preview may take on each repaint; a slower one is cut short (previewCutShort).
+    static constexpr std::chrono::milliseconds kPreviewBudget{150};
+    // Whether the last preview was cut short by kPreviewBudget; the name of its modifier.
+    bool previewCutShort() const { return m_previewCutShort; }
+
 private:
     void ResetFields();
     // Pushes one undo step holding the given parts of the current state (a no-op inside a stroke that
@@ -338,6 +363,8 @@ private:
     const CMd3Model* m_chosenModel = nullptr;
     // Rows the preview differed from the committed heights at the last paint, to restore them.
     int m_previewFirstRow = -1, m_previewLastRow = -1;
+    bool m_previewCutShort = false;
+    uint64_t m_changeCount = 0;
 
     struct ListenerEntry {
         int id;

@@ -23,8 +23,11 @@ std::string FindShaderScript(const Vfs& files, std::string_view shaderName) {
     for (const VfsFile* file : ShaderScriptFiles(files)) {
         std::string text, error;
         if (!ReadShaderScript(files, *file, text, error)) continue;
-        for (const std::string& name : ShaderNamesInScript(text))
-            if (VfsKey(name) == wanted) return file->path;
+        // The first match ends the search; no list of a script's names is built.
+        const bool found = !ForEachShaderName(text, [&wanted](std::string_view name) {
+            return name.size() != wanted.size() || VfsKey(name) != wanted;
+        });
+        if (found) return file->path;
     }
     return {};
 }

@@ -20,8 +20,7 @@ bool IsBlank(char c) {
 
 } // namespace
 
-std::vector<std::string> ShaderNamesInScript(const std::string& text) {
-    std::vector<std::string> names;
+bool ForEachShaderName(const std::string& text, const std::function<bool(std::string_view name)>& visit) {
     int depth = 0;
     size_t i = 0;
     while (i < text.size()) {
@@ -40,10 +39,19 @@ std::vector<std::string> ShaderNamesInScript(const std::string& text) {
             size_t end = i;
             while (end < text.size() && !IsBlank(text[end]) && text[end] != '{' && text[end] != '}')
                 ++end;
-            if (depth == 0) names.push_back(text.substr(i, end - i));
+            if (depth == 0 && !visit(std::string_view(text).substr(i, end - i))) return false;
             i = end;
         }
     }
+    return true;
+}
+
+std::vector<std::string> ShaderNamesInScript(const std::string& text) {
+    std::vector<std::string> names;
+    ForEachShaderName(text, [&names](std::string_view name) {
+        names.emplace_back(name);
+        return true;
+    });
     return names;
 }
 

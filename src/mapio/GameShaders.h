@@ -5,7 +5,9 @@
 #include "common/Vfs.h"
 
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace moraine {
@@ -20,6 +22,8 @@ std::string DefaultSkyShader(const Vfs& files, bool isQuake3);
 
 // Names of the shaders a script text defines: the words standing outside every brace block.
 std::vector<std::string> ShaderNamesInScript(const std::string& text);
+// The same names passed one by one, in order, until visit returns false; false when it did.
+bool ForEachShaderName(const std::string& text, const std::function<bool(std::string_view name)>& visit);
 
 // A sky shader of the game data: one with "skyparms", named as a brush face names it ("skies/blue" for
 // the script's "textures/skies/blue"); sun when it casts sunlight (q3map_sun or q3map_sunExt).

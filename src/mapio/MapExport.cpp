@@ -384,6 +384,15 @@ void NoteOtherShaders(CMapExportResult& result, const fs::path& script, const CE
 
 namespace {
 
+// Whether two paths name one file, after links and ".." are resolved as far as the paths exist.
+bool SameFile(const fs::path& a, const fs::path& b) {
+    std::error_code ec1, ec2;
+    const fs::path ra = fs::weakly_canonical(fs::absolute(a, ec1), ec1);
+    const fs::path rb = fs::weakly_canonical(fs::absolute(b, ec2), ec2);
+    if (ec1 || ec2) return a.lexically_normal() == b.lexically_normal();
+    return ra == rb;
+}
+
 // A writer given a temporary path names it in its messages: the user knows the target.
 std::string NameTarget(std::string error, const fs::path& temp, const fs::path& target) {
     const std::string from = temp.string(), to = target.string();
@@ -413,10 +422,11 @@ CMapExportResult ExportTerrain(const CMapExportInput& input, const CExportOption
     struct Target {
         fs::path path;
         bool mayMakeFolder;
+        const char* what = "";
     };
     std::vector<Target> targets;
-    if (options.saveMetashader) targets.push_back({metashaderPath, true});
-    if (options.saveAlphamap) targets.push_back({alphamapPath, true});
+    if (options.saveMetashader) targets.push_back({metashaderPath, true, "the metashader"});
+    if (options.saveAlphamap) targets.push_back({alphamapPath, true, "the alphamap"});
     if (options.saveMap) {
         // Inside the mod the map's folder (maps/) is part of the layout an export makes; elsewhere it is the
         // user's choice and must exist.
@@ -424,11 +434,18 @@ CMapExportResult ExportTerrain(const CMapExportInput& input, const CExportOption
         if (!mod.has_filename()) mod = mod.parent_path(); // "work/" and "work" are one folder
         const fs::path inMod = mapPath.lexically_normal().lexically_relative(mod);
         const bool insideMod = !input.gameBasePath.empty() && !inMod.empty() && *inMod.begin() != "..";
-        targets.push_back({mapPath, insideMod});
+        targets.push_back({mapPath, insideMod, "the map"});
     }
+    if (std::string refusal = CheckWrittenNames(input); !refusal.empty()) return fail(refusal);
     // A project named as an output (a slip in a path or a field) stops the export before anything else.
     for (const Target& target : targets)
         if (std::string refusal = RefuseProjectOverwrite(target.path); !refusal.empty()) return fail(refusal);
+    // Two outputs on one file (through a link or "..") would leave only the last one written.
+    for (size_t i = 0; i < targets.size(); ++i)
+        for (size_t j = i + 1; j < targets.size(); ++j)
+            if (SameFile(targets[i].path, targets[j].path))
+                return fail(std::string("Cannot write ") + targets[i].what + " and " + targets[j].what +
+                            " to the same file " + targets[j].path.string());
     for (const Target& target : targets)
         if (std::string problem = CheckWriteTarget(target.path, target.mayMakeFolder); !problem.empty())
             fail(problem);
@@ -449,9 +466,18 @@ CMapExportResult ExportTerrain(const CMapExportInput& input, const CExportOption
         if (std::string error = PlanShaderList(scripts, options.metashaderFile, listPath, listText);
             !error.empty())
             return fail(error);
+        // A list that is a link to nothing is the user's to mend; the export goes on without it.
+        if (std::string dangling; !listPath.empty() && ResolveWriteTarget(listPath, dangling).empty()) {
+            result.notes.push_back(dangling + "; the shader list was not updated");
+            listPath.clear();
+        }
         if (!listPath.empty())
             if (std::string problem = CheckWriteTarget(listPath, true); !problem.empty())
                 return fail(problem);
+        for (const Target& target : targets)
+            if (!listPath.empty() && SameFile(listPath, target.path))
+                return fail(std::string("Cannot write ") + target.what +
+                            " and the shader list to the same file " + listPath.string());
     }
     if (options.saveMetashader) NoteOtherShaders(result, metashaderPath, options);
 

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <new>
 #include <sstream>
 
 namespace moraine {
@@ -260,10 +261,8 @@ bool LoadAlphamap(const CMapImportOptions& options, const std::string& name, int
     return true;
 }
 
-} // namespace
-
-bool ImportMap(const std::filesystem::path& path, const CMapImportOptions& options, CMapImportTargets targets,
-               CMapImportResult& result, std::string& error) {
+bool ImportMapFile(const std::filesystem::path& path, const CMapImportOptions& options,
+                   CMapImportTargets targets, CMapImportResult& result, std::string& error) {
     result = CMapImportResult();
     error.clear();
     // A map is read as a stream: an exported terrain of a large grid runs past a gigabyte.
@@ -386,6 +385,21 @@ bool ImportMap(const std::filesystem::path& path, const CMapImportOptions& optio
     for (auto& part : worldParts)
         result.worldBrushes += part->MoveAllTo(targets.world);
     return true;
+}
+
+} // namespace
+
+bool ImportMap(const std::filesystem::path& path, const CMapImportOptions& options, CMapImportTargets targets,
+               CMapImportResult& result, std::string& error) {
+    // A map of any size is streamed; what still needs memory is bounded, and should the memory run out
+    // all the same the import is refused rather than ending the program.
+    try {
+        return ImportMapFile(path, options, targets, result, error);
+    } catch (const std::bad_alloc&) {
+        result = CMapImportResult();
+        error = "Cannot read " + path.string() + ": not enough memory";
+        return false;
+    }
 }
 
 } // namespace moraine

@@ -1,13 +1,17 @@
 #include "mapio/MapReader.h"
 #include "mapio/TerrainImport.h"
 
+#include <new>
+
 namespace moraine {
 
 std::string CMapInfo::InformationText() const {
     return "Filename : " + path.string() + "\r\nmessage : " + message + "\r\n";
 }
 
-bool ReadMapInfo(const std::filesystem::path& path, CMapInfo& info, std::string& error) {
+namespace {
+
+bool ReadMapInfoFile(const std::filesystem::path& path, CMapInfo& info, std::string& error) {
     info = CMapInfo();
     info.path = path;
     CMapReader editor;
@@ -39,6 +43,18 @@ bool ReadMapInfo(const std::filesystem::path& path, CMapInfo& info, std::string&
         return false;
     }
     return true;
+}
+
+} // namespace
+
+bool ReadMapInfo(const std::filesystem::path& path, CMapInfo& info, std::string& error) {
+    try {
+        return ReadMapInfoFile(path, info, error);
+    } catch (const std::bad_alloc&) {
+        info = CMapInfo();
+        error = "Cannot read " + path.string() + ": not enough memory";
+        return false;
+    }
 }
 
 } // namespace moraine

@@ -13,6 +13,8 @@ namespace {
 constexpr size_t kBufferBytes = size_t(1) << 20;
 // The keys of one entity: far beyond any real map, small beside the blocks we never hold.
 constexpr size_t kMaxKeyBytes = size_t(64) << 20;
+// One block (a brush, a patch) is held whole while it is read: real ones take kilobytes.
+constexpr size_t kMaxBlockBytes = size_t(64) << 20;
 
 int FindQuote(std::string_view text, size_t from) {
     if (from >= text.size()) return -1;
@@ -166,11 +168,18 @@ bool CMapReader::ForEachPiece(const std::function<void(std::string_view)>& piece
     const uint64_t resume = m_bufferOffset + m_pos;
     if (!Seek(m_entityStart)) return false;
     std::string text = "{";
+    size_t blockStart = 0;
     int depth = 1, c;
     while (depth > 0 && (c = Get()) >= 0) {
-        if (c == '{') ++depth;
+        if (c == '{' && ++depth == 2) blockStart = text.size();
         if (c == '}') --depth;
         if (depth == 0) break;
+        if (depth >= 2 && text.size() - blockStart >= kMaxBlockBytes) {
+            m_error = "Cannot read " + m_path + ": a block of an entity holds more than " +
+                      std::to_string(kMaxBlockBytes >> 20) + " MiB";
+            Seek(resume);
+            return false;
+        }
         text += static_cast<char>(c);
         // A block just closed: the piece may end here.
         if (c == '}' && depth == 1 && text.size() >= pieceBytes) {

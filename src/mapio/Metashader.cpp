@@ -1,5 +1,7 @@
 #include "mapio/Metashader.h"
 
+#include "common/Vfs.h"
+
 #include "terrain/TerrainGrid.h"
 
 #include <algorithm>
@@ -211,6 +213,13 @@ bool GenerateMetashader(CTextBuffer& out, std::string& error, const std::filesys
                         const CMetashaderGridInfo& grid) {
     error = CheckShaderName("texture folder", textureFolder);
     if (error.empty()) error = CheckShaderName("metashader name", metashaderName);
+    // A texture's name goes into the script as it is: one that could close the stage or the shader
+    // would write text of its own.
+    for (const CMetashaderTexture& texture : palette)
+        if (error.empty() && !IsWritableGameName(texture.path))
+            error =
+                "The texture name \"" + texture.path +
+                "\" cannot be written into a shader script: it holds a quote, a brace or a control character";
     if (!error.empty()) return false;
     CTextBuffer noblend, blend, vertexremap;
     if (!LoadTemplate(noblend, error, TemplateFile(templatesDir, templateName, "_noblend")) ||

@@ -64,6 +64,12 @@ std::string PlanShaderList(const fs::path& scriptsFolder, const std::string& scr
     if (name.empty()) return {};
     // The engine looks names up without regard to case on Linux; so do we, for an existing list.
     const fs::path existing = FindFileNoCase(scriptsFolder / "shaderlist.txt");
+    std::error_code ec;
+    if (!existing.empty() && !fs::exists(existing, ec)) {
+        // A link to nothing: the list to write is named, and the writer says what is wrong with it.
+        listPath = existing;
+        return {};
+    }
     if (!existing.empty()) {
         std::string old, error;
         if (ReadWholeFile(existing, old, error, kMaxListBytes) < 0)

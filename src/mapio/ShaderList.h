@@ -15,8 +15,9 @@ namespace moraine {
 std::string UpdateShaderList(const std::filesystem::path& scriptsFolder, const std::string& scriptName);
 
 // The same in two steps, for callers that write several files as one: listPath and text receive the
-// list to write, both left empty when the list already names the script. Empty on success, otherwise
-// the message.
+// list to write, both left empty when the list already names the script (a list that is a link to
+// nothing comes back as listPath with no text: writing through it fails with its own message). Empty on
+// success, otherwise the message.
 std::string PlanShaderList(const std::filesystem::path& scriptsFolder, const std::string& scriptName,
                            std::filesystem::path& listPath, std::string& text);
 

@@ -1,5 +1,7 @@
 #include "mapio/TerrainExport.h"
 
+#include "common/Vfs.h"
+
 #include "alphamap/AlphamapMan.h"
 #include "alphamap/Texture.h"
 #include "common/TextBuffer.h"
@@ -308,6 +310,18 @@ std::vector<CMapModelEntity> ModelEntitiesFrom(const CModelMan& models) {
                             model.MapPath(), placed->keys});
     }
     return entities;
+}
+
+std::string CheckWrittenNames(const CMapExportInput& input) {
+    for (const CMapModelEntity& model : input.models)
+        if (const std::string name = ModelMapPath(model, input.gameBasePath); !IsWritableGameName(name))
+            return "The model name \"" + name +
+                   "\" cannot be written into a map: it holds a quote, a brace or a control character";
+    for (const CExportPaletteEntry& entry : input.palette)
+        if (entry.hasTexture && !IsWritableGameName(entry.texture.path))
+            return "The texture name \"" + entry.texture.path +
+                   "\" cannot be written into a map: it holds a quote, a brace or a control character";
+    return {};
 }
 
 std::string CheckExportable(const std::string& gameBasePath, const std::vector<CExportPaletteEntry>& palette,

@@ -66,6 +66,10 @@ std::vector<CMapModelEntity> ModelEntitiesFrom(const CModelMan& models);
 std::string CheckExportable(const std::string& gameBasePath, const std::vector<CExportPaletteEntry>& palette,
                             const CTerrainGrid& grid);
 
+// Every model and texture name the map will hold can be written into a quoted value as it is; empty
+// when they can, otherwise the message refusing the first that cannot.
+std::string CheckWrittenNames(const CMapExportInput& input);
+
 // The sky box shader the export writes: the chosen one, else "skies/q3dm0" with IsQuake3, else
 // "common/caulk".
 std::string SkyShaderOf(const CExportOptions& options, bool isQuake3);

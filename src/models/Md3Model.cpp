@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 namespace moraine {
 
@@ -297,14 +298,22 @@ bool CMd3Model::ReadFrom(const std::filesystem::path& file) {
     std::vector<uint8_t> bytes;
     std::string error;
     if (!ReadFileBytes(file, bytes, error, md3::kMaxFileBytes)) return Fail(error);
-    return LoadFromBytes(bytes.data(), bytes.size());
+    return LoadBytesOrFail(bytes);
 }
 
 bool CMd3Model::ReadFrom(const Vfs& files, const VfsFile& file) {
     std::vector<uint8_t> bytes;
     std::string error;
     if (!files.Read(file, bytes, error, md3::kMaxFileBytes)) return Fail(error);
-    return LoadFromBytes(bytes.data(), bytes.size());
+    return LoadBytesOrFail(bytes);
+}
+
+bool CMd3Model::LoadBytesOrFail(const std::vector<uint8_t>& bytes) {
+    try {
+        return LoadFromBytes(bytes.data(), bytes.size());
+    } catch (const std::bad_alloc&) {
+        return Fail("not enough memory to read the model");
+    }
 }
 
 bool CMd3Model::LoadFromBytes(const uint8_t* data, size_t size) {

@@ -136,6 +136,8 @@ public:
 private:
     friend class CModelMan;
     bool Fail(std::string message);
+    // LoadFromBytes, refusing the model when the memory runs out.
+    bool LoadBytesOrFail(const std::vector<uint8_t>& bytes);
 
     bool m_valid = false;
     bool m_read = false;

@@ -56,7 +56,7 @@ void CModelMan::Scan(const fs::path& folder, const std::string& relative,
     for (const Entry& e : ListFolder(folder)) {
         if (e.directory) {
             Scan(e.path, relative + e.name + "\\", relativeNames, visited);
-        } else if (HasMd3Extension(e.name)) {
+        } else if (HasMd3Extension(e.name) && IsWritableGameName(relative + e.name)) {
             modelPaths.push_back(e.path);
             relativeNames.push_back(LowerAscii(relative + e.name));
         }

@@ -4,6 +4,8 @@
 #include "common/Vector.h"
 #include "terrain/TerrainGrid.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace moraine {
@@ -18,6 +20,7 @@ using Cell = CModifierScript::Cell;
 } // namespace
 
 void CModifierMan::Apply(CTerrainGrid& grid, int mode) {
+    cutShort = false;
     if (selected < 0 || grid.vertexCount() == 0) return;
     const uint32_t flags = GetSelectedFlags();
     const float maxZ = grid.GetMaxHeight();
@@ -72,7 +75,12 @@ void CModifierMan::Apply(CTerrainGrid& grid, int mode) {
         lanes = 0;
     };
     int stopped = 0;
+    const bool timed = deadline != std::chrono::steady_clock::time_point{};
     for (int row = r0; row <= r1; ++row) {
+        if (timed && std::chrono::steady_clock::now() > deadline) {
+            cutShort = true;
+            break;
+        }
         const float y = grid.GetRowY(row);
         for (int col = c0; col <= c1; ++col) {
             const float x = grid.GetColumnX(col);
@@ -105,6 +113,9 @@ void CModifierMan::Apply(CTerrainGrid& grid, int mode) {
         m_log.LogLine("Script gave no finite height at " + std::to_string(nonFinite) +
                           " vertices, left unchanged : ",
                       GetSelectedDefinition().name);
+    if (stopped > 0 &&
+        std::find(m_runaway.begin(), m_runaway.end(), GetSelectedDefinition().name) == m_runaway.end())
+        m_runaway.push_back(GetSelectedDefinition().name);
     if (stopped > 0)
         m_log.LogLine("Script stopped after " + std::to_string(CModifierScript::MaxStepsPerRun) +
                           " steps at " + std::to_string(stopped) + " vertices, left unchanged : ",

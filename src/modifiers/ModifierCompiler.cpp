@@ -180,24 +180,53 @@ bool CModifierScript::Compile(std::string_view source) {
     m_labels.clear();
     m_variables.clear();
 
+    m_errors.clear();
+    m_line = 0;
     std::string text = PrepareScriptText(source);
     size_t pos = 0;
+    // Every line is compiled, so that one pass names every error; the program is refused if any failed.
     for (;;) {
         size_t cr = text.find('\r', pos);
         if (cr == std::string::npos) break;
         std::string_view line(text.data() + pos, cr - pos);
         pos = cr + 1;
+        if (line.empty()) continue; // holds no instruction (see CompileLine)
+        const size_t logged = m_log.Text().size();
         if (!CompileLine(line)) {
+            std::string message = m_log.Text().substr(std::min(logged, m_log.Text().size()));
+            while (!message.empty() && (message.back() == '\n' || message.back() == '\r'))
+                message.pop_back();
+            m_errors.push_back({m_line, message.empty() ? "cannot compile \"" + std::string(line) + "\""
+                                                        : std::move(message)});
             m_log.LogLine("Error writing code ", "");
-            Decode();
-            return false;
         }
+        ++m_line;
+    }
+    if (!m_errors.empty()) {
+        Decode();
+        return false;
     }
     const bool resolved = ResolveLabels();
     Decode();
     if (!resolved) return false;
     Analyze();
     return true;
+}
+
+std::vector<int> CodeLineNumbers(std::string_view text) {
+    // Each line prepared on its own as the whole text is: those left with something are compiled.
+    std::vector<int> numbers;
+    int number = 1;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string_view::npos) end = text.size();
+        if (!PrepareScriptText(text.substr(start, end - start)).empty()) numbers.push_back(number);
+        if (end == text.size()) break;
+        start = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+        ++number;
+    }
+    return numbers;
 }
 
 bool CModifierScript::CompileLine(std::string_view line) {
@@ -343,6 +372,7 @@ bool CModifierScript::Emit(uint8_t opcode, uint32_t a, uint32_t b, std::string_v
     if (instructionCount >= MaxInstructions) return false;
     auto index = static_cast<size_t>(instructionCount++);
     m_code[index] = {opcode, a, b};
+    m_instructionLine[index] = m_line;
     m_labelRefs[index] = labelRef;
     return true;
 }
@@ -362,10 +392,11 @@ bool CModifierScript::ResolveLabels() {
         }
         if (!found) {
             m_log.LogLine("Label not found :", name);
-            return false;
+            m_errors.push_back(
+                {m_instructionLine[static_cast<size_t>(i)], "Label not found : \"" + name + "\""});
         }
     }
-    return true;
+    return m_errors.empty();
 }
 
 } // namespace moraine

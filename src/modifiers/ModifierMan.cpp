@@ -120,6 +120,8 @@ int SeedForPosition(float x, float y) {
 CModifierMan::CModifierMan() : script(m_random, m_log) {}
 
 bool CModifierMan::LoadDefinitions(const fs::path& folder, std::vector<std::string>* messages) {
+    m_failures.clear();
+    m_failedFiles = 0;
     std::error_code ec;
     std::vector<fs::path> files;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
@@ -134,7 +136,11 @@ bool CModifierMan::LoadDefinitions(const fs::path& folder, std::vector<std::stri
     for (const auto& path : files) {
         std::vector<uint8_t> bytes;
         std::string error;
-        if (!ReadFileBytes(path, bytes, error, kMaxDefinitionFileBytes) || bytes.empty()) continue;
+        if (!ReadFileBytes(path, bytes, error, kMaxDefinitionFileBytes) || bytes.empty()) {
+            m_failures.push_back({path.string(), 0, error.empty() ? "the file is empty" : error});
+            ++m_failedFiles;
+            continue;
+        }
         std::string text(bytes.begin(), bytes.end());
         // Text is single-byte and ends at a NUL, as every text reader of the editor treats it.
         if (size_t nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
@@ -158,9 +164,14 @@ bool CModifierMan::CompileDefinition(const std::string& name, std::string_view f
     std::string code;
     if (!ExtractSection(text, "beginCODE", "endCODE", code)) {
         m_log.LogPlain("Source body not found in : ", path);
+        m_failures.push_back({path, 0, "Source body not found (no beginCODE ... endCODE)"});
+        ++m_failedFiles;
         return false;
     }
-    if (!script.Compile(SubstituteReservedNames(std::move(code)))) return false;
+    if (!script.Compile(SubstituteReservedNames(code))) {
+        NoteFailure(path, text, text.find("beginCODE") + 9);
+        return false;
+    }
     CModifierDef* def = AddDefinition(name, script.GetCode());
     if (!def && messages) messages->push_back(kModifiersExceeded);
     std::string setup;
@@ -171,6 +182,26 @@ bool CModifierMan::CompileDefinition(const std::string& name, std::string_view f
         def->description = ReadDescription(setup);
     }
     return def != nullptr;
+}
+
+// Each of the script's errors with its line in the file, in the log (after the compiler's own lines,
+// which name neither) and in Failures().
+void CModifierMan::NoteFailure(const std::string& path, std::string_view text, size_t codeAt) {
+    ++m_failedFiles;
+    // The code starts on the line of beginCODE; its lines run on through the file.
+    const int firstLine = 1 + static_cast<int>(std::count(text.begin(), text.begin() + long(codeAt), '\n'));
+    std::string code;
+    ExtractSection(text, "beginCODE", "endCODE", code);
+    const std::vector<int> lines = CodeLineNumbers(code);
+    const auto& errors = script.Errors();
+    if (errors.empty()) m_failures.push_back({path, 0, "the code does not compile"});
+    for (const auto& error : errors) {
+        const int line = error.line >= 0 && size_t(error.line) < lines.size()
+                             ? firstLine + lines[size_t(error.line)] - 1
+                             : 0;
+        m_failures.push_back({path, line, error.message});
+        m_log.LogPlain(path + (line > 0 ? ":" + std::to_string(line) : std::string()) + ":", error.message);
+    }
 }
 
 CModifierDef* CModifierMan::AddDefinition(const std::string& name, const CModifierScript::Program& code) {

@@ -6,6 +6,7 @@
 #include "modifiers/ModifierScript.h"
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -37,6 +38,13 @@ struct CModifierDef {
     uint32_t flags = 0;
 };
 
+// A definition file the library could not take: where and why.
+struct CModifierFailure {
+    std::string file;
+    int line = 0; // in the file, from 1; 0 when the fault is not on one line
+    std::string message;
+};
+
 inline constexpr const char* kModifiersExceeded = "Modifiers exceeded";
 inline constexpr const char* kModSelectError = "mod select error";
 inline constexpr const char* kModOutOfRange = "mod out of range";
@@ -66,6 +74,10 @@ public:
     CModifierDef* AddDefinition(const std::string& name, const CModifierScript::Program& code);
 
     int GetDefinitionCount() const { return definitionCount; }
+    // The faults of the definitions that did not compile, since the last LoadDefinitions, in file order
+    // (a file may have several); FailedFiles counts the files.
+    const std::vector<CModifierFailure>& Failures() const { return m_failures; }
+    int FailedFiles() const { return m_failedFiles; }
     void GetDefinitionName(int index, std::string& text) const;
     const CModifierDef& GetDefinition(int index) const { return definitions[static_cast<size_t>(index)]; }
     // Index of the definition with this name, or -1.
@@ -98,6 +110,12 @@ public:
     // Runs the selected definition over the grid's selected height buffer in the given mode. A run
     // stopped by the step bound leaves its vertex unchanged and is noted once in the compiler log.
     void Apply(CTerrainGrid& grid, int mode);
+    // When set (not the epoch), Apply stops at the first row it starts past this time, leaving the rows
+    // after it as they were, and sets cutShort. Previews use it so a slow script cannot hold the editor.
+    std::chrono::steady_clock::time_point deadline{};
+    bool cutShort = false;
+    // Definitions stopped by the step bound in some run (probably looping forever), by name.
+    const std::vector<std::string>& Runaway() const { return m_runaway; }
     // Lets Apply run suitable programs over many vertices at once (same results; off only to compare).
     bool allowBatch = true;
 
@@ -106,8 +124,13 @@ private:
     bool CompileDefinition(const std::string& name, std::string_view text, const std::string& path,
                            std::vector<std::string>* messages);
 
+    void NoteFailure(const std::string& path, std::string_view text, size_t codeAt);
+
     CompilerLog m_log;
     Random m_random;
+    std::vector<CModifierFailure> m_failures;
+    std::vector<std::string> m_runaway;
+    int m_failedFiles = 0;
 
 public:
     float radius = 0.1f;

@@ -57,6 +57,10 @@ struct CModifierInstruction {
     uint32_t b = 0;
 };
 
+// For each line of a code text that holds an instruction or a label, in order, its number in the text
+// (from 1): the line numbers of CModifierScript::CompileError.
+std::vector<int> CodeLineNumbers(std::string_view text);
+
 class CModifierScript {
 public:
     static constexpr int MaxInstructions = 512;
@@ -138,6 +142,14 @@ public:
     // partial program that must not be used, and the reason is in the log.
     bool Compile(std::string_view text);
     const Program& GetCode() const { return m_code; }
+    // What the last Compile refused: every line that failed (it goes on past the first), numbered from 0
+    // among the lines that hold something (CodeLineNumbers maps them to lines of the text), each with the
+    // log's words for it.
+    struct CompileError {
+        int line = -1;
+        std::string message;
+    };
+    const std::vector<CompileError>& Errors() const { return m_errors; }
     // Replaces the instruction area with a stored program (jump targets are kept within 0..512).
     void LoadCode(const Program& program);
 
@@ -187,6 +199,9 @@ private:
     std::array<float, MemoryCells> m_memory{};
     Program m_code{};
     std::array<std::string, MaxInstructions> m_labelRefs;
+    std::array<int, MaxInstructions> m_instructionLine{};
+    int m_line = 0;
+    std::vector<CompileError> m_errors;
     std::vector<std::pair<std::string, int>> m_labels;
     std::vector<std::pair<std::string, int>> m_variables;
     bool m_runLimitHit = false;

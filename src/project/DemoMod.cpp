@@ -118,15 +118,37 @@ bool MakeDemoTexture(int kind, int size, Image& image) {
 }
 
 bool WriteDemoMod(const std::filesystem::path& folder, int textureSize, std::string& error) {
-    const std::filesystem::path textures = folder / "textures" / kDemoTextureSet;
-    std::error_code ec;
-    for (const auto& sub : {folder / "maps", folder / "scripts", textures}) {
-        std::filesystem::create_directories(sub, ec);
-        if (ec) {
-            error = "Cannot create " + sub.string() + ": " + ec.message();
-            return false;
-        }
+    namespace fs = std::filesystem;
+    const fs::path textures = folder / "textures" / kDemoTextureSet;
+    const fs::path readmePath = folder / "scripts" / "README.txt";
+    const fs::path projectPath = folder / "maps" / "demo.mrn";
+    Image probe;
+    if (!MakeDemoTexture(kSand, textureSize, probe)) {
+        error = "Bad demo texture size " + std::to_string(textureSize);
+        return false;
     }
+    // A demo made before may hold the user's own work by now: nothing is replaced.
+    std::vector<fs::path> targets{readmePath, projectPath};
+    for (const auto& t : DemoTextures())
+        targets.push_back(textures / t.name);
+    std::string existing;
+    for (const fs::path& target : targets) {
+        std::error_code ec;
+        if (fs::symlink_status(target, ec).type() != fs::file_type::not_found ||
+            ec == std::errc::permission_denied)
+            existing += (existing.empty() ? "" : ", ") + target.lexically_relative(folder).generic_string();
+    }
+    if (!existing.empty()) {
+        error = "Nothing written: " + folder.string() + " already holds " + existing +
+                "; choose a new folder for the demo";
+        return false;
+    }
+    // Every file goes to a temporary one first; all of them take their names together, or none does.
+    FileGroup group;
+    auto stage = [&group, &error](const fs::path& target) {
+        const fs::path temp = group.Add(target, error);
+        return temp;
+    };
     for (const auto& t : DemoTextures()) {
         Image image;
         ImageFormat format;
@@ -134,10 +156,10 @@ bool WriteDemoMod(const std::filesystem::path& folder, int textureSize, std::str
             error = "Bad demo texture size " + std::to_string(textureSize);
             return false;
         }
-        if (!SaveImage(textures / t.name, image, format, error)) return false;
+        const fs::path temp = stage(textures / t.name);
+        if (temp.empty() || !SaveImage(temp, image, format, error)) return false;
     }
 
-    // The demo terrain: 32 x 32 cells, one palette index per height band.
     CTerrainGrid grid;
     grid.Create(32, 32, 4096, 4096);
     float* heights = grid.HeightBuffer(0);
@@ -161,13 +183,21 @@ bool WriteDemoMod(const std::filesystem::path& folder, int textureSize, std::str
     const std::string readme =
         "Demo work folder made by moraine-cli demo-mod: procedural ground textures in\r\n"
         "textures/moraine_demo and a demo project in maps/demo.mrn.\r\n";
-    if (WriteError w = WriteFileAtomic(folder / "scripts" / "README.txt", readme); !w.empty()) {
+    const fs::path readmeTemp = stage(readmePath);
+    if (readmeTemp.empty()) return false;
+    if (WriteError w = WriteFileAtomic(readmeTemp, readme); !w.empty()) {
         error = w;
         return false;
     }
-    ProjectStatus saved = SaveProject(folder / "maps" / "demo.mrn", grid, palette, {});
+    const fs::path projectTemp = stage(projectPath);
+    if (projectTemp.empty()) return false;
+    ProjectStatus saved = SaveProject(projectTemp, grid, palette, {});
     if (!saved) {
         error = saved.error;
+        return false;
+    }
+    if (WriteError w = group.Commit(); !w.empty()) {
+        error = w;
         return false;
     }
     return true;

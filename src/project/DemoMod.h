@@ -24,8 +24,9 @@ const std::vector<DemoTexture>& DemoTextures();
 class Image;
 bool MakeDemoTexture(int kind, int size, Image& image);
 
-// Writes folder/maps, folder/scripts, folder/textures/moraine_demo/* and folder/maps/demo.mrn. Existing
-// files are replaced. False with a message on the first failure.
+// Writes folder/maps, folder/scripts, folder/textures/moraine_demo/* and folder/maps/demo.mrn, all of
+// them or none. A folder already holding any of those files is refused with a message naming them.
+// False with a message on the first failure.
 bool WriteDemoMod(const std::filesystem::path& folder, int textureSize, std::string& error);
 
 } // namespace moraine

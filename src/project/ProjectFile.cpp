@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 
 namespace moraine {
 
@@ -185,6 +186,9 @@ bool ReadModelsChunk(BinaryReader& r, Contents& c) {
         r.F32(model.position.x);
         r.F32(model.position.y);
         r.F32(model.position.z);
+        if (!std::isfinite(model.position.x) || !std::isfinite(model.position.y) ||
+            !std::isfinite(model.position.z))
+            return c.Fail("a model in " + Quoted(mrn::kTagModels) + " has a position that is not a number");
         c.models.push_back(std::move(model));
     }
     return true;
@@ -362,9 +366,11 @@ ProjectStatus ParseProject(const std::vector<uint8_t>& bytes, const std::optiona
     return ParseProject(bytes.data(), bytes.size(), sideFile, grid, palette, models);
 }
 
-ProjectStatus ParseProject(const uint8_t* data, size_t size, const std::optional<std::string>& sideFile,
-                           CTerrainGrid& grid, std::vector<CPaletteRecord>& palette,
-                           std::vector<CModelRecord>& models) {
+namespace {
+
+ProjectStatus ParseProjectBytes(const uint8_t* data, size_t size, const std::optional<std::string>& sideFile,
+                                CTerrainGrid& grid, std::vector<CPaletteRecord>& palette,
+                                std::vector<CModelRecord>& models) {
     ProjectStatus status;
     BinaryReader r(data, size);
     char magic[8] = {};
@@ -413,6 +419,22 @@ ProjectStatus ParseProject(const uint8_t* data, size_t size, const std::optional
     status.ok = true;
     status.version = version;
     return status;
+}
+
+} // namespace
+
+ProjectStatus ParseProject(const uint8_t* data, size_t size, const std::optional<std::string>& sideFile,
+                           CTerrainGrid& grid, std::vector<CPaletteRecord>& palette,
+                           std::vector<CModelRecord>& models) {
+    // Every count is checked against the file before anything is made; a machine short of memory all
+    // the same refuses the file instead of ending the program.
+    try {
+        return ParseProjectBytes(data, size, sideFile, grid, palette, models);
+    } catch (const std::bad_alloc&) {
+        ProjectStatus status;
+        status.error = "Error: not enough memory to read this Moraine file.";
+        return status;
+    }
 }
 
 ProjectStatus LoadProject(const std::filesystem::path& path, CTerrainGrid& grid,

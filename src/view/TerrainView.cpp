@@ -195,6 +195,11 @@ void TerrainView::paintGL() {
             m_renderer.Invalidate(kPartPositions | kPartTriangles);
     }
     m_lastToolKind = toolKind;
+    if (m_document.previewCutShort() != m_previewWasCut) {
+        m_previewWasCut = m_document.previewCutShort();
+        emit previewCutShort(m_previewWasCut);
+    }
+    if (done.changes & kChangeModifiers) emit modifiersChanged();
     m_renderer.Sync(m_document);
     const auto t2 = Clock::now();
     m_times.prepareMs = std::chrono::duration<double, std::milli>(t1 - t0).count();

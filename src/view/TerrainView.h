@@ -61,6 +61,10 @@ signals:
     void modStatusChanged(const QString& text); // "Mod = X:%d Y:%d R:%d H:%d"
     void posStatusChanged(const QString& text); // "Pos = X:%1.1f Y:%1.1f Z:%1.1f"
     void displayChanged();                      // render mode, frame, shading or culling changed
+    // The tool's preview was cut short (too slow) or is whole again; modifiersChanged: the library's
+    // list of runaway definitions grew.
+    void previewCutShort(bool cut);
+    void modifiersChanged();
 
 protected:
     void initializeGL() override;
@@ -90,6 +94,7 @@ private:
     bool m_smoothShading = true;
     bool m_culling = true;
     int m_listener = 0;
+    bool m_previewWasCut = false;
     int m_lastToolKind = -1;
     bool m_painted = false;
     Mat4 m_modelView, m_projection;

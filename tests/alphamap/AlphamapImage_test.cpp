@@ -81,7 +81,8 @@ TEST_F(AlphamapImageTest, WrongSizeIsRefusedAndNothingChanges) {
     EXPECT_FALSE(ImportAlphamap(other, otherPalette, (dir / "a.pcx").string(), error));
     EXPECT_EQ(
         error,
-        "Error importing the alphamap.\n\nPossible cause could be wrong width and/or height of PCX image");
+        "Error importing the alphamap.\n\nPossible cause could be wrong width and/or height of PCX image"
+        "\n\nThe image is 33 x 21 pixels; the terrain has 32 x 21 vertices.");
     EXPECT_EQ(otherPalette.GetCount(), 1);
     for (int v = 0; v < other.vertexCount(); ++v)
         ASSERT_EQ(other.GetAlphaIndex(v), 1);

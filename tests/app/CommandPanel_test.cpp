@@ -251,4 +251,31 @@ TEST_F(EmptyLibraryTest, ModifierTabSaysTheLibraryIsEmpty) {
     EXPECT_TRUE(prompts.messages.isEmpty());
 }
 
+// Definitions that do not compile are listed with file, line and message; one that runs too long is
+// named once a preview stopped it, and the preview is cut short instead of holding the editor.
+TEST_F(EmptyLibraryTest, ModifierTabListsFailedAndRunawayDefinitions) {
+    const auto folder = dir / "nodata" / "modifiers";
+    std::filesystem::create_directories(folder);
+    testutil::WriteFile(folder / "bad.mdf", "beginCODE\nmov NEWZ,MH\n\nbogus 1\nendCODE\n");
+    testutil::WriteFile(folder / "loop.mdf", "beginSETUP\nfl_modeForce = 1\nendSETUP\nbeginCODE\nagain:\n"
+                                             "add NEWZ,1\njmp again\nendCODE\n");
+    document.LoadModifierLibrary();
+    panel->modifierTab()->fillTools();
+    auto* problems = find<QPlainTextEdit>("Definitions that failed");
+    EXPECT_TRUE(problems->isVisible());
+    EXPECT_EQ(problems->toPlainText().indexOf(
+                  QString::fromStdString((folder / "bad.mdf").string() + ":4: Opcode unknow")),
+              0)
+        << problems->toPlainText().toStdString();
+
+    ASSERT_TRUE(document.ApplyDivisions(256, 256, true, moraine::kAlignCenter, moraine::kAlignMiddle));
+    ASSERT_TRUE(document.SelectTool(moraine::ToolFirstModifier));
+    const DocNotice done = document.PrepareForPaint();
+    EXPECT_TRUE(document.previewCutShort());
+    EXPECT_TRUE(done.changes & moraine::kChangeModifiers);
+    panel->modifierTab()->showProblems();
+    EXPECT_NE(problems->toPlainText().indexOf("loop: stopped, it runs too long"), -1)
+        << problems->toPlainText().toStdString();
+}
+
 } // namespace

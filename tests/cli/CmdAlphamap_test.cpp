@@ -1,5 +1,6 @@
 // End to end through moraine-cli: palette edits, painting, posterize and the alphamap and heightmap images.
 #include "common/Image.h"
+#include "common/Result.h"
 #include "project/ProjectFile.h"
 
 #include "testutil/TestUtil.h"
@@ -146,6 +147,44 @@ TEST_F(AlphamapCli, AlphamapExportImportRoundTrip) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("Error importing the alphamap."), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(P("small2.mrn")));
+}
+
+// A file that is no alphamap says what is wrong with it, not that its size may be wrong, and names no
+// path twice.
+TEST_F(AlphamapCli, ImportSaysWhatIsWrongWithTheFile) {
+    std::string pcxHeader(128, '\0');
+    pcxHeader[0] = 10, pcxHeader[1] = 5, pcxHeader[2] = 1, pcxHeader[3] = 8;
+    pcxHeader[8] = pcxHeader[9] = pcxHeader[10] = pcxHeader[11] = char(0xff); // 65535 x 65535
+    pcxHeader[65] = 1;
+    std::string tgaHeader(18, '\0');
+    tgaHeader[2] = 3, tgaHeader[12] = char(30000 & 0xff), tgaHeader[13] = char(30000 >> 8);
+    tgaHeader[14] = tgaHeader[12], tgaHeader[15] = tgaHeader[13], tgaHeader[16] = 8;
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"garbage.pcx", std::string(300, 'x')},
+        {"huge.pcx", pcxHeader + std::string(64, '\0')},
+        {"huge.tga", tgaHeader + std::string(64, '\0')},
+        {"random.png", "\x89PNG\r\n\x1a\n" + std::string(40, 'z')},
+        {"empty.pcx", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testutil::WriteFile(dir / c.name, c.bytes);
+        auto r = RunCli({"import-alphamap", P("a.mrn"), P(c.name), "-o", P("b.mrn")});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("Error importing the alphamap: "), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("Possible cause"), std::string::npos) << r.err;
+        const size_t first = r.err.find(c.name);
+        EXPECT_TRUE(first == std::string::npos || r.err.find(c.name, first + 1) == std::string::npos)
+            << r.err;
+        EXPECT_FALSE(std::filesystem::exists(P("b.mrn")));
+    }
+    // The editor's report names the file once, whether or not the reader's message already did.
+    EXPECT_EQ(moraine::Result::Fail("x.bmp: truncated BMP file", "x.bmp").Text(),
+              "x.bmp: truncated BMP file");
+    EXPECT_EQ(moraine::Result::Fail("truncated BMP file", "x.bmp").Text(), "x.bmp: truncated BMP file");
 }
 
 TEST_F(AlphamapCli, HeightmapRoundTripAndRefusal) {

@@ -184,6 +184,104 @@ TEST_F(ExportMapCommand, RefusalsWriteNothing) {
     EXPECT_FALSE(fs::exists(mod / "scripts"));
 }
 
+// Two outputs that name one file, directly, through ".." or through a link, would leave only one of
+// them: the export refuses before writing anything.
+TEST_F(ExportMapCommand, TwoOutputsOnOneFileAreRefused) {
+    fs::create_directories(mod / "maps");
+    fs::create_directories(mod / "scripts");
+    testutil::WriteFile(mod / "scripts" / "linked.shader", "old script");
+    fs::create_symlink("../scripts/linked.shader", mod / "maps" / "linked.map");
+    const struct {
+        fs::path map;
+        std::vector<std::string> args;
+    } cases[] = {
+        {mod / "canyon.pcx", {}},
+        {map, {"--metashader-file", "../maps/canyon.map"}},
+        {mod / "maps" / "linked.map", {"--metashader-file", "linked.shader"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.map.string());
+        std::vector<std::string> args = {"export-map", project.string(), "--mod",
+                                         mod.string(), "--map",          c.map.string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        auto r = RunCli(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("to the same file"), std::string::npos) << r.err;
+        EXPECT_EQ(r.out.find("wrote"), std::string::npos) << r.out;
+    }
+    EXPECT_FALSE(fs::exists(map));
+    EXPECT_FALSE(fs::exists(mod / "canyon.pcx"));
+    EXPECT_EQ(testutil::ReadFile(mod / "scripts" / "linked.shader"), "old script");
+}
+
+// A model or texture name from game data that would close the quoted value (or the block) it is
+// written into never reaches a map: the library leaves it out, placing and assigning refuse it, and
+// the export checks again.
+TEST_F(ExportMapCommand, NamesThatWouldAddTextToTheMapAreRefused) {
+    const std::vector<uint8_t> box = md3test::BoxModel({-8, -8, 0}, {8, 8, 16});
+    const std::string evil = "models/evil\"\r\n}\r\n{\r\n\"classname\" \"light.md3";
+    testutil::WritePk3(mod / "zz.pk3",
+                       {{evil, std::string(box.begin(), box.end())},
+                        {"textures/rock/bad\"}.png", testutil::ReadFile(mod / "textures/rock/granite.png")}});
+    auto r = RunCli({"models", "--mod", mod.string()});
+    EXPECT_EQ(r.out.find("evil"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("2 entries left out, their names hold a quote"), std::string::npos) << r.err;
+    r = RunCli({"textures", "--mod", mod.string()});
+    EXPECT_EQ(r.out.find("bad"), std::string::npos) << r.out;
+
+    const fs::path out = dir / "out.mrn";
+    r = RunCli({"place", project.string(), "--mod", mod.string(), "-o", out.string(), "--model",
+                "evil\"\r\n}\r\n{\r\n\"classname\" \"light", "--at", "0", "0", "0"});
+    EXPECT_NE(r.status, 0);
+    r = RunCli({"palette", project.string(), "-o", out.string(), "--texture", "0", "rock\\bad\"}.png",
+                "--mod", mod.string()});
+    EXPECT_NE(r.status, 0);
+    EXPECT_FALSE(fs::exists(out));
+
+    // A project naming such a texture itself cannot carry it into the map either.
+    CTerrainGrid grid;
+    grid.Reset();
+    ASSERT_TRUE(moraine::SaveProject(project, grid, {{0x0000ff, "rock\\bad\"}.png"}}, {}).ok);
+    fs::create_directories(map.parent_path());
+    r = Export({});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(fs::exists(map));
+}
+
+// Links in the work folder: a linked shader list is updated through its link, a dangling one is reported
+// and left alone while the export goes on, and a linked scripts folder is written through.
+TEST_F(ExportMapCommand, LinksInTheWorkFolderAreFollowed) {
+    fs::create_directories(mod / "scripts");
+    fs::create_directories(dir / "shared");
+    testutil::WriteFile(dir / "shared" / "list.txt", "other\n");
+    fs::create_symlink("../../shared/list.txt", mod / "scripts" / "shaderlist.txt");
+    fs::create_directories(map.parent_path());
+    auto r = Export({});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::is_symlink(mod / "scripts" / "shaderlist.txt"));
+    EXPECT_EQ(testutil::ReadFile(dir / "shared" / "list.txt"), "other\ncanyon\n");
+
+    fs::remove(dir / "shared" / "list.txt");
+    fs::remove(map);
+    r = Export({});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("shaderlist.txt: it is a link to"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("which does not exist; the shader list was not updated"), std::string::npos)
+        << r.err;
+    EXPECT_TRUE(fs::exists(map));
+    EXPECT_TRUE(fs::is_symlink(mod / "scripts" / "shaderlist.txt"));
+
+    // The scripts folder kept elsewhere: the game reads it through the link, and so the export writes it.
+    fs::remove_all(mod / "scripts");
+    fs::create_directories(dir / "elsewhere");
+    fs::create_directory_symlink(dir / "elsewhere", mod / "scripts");
+    r = Export({});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::is_symlink(mod / "scripts"));
+    EXPECT_TRUE(fs::exists(dir / "elsewhere" / "canyon.shader"));
+    EXPECT_EQ(testutil::ReadFile(dir / "elsewhere" / "shaderlist.txt"), "canyon\r\n");
+}
+
 TEST_F(ExportMapCommand, AnOutputThatCannotBeWrittenLeavesEveryFileAsItWas) {
     // Each case spoils one target after a first export has written them all.
     struct Case {

@@ -51,13 +51,34 @@ TEST_F(ModifierCli, WritesTheCompilerLog) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out,
               "good\n  flags: 4 (fl_modeForce)\n  modes: Replace\n  description:\n    Two\n    lines\n");
-    EXPECT_EQ(testutil::ReadFile(dir / "log.txt"),
-              "Destination must be memory :  \"3\"\r\nError writing code  \"\"\r\n");
+    // The compiler's own lines as they always were, then each error with its file and line.
+    const std::string bad = (dir / "data" / "modifiers" / "bad.mdf").string();
+    const std::string log = "Destination must be memory :  \"3\"\r\nError writing code  \"\"\r\n" + bad +
+                            ":2: Destination must be memory :  \"3\"\r\n";
+    EXPECT_EQ(testutil::ReadFile(dir / "log.txt"), log);
+    EXPECT_EQ(r.err,
+              "moraine-cli: 1 modifier definition file(s) failed to compile: see " + Path("log.txt") + "\n");
     // Without --log the lines go to standard error.
     r = RunCli({"modifiers", "--data", Path("data")});
-    EXPECT_EQ(r.err, "Destination must be memory :  \"3\"\r\nError writing code  \"\"\r\n");
+    EXPECT_EQ(r.err, log + "moraine-cli: 1 modifier definition file(s) failed to compile\n");
     r = RunCli({"modifiers", "--data", Path("data"), "--log", Path("missing/log.txt")});
     EXPECT_EQ(r.status, 1);
+}
+
+// A library whose every definition fails still says why, with every error of a file and its line.
+TEST_F(ModifierCli, ALibraryWithNothingCompiledStillWritesItsLog) {
+    std::filesystem::create_directories(dir / "data" / "modifiers");
+    WriteFile(dir / "data" / "modifiers" / "only.mdf",
+              "beginSETUP\nendSETUP\n// two faults\nbeginCODE\n  mov NEWZ,MH\n\n  bogus 1\n  jmp nowhere\n"
+              "  mov 4,PX\nendCODE\n");
+    auto r = RunCli({"modifiers", "--data", Path("data"), "--log", Path("log.txt")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("1 modifier definition file(s) failed to compile"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("No modifier definitions found"), std::string::npos) << r.err;
+    const std::string log = testutil::ReadFile(dir / "log.txt");
+    const std::string only = (dir / "data" / "modifiers" / "only.mdf").string();
+    EXPECT_NE(log.find(only + ":7: Opcode unknown"), std::string::npos) << log;
+    EXPECT_NE(log.find(only + ":9: Destination must be memory"), std::string::npos) << log;
 }
 
 TEST_F(ModifierCli, AppliesAScriptedModifierKTimes) {

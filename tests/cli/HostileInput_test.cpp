@@ -149,4 +149,34 @@ TEST_F(HostileMap, AMapWithoutATerrainIsRefused) {
     }
 }
 
+// demo-mod never replaces what a folder holds (a project the user has worked on since), says what is
+// there, and writes all of its files or none.
+TEST(HostileInput, DemoModNeverReplacesAProject) {
+    testutil::TempDir dir;
+    const fs::path mod = dir / "mod";
+    ASSERT_EQ(RunCli({"demo-mod", mod.string(), "--texture-size", "8"}).status, 0);
+    ASSERT_EQ(RunCli({"origin", (mod / "maps/demo.mrn").string(), "-o", (mod / "maps/demo.mrn").string(),
+                      "64", "0", "0"})
+                  .status,
+              0);
+    const std::string worked = testutil::ReadFile(mod / "maps/demo.mrn");
+    auto r = RunCli({"demo-mod", mod.string(), "--texture-size", "8"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("already holds scripts/README.txt, maps/demo.mrn, textures/moraine_demo/sand.tga"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(testutil::ReadFile(mod / "maps/demo.mrn"), worked);
+
+    // One file in the way: nothing else is made either.
+    const fs::path other = dir / "other";
+    fs::create_directories(other / "textures/moraine_demo");
+    testutil::WriteFile(other / "textures/moraine_demo/rock.jpg", "mine");
+    r = RunCli({"demo-mod", other.string(), "--texture-size", "8"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("already holds textures/moraine_demo/rock.jpg;"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(other / "maps"));
+    EXPECT_FALSE(fs::exists(other / "scripts"));
+    EXPECT_EQ(testutil::ReadFile(other / "textures/moraine_demo/rock.jpg"), "mine");
+}
+
 } // namespace

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+
 using namespace moraine;
 
 namespace fs = std::filesystem;
@@ -98,6 +101,74 @@ TEST(FileGroup, TargetsThatCannotBeWrittenAreNamed) {
     moraine::FileGroup group;
     EXPECT_TRUE(group.Add("/proc/moraine.map", error).empty());
     EXPECT_NE(error.find("Cannot write /proc/moraine.map: "), std::string::npos) << error;
+}
+
+// Saving through a link replaces the file it names and leaves the link; the file keeps its mode. Both
+// writers do it, and a link to nothing is named as such.
+TEST(FileIO, WritesGoThroughLinksAndKeepTheFileMode) {
+    testutil::TempDir dir;
+    fs::create_directories(dir / "real");
+    const fs::path real = dir / "real" / "real.mrn", link = dir / "link.mrn";
+    testutil::WriteFile(real, "old");
+    fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_symlink("real/real.mrn", link);
+    const std::function<std::string(const fs::path&, const std::string&)> writers[] = {
+        [](const fs::path& path, const std::string& text) { return WriteFileAtomic(path, text); },
+        [](const fs::path& path, const std::string& text) {
+            FileGroup group;
+            std::string error;
+            const fs::path temp = group.Add(path, error);
+            if (temp.empty()) return error;
+            if (WriteError w = WriteFileAtomic(temp, text); !w.empty()) return w;
+            return group.Commit();
+        },
+    };
+    for (const auto& write : writers) {
+        const std::string text = "new " + std::to_string(&write - writers);
+        ASSERT_EQ(write(link, text), "");
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(testutil::ReadFile(real), text);
+        EXPECT_EQ(fs::status(real).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_EQ(Entries(dir / "real"), 1u);
+        EXPECT_EQ(Entries(dir.path()), 2u);
+    }
+    // A new file gets the usual mode.
+    ASSERT_EQ(WriteFileAtomic(dir / "fresh.txt", "x"), "");
+    EXPECT_EQ(fs::status(dir / "fresh.txt").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                  fs::perms::others_read);
+
+    fs::create_symlink("nowhere/gone.mrn", dir / "dangling.mrn");
+    EXPECT_EQ(WriteFileAtomic(dir / "dangling.mrn", "x"),
+              "Cannot write " + (dir / "dangling.mrn").string() + ": it is a link to " +
+                  (dir / "nowhere/gone.mrn").string() + ", which does not exist");
+    EXPECT_TRUE(fs::is_symlink(dir / "dangling.mrn"));
+}
+
+// What a killed save or export left behind is ours to remove once it is old; everything else stays.
+TEST(FileIO, StaleTemporariesAreRemovedBeforeWritingBesideThem) {
+    testutil::TempDir dir;
+    const struct {
+        const char* name;
+        bool ours;
+    } files[] = {
+        {".valley.mrn.tmp123456", true}, {".valley.Ab3xY9.map", true},  {".valley.q1W2e3.old", true},
+        {".canyon.zzzzzz.shader", true}, {".valley.mrn", false},        {"valley.mrn.tmp123456", false},
+        {".notes.txt", false},           {".valley.Ab3xY9.doc", false}, {".bashrc", false},
+    };
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(2);
+    for (const auto& f : files) {
+        EXPECT_EQ(IsOwnTemporaryName(f.name), f.ours) << f.name;
+        testutil::WriteFile(dir / f.name, "x");
+        fs::last_write_time(dir / f.name, old);
+    }
+    testutil::WriteFile(dir / ".fresh.mrn.tmp654321", "a save in progress elsewhere");
+    ASSERT_EQ(WriteFileAtomic(dir / "valley.mrn", "project"), "");
+    for (const auto& f : files)
+        EXPECT_EQ(fs::exists(dir / f.name), !f.ours) << f.name;
+    EXPECT_TRUE(fs::exists(dir / ".fresh.mrn.tmp654321"));
+    EXPECT_EQ(RemoveStaleTemporaries(dir.path(), std::chrono::seconds(0)), 1);
 }
 
 } // namespace

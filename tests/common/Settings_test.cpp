@@ -201,6 +201,26 @@ TEST_F(SettingsFile, CompilerAndEnginePathsRoundTrip) {
     EXPECT_EQ(back.EnginePath, "/usr/games/openarena");
 }
 
+// The recovery interval: written only once it differs from the default, read back within 0..86400.
+TEST_F(SettingsFile, RecoverySecondsRoundTripWithinRange) {
+    const struct {
+        const char* line;
+        int32_t seconds;
+    } cases[] = {{"", 120},
+                 {"RecoverySeconds=30\r\n", 30},
+                 {"RecoverySeconds=0\r\n", 0},
+                 {"RecoverySeconds=99999999\r\n", 86400}};
+    for (const auto& c : cases) {
+        LoadLines(std::string("GameBasePath=/q3/mymod\r\n") + c.line);
+        EXPECT_EQ(settings.RecoverySeconds, c.seconds) << c.line;
+    }
+    EXPECT_EQ(Value(SaveAndRead(), "RecoverySeconds"), "86400"); // a key the file has is kept up to date
+    LoadLines("GameBasePath=/q3/mymod\r\n");
+    EXPECT_EQ(SaveAndRead().find("RecoverySeconds"), std::string::npos);
+    settings.RecoverySeconds = 45;
+    EXPECT_EQ(Value(SaveAndRead(), "RecoverySeconds"), "45");
+}
+
 TEST_F(SettingsFile, SlopeWrittenTruncated) {
     LoadLines("SlopeMax=37\r\n");
     EXPECT_EQ(Value(SaveAndRead(), "SlopeMax"), "37");

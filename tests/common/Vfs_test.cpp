@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sys/resource.h>
 
 using namespace moraine;
 
@@ -162,6 +163,62 @@ TEST(Vfs, BaseFolderBesideTheWorkFolder) {
     EXPECT_EQ(Vfs::FindBaseFolder(dir / "mymod", dir / "elsewhere"), dir / "elsewhere");
     fs::create_directories(dir / "baseq3");
     EXPECT_EQ(Vfs::FindBaseFolder(dir / "mymod", {}), dir / "baseq3");
+}
+
+// A base folder of many downloaded maps: more archives than the process may hold open files. Every one
+// is kept and every one reads.
+TEST(Vfs, MoreArchivesThanOpenFilesAreAllKept) {
+    TempDir dir;
+    constexpr int kArchives = 200;
+    for (int i = 0; i < kArchives; ++i)
+        WritePk3(dir / "mod" / ("map" + std::to_string(1000 + i) + ".pk3"),
+                 {{"maps/m" + std::to_string(i) + ".txt", "map " + std::to_string(i)}});
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+    rlimit lowered = old;
+    lowered.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    Vfs vfs;
+    std::vector<std::string> warnings;
+    vfs.AddGameFolder(dir / "mod", "work", warnings);
+    std::vector<std::string> read;
+    for (int round = 0; round < 2; ++round)
+        for (int i = 0; i < kArchives; ++i)
+            read.push_back(Text(vfs, "maps/m" + std::to_string(i) + ".txt"));
+    setrlimit(RLIMIT_NOFILE, &old);
+    EXPECT_TRUE(warnings.empty()) << warnings.front();
+    EXPECT_EQ(vfs.sources().size(), size_t(kArchives + 1));
+    for (int round = 0; round < 2; ++round)
+        for (int i = 0; i < kArchives; ++i)
+            EXPECT_EQ(read[size_t(round * kArchives + i)], "map " + std::to_string(i));
+}
+
+// Names that would end a map's quoted value or a shader's block never enter the game files; the total
+// entry budget leaves out the archive that would pass it, with a message.
+TEST(Vfs, UnwritableNamesAndEntriesBeyondTheBudgetAreLeftOut) {
+    TempDir dir;
+    WritePk3(dir / "mod/pak1.pk3", {{"models/ok.md3", "a"},
+                                    {"models/x\"}\n{\"classname\" \"light.md3", "b"},
+                                    {"textures/t/bad}.tga", "c"},
+                                    {"textures/t/cr\r.tga", "d"}});
+    WritePk3(dir / "mod/pak0.pk3", {{"one.txt", "1"}, {"two.txt", "2"}});
+    Put(dir / "mod/textures/t/loose\".tga", "e");
+    Vfs vfs;
+    vfs.SetEntryBudget(5);
+    std::vector<std::string> warnings;
+    vfs.AddGameFolder(dir / "mod", "work", warnings);
+    std::vector<std::string> listed;
+    for (const VfsFile* file : vfs.List("", true))
+        listed.push_back(file->path);
+    EXPECT_EQ(listed, std::vector<std::string>{"models/ok.md3"});
+    ASSERT_EQ(warnings.size(), 2u);
+    EXPECT_NE(warnings[0].find("3 entries left out, their names hold a quote"), std::string::npos)
+        << warnings[0];
+    EXPECT_NE(warnings[1].find("pak0.pk3 left out: its 2 entries would pass the limit of 5"),
+              std::string::npos)
+        << warnings[1];
+    EXPECT_FALSE(IsWritableGameName("a\nb"));
+    EXPECT_TRUE(IsWritableGameName("textures/base_wall/metal(2)-x.jpg"));
 }
 
 } // namespace

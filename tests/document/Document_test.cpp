@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace moraine;
 
 namespace {
@@ -286,6 +290,46 @@ TEST_F(DocumentTest, ModelLibraryReadsOnlyTheModelsUsed) {
     document.ChooseModel(bad);
     EXPECT_FALSE(bad->IsValid());
     EXPECT_EQ(bad->LoadError(), "file is too short for an MD3 header (4 bytes)");
+}
+
+// A session killed after an edit leaves its last recovery copy; the next one finds it, opens it as the
+// project it was (changed, unsaved), and a save removes it. The copy never lands on the project.
+TEST_F(DocumentTest, ARecoveryCopyOutlivesAKilledSession) {
+    const auto project = dir / "p.mrn";
+    ASSERT_TRUE(document.Save(project));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        document.SetVertexHeight(document.grid().VertexIndex(3, 4), 77);
+        const uint64_t changes = document.changeCount();
+        const bool written = changes > 0 && document.RecoveryWriter()().ok;
+        raise(written ? SIGKILL : SIGTERM);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_EQ(WTERMSIG(status), SIGKILL);
+
+    Document next(settings, MORAINE_DATA_DIR);
+    next.New();
+    std::filesystem::path copy, original;
+    ASSERT_TRUE(next.FindRecovery(copy, original));
+    EXPECT_EQ(original, project);
+    EXPECT_EQ(copy.parent_path(), dir.path());
+    ASSERT_TRUE(next.OpenRecovery(copy, original));
+    EXPECT_EQ(next.grid().HeightBuffer(0)[next.grid().VertexIndex(3, 4)], 77);
+    EXPECT_TRUE(next.isDirty());
+    EXPECT_EQ(next.projectPath(), project);
+    EXPECT_NE(testutil::ReadFile(project), testutil::ReadFile(copy)); // the project is as it was saved
+    ASSERT_TRUE(next.Save());
+    EXPECT_FALSE(next.FindRecovery(copy, original));
+
+    // A copy that would land on the project itself is refused.
+    std::filesystem::create_directories(dir / "elsewhere");
+    settings.SetExeFolder(dir / "elsewhere");
+    ASSERT_TRUE(next.Save(next.recoveryPath()));
+    EXPECT_FALSE(next.RecoveryWriter()().ok);
+    EXPECT_TRUE(std::filesystem::exists(next.recoveryPath()));
 }
 
 } // namespace

@@ -16,6 +16,13 @@ TEST(GameShaders, NamesStandOutsideEveryBlock) {
         "  {\r\n    map $lightmap\r\n  }\r\n}\r\n/* textures/hidden */ textures/a/b{ }";
     EXPECT_EQ(moraine::ShaderNamesInScript(script),
               (std::vector<std::string>{"skies/q3dm0", "textures/a/b"}));
+    // A search stops at its match: nothing after it is read.
+    std::vector<std::string> seen;
+    EXPECT_FALSE(moraine::ForEachShaderName(script + " never/reached { }", [&seen](std::string_view name) {
+        seen.emplace_back(name);
+        return name != "textures/a/b";
+    }));
+    EXPECT_EQ(seen, (std::vector<std::string>{"skies/q3dm0", "textures/a/b"}));
 }
 
 // The sky is looked up in every source of the game files: loose scripts of the work folder, and the

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <sys/stat.h>
 
 using namespace moraine;
@@ -96,6 +98,32 @@ TEST(MapReader, StopsWhereTheTextDoes) {
     EXPECT_FALSE(reader.Open(dir / "fifo.map"));
     EXPECT_NE(reader.GetError().find("not a regular file"), std::string::npos) << reader.GetError();
     EXPECT_FALSE(reader.Open(dir / "absent.map"));
+}
+
+// A block is held whole while it is read: one far larger than any brush or patch is refused with a
+// message, and the reader goes on past the entity as before.
+TEST(MapReader, AnOversizedBlockIsRefused) {
+    testutil::TempDir dir;
+    {
+        std::FILE* f = std::fopen((dir / "big.map").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs("{\n\"classname\" \"worldspawn\"\n{\n", f);
+        const std::string line(1 << 20, 'x');
+        for (int i = 0; i < 65; ++i)
+            std::fwrite(line.data(), 1, line.size(), f);
+        std::fputs("\n}\n}\n{\n\"classname\" \"light\"\n}\n", f);
+        std::fclose(f);
+    }
+    CMapReader reader;
+    ASSERT_TRUE(reader.Open(dir / "big.map"));
+    ASSERT_TRUE(reader.NextEntity());
+    size_t largest = 0;
+    EXPECT_FALSE(
+        reader.ForEachPiece([&](std::string_view piece) { largest = std::max(largest, piece.size()); }));
+    EXPECT_EQ(largest, 0u);
+    EXPECT_NE(reader.GetError().find("big.map: a block of an entity holds more than 64 MiB"),
+              std::string::npos)
+        << reader.GetError();
 }
 
 } // namespace

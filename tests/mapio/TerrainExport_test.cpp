@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <regex>
 
 using namespace moraine;
@@ -336,6 +337,46 @@ TEST(TerrainExport, WritesEveryOutputWhereTheOptionsSay) {
     EXPECT_EQ(testutil::ReadFile(e.mod / "scripts" / "shaderlist.txt"), "n\r\n");
     EXPECT_EQ(testutil::ReadFile(e.mod / "maps" / "a.pcx"), "PCX");
     EXPECT_EQ(testutil::ReadFile(e.mod / "maps.map"), e.Text(Options()));
+}
+
+// However a name reached the export (a project, a map read back, a library listing), one that would
+// close its quoted value or its block is refused where it would be written, and nothing is written.
+TEST(TerrainExport, NamesThatWouldBreakOutAreRefusedWhereTheyAreWritten) {
+    const struct {
+        const char* name;
+        std::function<void(CMapExportInput&)> spoil;
+        const char* message;
+    } cases[] = {
+        {"model quote",
+         [](CMapExportInput& in) {
+             in.models.push_back({{0, 0, 0}, in.gameBasePath + "/models/a\"}{.md3", {}, {}});
+         },
+         "The model name \"models/a\"}{.md3\" cannot be written into a map"},
+        {"model line feed",
+         [](CMapExportInput& in) {
+             in.models.push_back({{0, 0, 0}, "/elsewhere/x.md3", "models/x\n.md3", {}});
+         },
+         "The model name \"models/x\n.md3\" cannot be written into a map"},
+        {"texture", [](CMapExportInput& in) { in.palette[1].texture.path = "/t/rock/r}\r.jpg"; },
+         "The texture name \"/t/rock/r}\r.jpg\" cannot be written into a map"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FileExport e;
+        c.spoil(e.input);
+        CMapExportResult result = e.Run(Options(), e.mod / "maps" / "m.map");
+        EXPECT_FALSE(result.ok);
+        ASSERT_EQ(result.errors.size(), 1u);
+        EXPECT_NE(result.errors[0].find(c.message), std::string::npos) << result.errors[0];
+        EXPECT_FALSE(fs::exists(e.mod / "maps"));
+        EXPECT_FALSE(fs::exists(e.mod / "scripts"));
+    }
+    // The script's own check, for a metashader made on its own.
+    CTextBuffer text;
+    std::string error;
+    std::vector<CMetashaderTexture> palette = {{"textures/a/b\"}.jpg", 64, 64}};
+    EXPECT_FALSE(GenerateMetashader(text, error, "/nowhere", "basic", "f", "n", palette, {}));
+    EXPECT_NE(error.find("cannot be written into a shader script"), std::string::npos) << error;
 }
 
 TEST(TerrainExport, EveryTargetIsCheckedBeforeAnythingIsWritten) {

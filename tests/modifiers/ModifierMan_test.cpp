@@ -108,8 +108,14 @@ TEST_F(LibraryFixture, SkipsFilesWithoutCodeOrWithErrors) {
     WriteFile(dir / "bad.mdf", Definition("", "jmp nowhere\r\n"));
     Load();
     EXPECT_EQ(man.GetDefinitionCount(), 0);
-    EXPECT_EQ(man.Log().Text(), "Label not found : \"nowhere\"\r\nSource body not found in :  " +
+    // The compiler's line as it always was, then the same error with its file and line.
+    EXPECT_EQ(man.Log().Text(), "Label not found : \"nowhere\"\r\n" + (dir / "bad.mdf").string() +
+                                    ":4: Label not found : \"nowhere\"\r\nSource body not found in :  " +
                                     (dir / "nocode.mdf").string() + "\r\n");
+    ASSERT_EQ(man.Failures().size(), 2u);
+    EXPECT_EQ(man.FailedFiles(), 2);
+    EXPECT_EQ(man.Failures()[1].file, (dir / "nocode.mdf").string());
+    EXPECT_EQ(man.Failures()[1].line, 0);
 }
 
 TEST_F(LibraryFixture, TextAfterEndCodeIsCompiled) {

@@ -162,9 +162,10 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"nop\r\njmp nowhere", "Label not found : \"nowhere\"\r\n"},
         ErrorCase{"mov [256],1", ("Memory reference out of range (0..255) :  \"[256]\"\r\n" + kErr)},
         ErrorCase{"mov a,[-1]", ("Memory reference out of range (0..255) :  \"[-1]\"\r\n" + kErr)},
-        // The first failing line stops the compile.
+        // Every failing line is named, not only the first.
         ErrorCase{"frob\r\nfrob2",
-                  ("Opcode unknown or opcode requires more parameters :  \"frob\"\r\n" + kErr)}));
+                  ("Opcode unknown or opcode requires more parameters :  \"frob\"\r\n" + kErr +
+                   "Opcode unknown or opcode requires more parameters :  \"frob2\"\r\n" + kErr)}));
 
 TEST_F(ScriptFixture, IgnoredLinesEmitNothing) {
     // Three operands, or five with another mnemonic, are silently ignored.

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <functional>
+#include <limits>
 
 using namespace moraine;
 
@@ -576,6 +577,22 @@ const CorruptCase kCorrupt[] = {
          return Join({File14(Source()), Chunk("MODEL_KEYS", keys.Bytes())});
      },
      "angle or scale"},
+    {"ModelPositionNotANumber",
+     [] {
+         std::vector<CModelRecord> models = kModels;
+         models[1].position.y = std::numeric_limits<float>::quiet_NaN();
+         return Join({Header(1.4f), PaletteChunk(kPalette), Chunk("GRID", GridPayload(Source())),
+                      ModelsChunk(models)});
+     },
+     "not a number"},
+    {"ModelPositionInfinite",
+     [] {
+         std::vector<CModelRecord> models = kModels;
+         models[0].position.z = -std::numeric_limits<float>::infinity();
+         return Join({Header(1.4f), PaletteChunk(kPalette), Chunk("GRID", GridPayload(Source())),
+                      ModelsChunk(models)});
+     },
+     "not a number"},
     {"V13DataBeforeSizes",
      [] {
          return Join({Header(1.3f), Chunk("GRID_Z", Bytes(80)), Chunk("GRID_CELLS", Bytes(8))});
