@@ -282,7 +282,16 @@ std::vector<std::string> Document::ExportNotes(const CExportOptions& options) co
     input.palette = ExportPaletteFrom(m_palette);
     input.gameBasePath = m_settings.GameBasePath;
     input.isQuake3 = m_settings.IsQuake3;
+    input.models = ModelEntitiesFrom(m_models);
     return moraine::ExportNotes(options, input);
+}
+
+CMapBudget Document::MapBudget(const CExportOptions& options) const {
+    CMapExportInput input;
+    input.grid = &m_grid;
+    input.isQuake3 = m_settings.IsQuake3;
+    input.models = ModelEntitiesFrom(m_models);
+    return EstimateMapBudget(input, options);
 }
 
 std::vector<std::string> Document::TemplateNames() const {

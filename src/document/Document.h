@@ -13,6 +13,7 @@
 #include "document/History.h"
 #include "mapio/Brush.h"
 #include "mapio/ExportOptions.h"
+#include "mapio/MapBudget.h"
 #include "mapio/TerrainImport.h"
 #include "models/ModelMan.h"
 #include "modifiers/EditTools.h"
@@ -175,6 +176,8 @@ public:
     CExportOptions DefaultExportOptions() const;
     // The export's pre-check notes for these options (see ExportNotes): shown, then the export goes on.
     std::vector<std::string> ExportNotes(const CExportOptions& options) const;
+    // What an export with these options writes and what q3map2 makes of it.
+    CMapBudget MapBudget(const CExportOptions& options) const;
     std::vector<std::string> TemplateNames() const;
     Result GenerateMetashader(const CExportOptions& options, std::string& text) const;
     // Writes metashader, alphamap and map as the request says; a cancel (progress false) leaves every
