@@ -266,9 +266,23 @@ ExportOptionsDialog::ExportOptionsDialog(Document& document, Prompts& prompts, Q
     connect(buttons, &QDialogButtonBox::accepted, this, &ExportOptionsDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
+    // Budget: what q3map2 will be given, and the merge of flat ground that cuts it.
+    auto* budget = new QGroupBox("Map budget", this);
+    m_optimise = Check("Optimise (merge flat ground)", budget);
+    m_tolerance = Named(new QLineEdit(budget), "tolerance (units)");
+    m_budget = new QLabel(budget);
+    m_budget->setAccessibleName("Map budget");
+    m_budget->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* budgetLayout = new QGridLayout(budget);
+    budgetLayout->addWidget(m_optimise, 0, 0);
+    budgetLayout->addWidget(new QLabel("tolerance (units)", budget), 0, 1);
+    budgetLayout->addWidget(m_tolerance, 0, 2);
+    budgetLayout->addWidget(m_budget, 1, 0, 1, 3);
+
     auto* left = new QVBoxLayout;
     left->addWidget(save);
     left->addWidget(general);
+    left->addWidget(budget);
     left->addStretch(1);
     auto* right = new QVBoxLayout;
     right->addWidget(alphamap);
@@ -300,6 +314,27 @@ ExportOptionsDialog::ExportOptionsDialog(Document& document, Prompts& prompts, Q
     connect(m_textureFolder, &QLineEdit::textChanged, this, [this] { regenerate(true); });
     connect(m_metashaderName, &QLineEdit::textChanged, this, [this] { regenerate(true); });
     connect(m_previewButton, &QPushButton::clicked, this, &ExportOptionsDialog::showPreview);
+    for (QCheckBox* box : {m_optimise, m_skybox, m_allTriangles, m_models, m_insert})
+        connect(box, &QCheckBox::toggled, this, &ExportOptionsDialog::showBudget);
+    connect(m_tolerance, &QLineEdit::editingFinished, this, &ExportOptionsDialog::showBudget);
+    connect(m_sideShader, &QLineEdit::editingFinished, this, &ExportOptionsDialog::showBudget);
+    showBudget();
+}
+
+void ExportOptionsDialog::showBudget() {
+    readFields();
+    m_tolerance->setEnabled(m_options.optimise != 0);
+    QString text;
+    if (m_options.optimise && !(m_options.optimiseTolerance >= 0)) {
+        text = "The tolerance is not a number of units.";
+    } else {
+        const CMapBudget b = m_document.MapBudget(m_options);
+        for (const std::string& line : BudgetLines(b))
+            text += Q(line) + "\n";
+        for (const std::string& excess : BudgetExcesses(b))
+            text += "Over the limit: " + Q(excess) + "\n";
+    }
+    m_budget->setText(text.trimmed());
 }
 
 std::string ExportOptionsDialog::metashaderText() const {
@@ -335,6 +370,8 @@ void ExportOptionsDialog::showFields() {
     m_metashaderName->setText(Q(o.metashaderName));
     m_topShader->setCurrentText(Q(o.topShader));
     m_sideShader->setText(Q(o.sideShader));
+    m_optimise->setChecked(o.optimise);
+    m_tolerance->setText(QString::number(double(o.optimiseTolerance)));
 }
 
 void ExportOptionsDialog::readFields() {
@@ -363,6 +400,10 @@ void ExportOptionsDialog::readFields() {
     o.topShader = m_topShader->currentText().toStdString();
     o.sideShader = m_sideShader->text().toStdString();
     o.templateName = m_templates->currentIndex() >= 0 ? m_templates->currentText().toStdString() : "";
+    o.optimise = m_optimise->isChecked();
+    bool number = false;
+    const float tolerance = m_tolerance->text().trimmed().toFloat(&number);
+    o.optimiseTolerance = number ? tolerance : -1.0f; // refused by the checks
 }
 
 void ExportOptionsDialog::regenerate(bool quiet) {

@@ -9,6 +9,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -66,6 +67,8 @@ private:
     void showPreview();
     void browseMetashader();
     void browseAlphamap();
+    // The map budget of the options as they stand.
+    void showBudget();
 
     Document& m_document;
     Prompts& m_prompts;
@@ -79,6 +82,9 @@ private:
     QComboBox *m_topShader, *m_templates, *m_sky;
     QSpinBox* m_skyHeight;
     QPushButton* m_previewButton;
+    QCheckBox* m_optimise = nullptr;
+    QLineEdit* m_tolerance = nullptr;
+    QLabel* m_budget = nullptr;
 };
 
 } // namespace moraine

@@ -3,6 +3,7 @@
 #include "app/PanelControls.h"
 #include "app/Prompts.h"
 #include "document/Document.h"
+#include "mapio/MapBudget.h"
 #include "terrain/GridCommands.h"
 
 #include <QCheckBox>
@@ -178,13 +179,22 @@ void GridTab::applyDivisions() {
     if (memory.askUser &&
         m_prompts.Ask(this, QString::fromStdString(memory.question), true) != Prompts::Answer::Yes)
         return;
+    if (!budgetAllows(x, y)) return;
     if (Result r = m_document.ApplyDivisions(x, y, lock(), alignX(), alignY()); !r)
         report(QString::fromStdString(r.message));
+}
+
+bool GridTab::budgetAllows(int cellsX, int cellsY) {
+    // A reshape clears the excluded triangles: the export then writes every cell's two.
+    const std::string question = ReshapeBudgetQuestion(m_document.grid(), cellsX, cellsY);
+    return question.empty() ||
+           m_prompts.Ask(this, QString::fromStdString(question), false) == Prompts::Answer::Yes;
 }
 
 void GridTab::applyWidths() {
     float x = 0, y = 0;
     if (!ReadFloat(m_widthX, m_prompts, this, x) || !ReadFloat(m_widthY, m_prompts, this, y)) return;
+    if (!budgetAllows(m_document.grid().cellsX(), m_document.grid().cellsY())) return;
     if (Result r = m_document.ApplyWidths(x, y, lock(), alignX(), alignY()); !r)
         report(QString::fromStdString(r.message));
 }
@@ -192,6 +202,7 @@ void GridTab::applyWidths() {
 void GridTab::applyCellWidths() {
     float x = 0, y = 0;
     if (!ReadFloat(m_cellWidthX, m_prompts, this, x) || !ReadFloat(m_cellWidthY, m_prompts, this, y)) return;
+    if (!budgetAllows(m_document.grid().cellsX(), m_document.grid().cellsY())) return;
     Result r = m_document.ApplyCellWidths(x, y, lock(), alignX(), alignY());
     if (!r) {
         report(QString::fromStdString(r.message));

@@ -29,6 +29,8 @@ public:
 
     void applyDivisions();
     void applyWidths();
+    // False when the reshape to cellsX x cellsY crosses a limit of the map budget and the user declines.
+    bool budgetAllows(int cellsX, int cellsY);
     void applyCellWidths();
     void applyMaxHeight();
     void setOrigin();

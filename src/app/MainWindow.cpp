@@ -6,6 +6,7 @@
 #include "app/Prompts.h"
 #include "app/TextureWindow.h"
 #include "document/Document.h"
+#include "mapio/MapBudget.h"
 #include "view/TerrainView.h"
 
 #include <QAction>
@@ -113,7 +114,7 @@ QAction* MainWindow::command(int id) const {
 }
 
 QLabel* MainWindow::statusPane(int i) const {
-    return i == 1 ? m_modPane : i == 2 ? m_posPane : i == 3 ? m_gridPane : nullptr;
+    return i == 1 ? m_modPane : i == 2 ? m_posPane : i == 3 ? m_gridPane : i == 4 ? m_brushPane : nullptr;
 }
 
 void MainWindow::createPanes() {
@@ -430,6 +431,11 @@ void MainWindow::createStatusBar() {
     statusBar()->addPermanentWidget(m_modPane);
     statusBar()->addPermanentWidget(m_posPane);
     statusBar()->addPermanentWidget(m_gridPane);
+    m_brushPane = new QLabel(this);
+    m_brushPane->setMinimumWidth(130);
+    m_brushPane->setAccessibleName("Brushes =");
+    statusBar()->addPermanentWidget(m_brushPane);
+    showBrushCount();
     statusBar()->showMessage("Ready");
     connect(m_view, &TerrainView::modStatusChanged, m_modPane, &QLabel::setText);
     connect(m_view, &TerrainView::posStatusChanged, m_posPane, &QLabel::setText);
@@ -440,7 +446,21 @@ void MainWindow::documentChanged(unsigned changes) {
     if ((changes & kChangeSettings) && m_recoveryTimer) applyRecoverySetting();
     if (changes & kChangeCameraNew) m_view->resetCameraNew();
     if (changes & kChangeCameraFit) m_view->resetCameraFit();
+    if (changes & (kChangeGeometry | kChangeColours)) showBrushCount();
     updateCommands();
+}
+
+void MainWindow::showBrushCount() {
+    const long long brushes = PlainTerrainBrushes(m_document.grid(), false);
+    m_brushPane->setText(QString("Brushes = %1").arg(QString::fromStdString(ThousandsText(brushes))));
+    // Past the classic compilers' limit the count turns red; the export dialog tells the rest.
+    m_brushPane->setStyleSheet(brushes > kClassicBrushLimit ? "color: #c00000;" : "");
+    m_brushPane->setToolTip(
+        QString(
+            "Terrain brushes of the export; classic q3map2 takes %1, later ones %2 (Optimise in the export "
+            "options merges flat ground)")
+            .arg(QString::fromStdString(ThousandsText(kClassicBrushLimit)),
+                 QString::fromStdString(ThousandsText(kLaterBrushLimit))));
 }
 
 void MainWindow::updateCommands() {

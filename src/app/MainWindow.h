@@ -96,6 +96,8 @@ public:
     TextureWindow* textureWindow() const { return m_textures; }
     TerrainView* view() const { return m_view; }
     QLabel* statusPane(int i) const;
+    // "Brushes = N" of the export as it stands (one per triangle not excluded).
+    void showBrushCount();
 
     // Refreshes every command's enabled and checked state from the document and the view.
     void updateCommands();
@@ -159,6 +161,7 @@ private:
     QLabel* m_modPane = nullptr;
     QLabel* m_posPane = nullptr;
     QLabel* m_gridPane = nullptr;
+    QLabel* m_brushPane = nullptr; // the brushes the export writes, against the classic limit
     int m_panelWidth = 340;
     int m_listener = 0;
     bool m_closing = false;

@@ -76,7 +76,7 @@ int RunMetashader(cli::Args& args) {
 // The command line's choices, laid over the defaults once the project is loaded.
 struct Choices {
     std::optional<std::string> textureFolder, metashaderName, metashaderFile, alphamapFile, gridSize,
-        topShader, sideShader, skyShader, skyHeight, minlight, ambient;
+        topShader, sideShader, skyShader, skyHeight, minlight, ambient, optimise;
     bool noMetashader = false, noShaderList = false, noAlphamap = false, noModels = false, skybox = false,
          thin = false, allTriangles = false, insert = false, breath = false, dust = false;
 
@@ -86,7 +86,8 @@ struct Choices {
           gridSize(args.take1("--gridsize")), topShader(args.take1("--top-shader")),
           sideShader(args.take1("--side-shader")), skyShader(args.take1("--sky")),
           skyHeight(args.take1("--sky-height")), minlight(args.take1("--minlight")),
-          ambient(args.take1("--ambient")), noMetashader(args.flag("--no-metashader")),
+          ambient(args.take1("--ambient")), optimise(args.take1("--optimise")),
+          noMetashader(args.flag("--no-metashader")),
           noShaderList(args.flag("--no-shaderlist")), noAlphamap(args.flag("--no-alphamap")),
           noModels(args.flag("--no-models")), skybox(args.flag("--skybox")), thin(args.flag("--thin")),
           allTriangles(args.flag("--all-triangles")), insert(args.flag("--insert")),
@@ -117,6 +118,10 @@ struct Choices {
         o.insertIntoMap = insert;
         o.setEnableBreath = breath;
         o.setEnableDust = dust;
+        if (optimise) {
+            o.optimise = 1;
+            o.optimiseTolerance = cli::ToFloat(*optimise, "--optimise TOLERANCE");
+        }
     }
 };
 
@@ -194,10 +199,11 @@ const cli::CliRegistrar registerExportMap(
      "[--sky-height UNITS] [--minlight N] [--ambient N] "
      "[--player-start X Y] [--thin] "
      "[--all-triangles] [--no-models] [--insert] [--gridsize \"A B C\"] [--top-shader S] [--side-shader S] "
-     "[--enable-breath] [--enable-dust] [--quake3] [--data DIR]",
+     "[--enable-breath] [--enable-dust] [--optimise TOLERANCE] [--quake3] [--data DIR]",
      "export the terrain entity map, its metashader and its alphamap into a work mod (--player-start X Y "
      "is in terrain coordinates: the origin is added; without --skybox or --player-start the map does not "
-     "compile or play, and a warning says so)",
+     "compile or play, and a warning says so; --optimise TOLERANCE merges flat ground into larger triangles, "
+     "each dropped vertex within TOLERANCE map units of the surface)",
      RunExportMap});
 
 } // namespace

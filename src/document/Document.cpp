@@ -292,6 +292,7 @@ std::vector<std::string> Document::ExportNotes(const CExportOptions& options) co
     input.palette = ExportPaletteFrom(m_palette);
     input.gameBasePath = m_settings.GameBasePath;
     input.isQuake3 = m_settings.IsQuake3;
+    input.models = ModelEntitiesFrom(m_models);
     std::vector<std::string> notes = moraine::ExportNotes(options, input);
     if (options.saveMap && options.skybox && !options.insertIntoMap) {
         const std::string sky = LowerAscii(SkyShaderOf(options, m_settings.IsQuake3));
@@ -306,6 +307,14 @@ std::vector<std::string> Document::ExportNotes(const CExportOptions& options) co
 
 std::vector<GameSkyShader> Document::SkyShaders() const {
     return GameSkyShaders(*m_gameFiles);
+}
+
+CMapBudget Document::MapBudget(const CExportOptions& options) const {
+    CMapExportInput input;
+    input.grid = &m_grid;
+    input.isQuake3 = m_settings.IsQuake3;
+    input.models = ModelEntitiesFrom(m_models);
+    return EstimateMapBudget(input, options);
 }
 
 std::vector<std::string> Document::TemplateNames() const {

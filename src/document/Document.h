@@ -14,6 +14,7 @@
 #include "mapio/Brush.h"
 #include "mapio/ExportOptions.h"
 #include "mapio/GameShaders.h"
+#include "mapio/MapBudget.h"
 #include "mapio/TerrainImport.h"
 #include "models/ModelMan.h"
 #include "modifiers/EditTools.h"
@@ -198,6 +199,8 @@ public:
     std::vector<std::string> ExportNotes(const CExportOptions& options) const;
     // The sky shaders the game data defines, for the export's "Sky :" choice.
     std::vector<GameSkyShader> SkyShaders() const;
+    // What an export with these options writes and what q3map2 makes of it.
+    CMapBudget MapBudget(const CExportOptions& options) const;
     std::vector<std::string> TemplateNames() const;
     Result GenerateMetashader(const CExportOptions& options, std::string& text) const;
     // Writes metashader, alphamap and map as the request says; a cancel (progress false) leaves every

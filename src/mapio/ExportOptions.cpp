@@ -163,6 +163,9 @@ std::string CheckExportOptions(const CExportOptions& o, bool templateSelected) {
         (o.saveAlphamap && o.alphamapFile.empty()))
         return "Error: check Metahsader and Alphamap fields.";
     if (!templateSelected) return "Select a shader template.";
+    if (o.optimise && !(o.optimiseTolerance >= 0 && o.optimiseTolerance <= kMaxOptimiseTolerance))
+        return "The Optimise tolerance must be a number of map units from 0 to " +
+               std::to_string(static_cast<int>(kMaxOptimiseTolerance)) + ".";
     // The map names its shader "<folder>/<name>" even when the script is not written this time.
     if (std::string refusal = CheckShaderName("texture folder", o.textureFolder); !refusal.empty())
         return refusal;

@@ -26,6 +26,10 @@ struct CExportOptions {
     int clouds = 0; // offered with IsQuake3 only; no output depends on it
     // Name the metashader in scripts/shaderlist.txt: q3map2 reads only the scripts a list names.
     int updateShaderList = 1;
+    // Optimise: flat ground is merged into larger triangles, each vertex dropped within this many map
+    // units of the new surface (0: only exactly planar ground). Off, the brushes are one per triangle.
+    int optimise = 0;
+    float optimiseTolerance = 4.0f;
     std::string gridSize;
     std::string alphamapFile;   // relative to the work mod folder
     std::string metashaderFile; // file name inside the work mod's scripts folder
@@ -80,6 +84,8 @@ std::string ExportMark(const CExportOptions& options);
 // Sky box heights offered: from a player's height above the terrain to the map's extent.
 constexpr int kMinSkyHeight = 64;
 constexpr int kMaxSkyHeight = 65536;
+// The largest Optimise tolerance: beyond it whole hills would melt into single triangles.
+constexpr float kMaxOptimiseTolerance = 1024.0f;
 
 // The "Continue >>" checks: empty when the options may be used, otherwise the message to show.
 std::string CheckExportOptions(const CExportOptions& options, bool templateSelected);

@@ -5,6 +5,7 @@
 #include "alphamap/AlphamapMan.h"
 #include "alphamap/Texture.h"
 #include "common/TextBuffer.h"
+#include "mapio/MapBudget.h"
 #include "models/ModelMan.h"
 #include "terrain/TerrainGrid.h"
 
@@ -196,7 +197,6 @@ struct BrushWriter {
     // Triangles first..last-1 into the text.
     void WriteChunk(std::string& text, int first, int last) {
         BrushBlock block(text);
-        const int vertsX = grid.vertsX();
         const int total = grid.triangleCount();
         for (int t = first; t < last; ++t) {
             if (grid.GetTriangle(t)->IsExcluded() && !options.exportAllTriangles) {
@@ -205,36 +205,65 @@ struct BrushWriter {
             }
             int v[3];
             grid.TriangleVertices(t, v);
-            FormattedPoint top[3], bottom[3];
-            for (int k = 0; k < 3; ++k) {
-                const float x = grid.GetColumnX(v[k] % vertsX) + origin.x;
-                const float y = grid.GetRowY(v[k] / vertsX) + origin.y;
-                const float z = std::floor(heights[v[k]]) + origin.z;
-                top[k] = Format({x, y, z});
-                bottom[k] = Format({x, y, options.thinMesh ? z - float(kThinMeshDepth) : flatBottom});
-            }
-            const FormattedPoint &a = top[0], &b = top[1], &c = top[2];
-            const FormattedPoint &d = bottom[0], &e = bottom[1], &f = bottom[2];
-            char* p = block.Begin(brushBound);
-            p = Copy(p, "// brush ");
-            p = std::to_chars(p, p + 16, written++).ptr;
-            p = Copy(p, "\r\n{\r\n");
-            p = PutPlane(p, a, c, b, options.topShader);
-            p = PutPlane(p, d, e, f, options.sideShader);
-            p = PutPlane(p, a, d, f, options.sideShader);
-            p = PutPlane(p, d, a, b, options.sideShader);
-            p = PutPlane(p, b, c, f, options.sideShader);
-            block.End(Copy(p, "}\r\n"));
+            WriteBrush(block, v);
             if (progress) progress(t + 1, total);
         }
     }
+
+    // Merged triangles first..last-1 into the text.
+    void WriteMergedChunk(std::string& text, const std::vector<CMergedTriangle>& triangles, int first,
+                          int last) {
+        BrushBlock block(text);
+        const int total = static_cast<int>(triangles.size());
+        for (int t = first; t < last; ++t) {
+            WriteBrush(block, triangles[size_t(t)].v);
+            if (progress) progress(t + 1, total);
+        }
+    }
+
+    // One five-sided brush under the triangle of grid vertices v (counter-clockwise from above).
+    void WriteBrush(BrushBlock& block, const int v[3]) {
+        const int vertsX = grid.vertsX();
+        FormattedPoint top[3], bottom[3];
+        for (int k = 0; k < 3; ++k) {
+            const float x = grid.GetColumnX(v[k] % vertsX) + origin.x;
+            const float y = grid.GetRowY(v[k] / vertsX) + origin.y;
+            const float z = std::floor(heights[v[k]]) + origin.z;
+            top[k] = Format({x, y, z});
+            bottom[k] = Format({x, y, options.thinMesh ? z - float(kThinMeshDepth) : flatBottom});
+        }
+        const FormattedPoint &a = top[0], &b = top[1], &c = top[2];
+        const FormattedPoint &d = bottom[0], &e = bottom[1], &f = bottom[2];
+        char* p = block.Begin(brushBound);
+        p = Copy(p, "// brush ");
+        p = std::to_chars(p, p + 16, written++).ptr;
+        p = Copy(p, "\r\n{\r\n");
+        p = PutPlane(p, a, c, b, options.topShader);
+        p = PutPlane(p, d, e, f, options.sideShader);
+        p = PutPlane(p, a, d, f, options.sideShader);
+        p = PutPlane(p, d, a, b, options.sideShader);
+        p = PutPlane(p, b, c, f, options.sideShader);
+        block.End(Copy(p, "}\r\n"));
+    }
 };
 
-int WriteTriangleBrushes(MapTextWriter& out, const CTerrainGrid& grid, const CExportOptions& options,
-                         const ExportProgress& progress, const std::function<bool()>& stop) {
+int WriteTriangleBrushes(MapTextWriter& out, const CMapExportInput& input, const CExportOptions& options,
+                         const ExportProgress& progress) {
+    const CTerrainGrid& grid = *input.grid;
+    const std::function<bool()>& stop = input.stop;
     BrushWriter writer{grid, options, progress};
     // In chunks of triangles, so that a writer with a sink can hand the text on between them.
     constexpr int kChunk = 2048;
+    if (options.optimise) {
+        const std::vector<CMergedTriangle> merged = MergedTerrain(input, options);
+        const int total = static_cast<int>(merged.size());
+        for (int first = 0; first < total; first += kChunk) {
+            if (stop && stop()) break;
+            writer.WriteMergedChunk(out.Text(), merged, first, std::min(total, first + kChunk));
+            out.FlushPoint();
+        }
+        return writer.written;
+    }
     for (int first = 0; first < grid.triangleCount(); first += kChunk) {
         if (stop && stop()) break;
         writer.WriteChunk(out.Text(), first, std::min(grid.triangleCount(), first + kChunk));
@@ -496,10 +525,23 @@ int WriteMapText(MapTextWriter& out, const CMapExportInput& input, const CExport
                 4096);
     if (!options.insertIntoMap) WriteWorldspawn(out, input, options, remapList);
     WriteTerrainHeader(out, grid, options, static_cast<int>(input.palette.size()));
-    const int brushes = WriteTriangleBrushes(out, grid, options, progress, input.stop);
+    const int brushes = WriteTriangleBrushes(out, input, options, progress);
     out.Put("}\r\n");
     if (options.includeModels) WriteModels(out, input, ExportMark(options));
     return brushes;
+}
+
+std::vector<CMergedTriangle> MergedTerrain(const CMapExportInput& input, const CExportOptions& options) {
+    const CTerrainGrid& grid = *input.grid;
+    std::vector<uint8_t> pinned = MergePinnedVertices(grid, options.exportAllTriangles != 0);
+    if (options.includeModels) {
+        std::vector<CVector3> standing;
+        for (const CMapModelEntity& model : input.models)
+            standing.push_back(model.position);
+        PinGroundUnder(grid, standing, pinned);
+    }
+    PinGroundUnder(grid, input.keepGroundUnder, pinned);
+    return MergeFlatGround(grid, options.optimiseTolerance, options.exportAllTriangles != 0, pinned);
 }
 
 std::filesystem::path WorkModPath(const std::string& gameBasePath, const std::string& relative) {
@@ -550,9 +592,8 @@ std::vector<std::string> ExportNotes(const CExportOptions& options, const CMapEx
                         std::to_string(kMaxPcxAlphamapWidth) + " x " + std::to_string(kMaxPcxAlphamapHeight) +
                         " pixels, so the alphamap is written as a TGA (" + options.alphamapFile + ").");
     if (!options.saveMap) return notes;
-    long long terrain = 0;
-    for (int t = 0; t < grid.triangleCount(); ++t)
-        if (options.exportAllTriangles || !grid.GetTriangle(t)->IsExcluded()) ++terrain;
+    const long long terrain = options.optimise ? static_cast<long long>(MergedTerrain(input, options).size())
+                                               : PlainTerrainBrushes(grid, options.exportAllTriangles != 0);
     const long long sky = worldspawn && options.skybox ? 6 : 0;
     const long long surfaces = terrain * (IsNoDraw(options.sideShader) ? 1 : 5);
     if (surfaces > kQ3Map2DrawSurfaces)

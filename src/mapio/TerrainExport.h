@@ -8,6 +8,7 @@
 #include "mapio/ExportOptions.h"
 #include "mapio/MapText.h"
 #include "mapio/Metashader.h"
+#include "mapio/TerrainMerge.h"
 #include "models/ModelKeys.h"
 
 #include <cstdint>
@@ -47,6 +48,9 @@ struct CMapExportInput {
     CVector3 playerPos{0, 0, 0};
     std::vector<CMapModelEntity> models;
     std::filesystem::path templatesDir;
+    // Points (terrain coordinates) where Optimise keeps the ground's own vertices, besides the placed
+    // models it exports: the caller adds entities and whatever else stands on the terrain.
+    std::vector<CVector3> keepGroundUnder;
     // Asked between chunks of triangles and once more before anything is written: true abandons the
     // export with every file as it was.
     std::function<bool()> stop;
@@ -119,6 +123,10 @@ std::string VertexRemapShader(const std::filesystem::path& templatesDir, const s
 // "<terrain shader>;<remap shader>" for every terrain shader name, each once.
 void BuildVertexRemapList(CTextBufferList& list, const std::filesystem::path& templatesDir,
                           const CExportOptions& options, int paletteCount);
+
+// The triangles the export writes with Optimise on: the merged terrain, keeping the vertices under the
+// exported models and input.keepGroundUnder.
+std::vector<CMergedTriangle> MergedTerrain(const CMapExportInput& input, const CExportOptions& options);
 
 // Appends the map text of the export (worldspawn, player start, terrain entity, models) to out and
 // returns the number of brushes written.

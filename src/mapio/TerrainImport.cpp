@@ -163,6 +163,67 @@ std::string SpanEntityBounds(const CTerrainBrushSummary& summary, CVector3& mins
     return {};
 }
 
+// A top in grid vertex coordinates, heights above the grid's base.
+struct MergedTop {
+    int col[3], row[3];
+    double z[3];
+};
+
+long long LatticeCross(int ax, int ay, int bx, int by, int cx, int cy) {
+    return static_cast<long long>(bx - ax) * (cy - ay) - static_cast<long long>(by - ay) * (cx - ax);
+}
+
+// A top spanning more than one cell (merged flat ground): every grid vertex under it takes the height of
+// its plane, and the cells it covers are not excluded; a cell it covers half of gets the diagonal along its
+// edge. False, changing nothing, for a top within one cell or one reaching beyond the grid.
+bool FillMergedTop(CTerrainGrid& grid, const MergedTop& t) {
+    const int c0 = std::min({t.col[0], t.col[1], t.col[2]}), c1 = std::max({t.col[0], t.col[1], t.col[2]});
+    const int r0 = std::min({t.row[0], t.row[1], t.row[2]}), r1 = std::max({t.row[0], t.row[1], t.row[2]});
+    if (c1 - c0 <= 1 && r1 - r0 <= 1) return false;
+    if (c0 < 0 || r0 < 0 || c1 >= grid.vertsX() || r1 >= grid.vertsY()) return false;
+    const long long area = LatticeCross(t.col[0], t.row[0], t.col[1], t.row[1], t.col[2], t.row[2]);
+    if (area == 0) return false;
+    auto inside = [&](int col, int row, double weight[3]) {
+        for (int k = 0; k < 3; ++k) {
+            const int a = (k + 1) % 3, b = (k + 2) % 3;
+            const long long w = LatticeCross(t.col[a], t.row[a], t.col[b], t.row[b], col, row);
+            if ((area > 0 && w < 0) || (area < 0 && w > 0)) return false;
+            weight[k] = static_cast<double>(w) / static_cast<double>(area);
+        }
+        return true;
+    };
+    double w[3];
+    for (int row = r0; row <= r1; ++row)
+        for (int col = c0; col <= c1; ++col)
+            if (inside(col, row, w))
+                grid.SetHeight(col, row, static_cast<float>(w[0] * t.z[0] + w[1] * t.z[1] + w[2] * t.z[2]));
+    for (int row = r0; row < r1; ++row)
+        for (int col = c0; col < c1; ++col) {
+            // Corners south-west, south-east, north-west, north-east.
+            const int cc[4] = {col, col + 1, col, col + 1}, rr[4] = {row, row, row + 1, row + 1};
+            int in = 0, out = -1;
+            for (int k = 0; k < 4; ++k) {
+                if (inside(cc[k], rr[k], w))
+                    ++in;
+                else
+                    out = k;
+            }
+            if (in < 3) continue;
+            if (in == 3) grid.GetFace(col, row).diagonal = out == 0 || out == 3 ? 0 : 1;
+            int t0 = 0, t1 = 0;
+            grid.GetCellTriangles(col, row, t0, t1);
+            for (int tri : {t0, t1}) {
+                int v[3];
+                grid.TriangleVertices(tri, v);
+                bool covered = true;
+                for (int k : v)
+                    covered = covered && inside(k % grid.vertsX(), k / grid.vertsX(), w);
+                if (covered) grid.GetTriangle(tri)->excluded = 0;
+            }
+        }
+    return true;
+}
+
 bool Finite(const CVector3& v) {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
@@ -275,14 +336,34 @@ GridRebuild RebuildGridFromSummary(CTerrainGrid& grid, const CTerrainBrushSummar
     const CVector3 origin{static_cast<float>((static_cast<double>(mins.x) + maxs.x) / 2),
                           static_cast<float>((static_cast<double>(mins.y) + maxs.y) / 2), base};
 
-    for (const CTerrainBrushSummary::Top& top : summary.tops) {
+    auto latticeOf = [&](const CVector3& v, double& col, double& row) {
+        col = std::floor((v.x - static_cast<double>(mins.x)) / cellX + 0.5);
+        row = std::floor((v.y - static_cast<double>(mins.y)) / cellY + 0.5);
+    };
+    // Tops wider than a cell come from merged flat ground: the vertices under them are filled first, so
+    // that the corners every top gives as written win.
+    std::vector<uint8_t> merged(summary.tops.size(), 0);
+    for (size_t i = 0; i < summary.tops.size(); ++i) {
+        MergedTop top;
+        for (int k = 0; k < 3; ++k) {
+            double col = 0, row = 0;
+            latticeOf(summary.tops[i].corner[k], col, row);
+            top.col[k] = static_cast<int>(std::clamp(col, -1.0, double(grid.vertsX())));
+            top.row[k] = static_cast<int>(std::clamp(row, -1.0, double(grid.vertsY())));
+            top.z[k] = static_cast<double>(summary.tops[i].corner[k].z) - base;
+        }
+        merged[i] = FillMergedTop(grid, top);
+    }
+    for (size_t i = 0; i < summary.tops.size(); ++i) {
+        const CTerrainBrushSummary::Top& top = summary.tops[i];
         const CVector3* corner = top.corner;
         for (const CVector3& v : top.corner) {
-            double col = std::floor((v.x - static_cast<double>(mins.x)) / cellX + 0.5);
-            double row = std::floor((v.y - static_cast<double>(mins.y)) / cellY + 0.5);
+            double col = 0, row = 0;
+            latticeOf(v, col, row);
             if (col < 0 || row < 0 || col >= grid.vertsX() || row >= grid.vertsY()) continue;
             grid.SetHeight(static_cast<int>(col), static_cast<int>(row), v.z - base);
         }
+        if (merged[i]) continue;
         const CVector3 centroid = (corner[0] + corner[1] + corner[2]) / 3.0f;
         const float gx = centroid.x - origin.x, gy = centroid.y - origin.y;
         if (!grid.ContainsPoint(gx, gy)) continue;

@@ -132,14 +132,15 @@ TEST_F(PanelTest, GridMemoryQuestionStopsUnlessYes) {
     const auto memory = moraine::EstimateDivisionsMemory(1024, 1024, moraine::TotalPhysicalMemory());
     type("Divisions X", "1024");
     type("Divisions Y", "1024");
-    prompts.answers = {Answer::No};
+    // Without the memory question the map budget's (2,097,152 brushes) comes, and is answered Yes.
+    prompts.answers = {memory.askUser ? Answer::No : Answer::Yes};
     click("Apply divisions");
+    ASSERT_EQ(prompts.messages.size(), 1);
     if (memory.askUser) {
-        ASSERT_EQ(prompts.messages.size(), 1);
         EXPECT_TRUE(prompts.messages[0].startsWith("The new grid needs at least "));
         EXPECT_EQ(document.grid().cellsX(), 12);
     } else {
-        EXPECT_TRUE(prompts.messages.isEmpty());
+        EXPECT_TRUE(prompts.messages[0].startsWith("The terrain would export as 2,097,152 brushes"));
         EXPECT_EQ(document.grid().cellsX(), 1024);
     }
 }
