@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -70,11 +71,13 @@ TEST_F(MainWindowTest, CommandStatesFollowTheirRules) {
         int id;
         std::function<bool()> state;
     };
-    for (const Toggle& t : {Toggle{moraine::ID_SHOW_AXIS, [&] { return document.showAxis; }},
-                            Toggle{moraine::ID_SHOW_FLAT, [&] { return document.grid().showFlat(); }},
-                            Toggle{moraine::ID_SHOW_STEEP, [&] { return document.grid().showSteep(); }},
-                            Toggle{moraine::ID_SHOW_EXCLUDED, [&] { return document.grid().showExcluded(); }},
-                            Toggle{moraine::ID_CULLING, [&] { return window->view()->culling(); }}}) {
+    for (const Toggle& t :
+         {Toggle{moraine::ID_SHOW_AXIS, [&] { return document.showAxis; }},
+          Toggle{moraine::ID_SHOW_FLAT, [&] { return document.grid().showFlat(); }},
+          Toggle{moraine::ID_SHOW_STEEP, [&] { return document.grid().showSteep(); }},
+          Toggle{moraine::ID_SHOW_EXCLUDED, [&] { return document.grid().showExcluded(); }},
+          Toggle{moraine::ID_CULLING, [&] { return window->view()->culling(); }},
+          Toggle{moraine::ID_SHOW_MODELS_ALWAYS, [&] { return document.showModelsAlways; }}}) {
         SCOPED_TRACE(t.id);
         const bool before = t.state();
         command(t.id)->trigger();
@@ -95,6 +98,23 @@ TEST_F(MainWindowTest, SingleKeysBelongToTheView) {
         EXPECT_TRUE(window->view()->actions().contains(command(id)));
     }
     EXPECT_EQ(command(moraine::ID_FILE_SAVE)->shortcut(), QKeySequence("Ctrl+S"));
+}
+
+// After a choice in the tool list Space must apply, not reopen the list: the view takes the keyboard.
+TEST_F(MainWindowTest, ChoosingAToolGivesTheViewTheKeyboard) {
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    window->panel()->showTab(moraine::kTabModifier);
+    QComboBox* tools = nullptr;
+    for (QComboBox* c : window->panel()->findChildren<QComboBox*>())
+        if (c->accessibleName() == "Modifier") tools = c;
+    ASSERT_NE(tools, nullptr);
+    tools->setFocus();
+    ASSERT_TRUE(tools->hasFocus());
+    emit tools->activated(moraine::ToolFirstModifier);
+    EXPECT_EQ(document.tool().toolKind, moraine::ToolFirstModifier);
+    EXPECT_TRUE(window->view()->hasFocus());
 }
 
 TEST_F(MainWindowTest, CloseAsksToSaveChangesOrToQuit) {
