@@ -216,6 +216,24 @@ TEST_F(PanelTest, ModifierToolsModesApplyAndBase) {
     EXPECT_EQ(tools->currentIndex(), 0);
 }
 
+// After a choice in the tool list (or a mode, Apply, the brush) Space must apply, not reopen the list:
+// the tab asks for the 3D view to take the keyboard (the main window gives it).
+TEST_F(PanelTest, ChoicesHandTheKeyboardBackToTheView) {
+    panel->showTab(moraine::kTabModifier);
+    QSignalSpy spy(panel->modifierTab(), &moraine::ModifierTab::choiceMade);
+    auto* tools = find<QComboBox>("Modifier");
+    emit tools->activated(moraine::ToolFirstModifier);
+    EXPECT_EQ(document.tool().toolKind, moraine::ToolFirstModifier);
+    EXPECT_EQ(spy.count(), 1);
+    click("Apply");
+    click("Brush");
+    EXPECT_TRUE(document.brushActive);
+    EXPECT_EQ(spy.count(), 3);
+    find<QLineEdit>("Tool X")->setText("5");
+    emit find<QLineEdit>("Tool X")->editingFinished(); // typing keeps the keyboard
+    EXPECT_EQ(spy.count(), 3);
+}
+
 // The tool's fields type its placement; the Base value boxes type the sliders.
 TEST_F(PanelTest, ModifierFieldsAndBaseValuesAcceptTyping) {
     panel->showTab(moraine::kTabModifier);

@@ -9,7 +9,6 @@
 
 #include <QAction>
 #include <QCloseEvent>
-#include <QComboBox>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -98,23 +97,6 @@ TEST_F(MainWindowTest, SingleKeysBelongToTheView) {
         EXPECT_TRUE(window->view()->actions().contains(command(id)));
     }
     EXPECT_EQ(command(moraine::ID_FILE_SAVE)->shortcut(), QKeySequence("Ctrl+S"));
-}
-
-// After a choice in the tool list Space must apply, not reopen the list: the view takes the keyboard.
-TEST_F(MainWindowTest, ChoosingAToolGivesTheViewTheKeyboard) {
-    window->show();
-    window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-    window->panel()->showTab(moraine::kTabModifier);
-    QComboBox* tools = nullptr;
-    for (QComboBox* c : window->panel()->findChildren<QComboBox*>())
-        if (c->accessibleName() == "Modifier") tools = c;
-    ASSERT_NE(tools, nullptr);
-    tools->setFocus();
-    ASSERT_TRUE(tools->hasFocus());
-    emit tools->activated(moraine::ToolFirstModifier);
-    EXPECT_EQ(document.tool().toolKind, moraine::ToolFirstModifier);
-    EXPECT_TRUE(window->view()->hasFocus());
 }
 
 TEST_F(MainWindowTest, CloseAsksToSaveChangesOrToQuit) {
