@@ -195,7 +195,8 @@ void SwapAlphaIndices(CTerrainGrid& grid, int a, int b) {
     }
 }
 
-bool PosterizeAlphamap(CTerrainGrid& grid, CAlphamapMan& palette, int levels, std::string& error) {
+bool PosterizeAlphamap(CTerrainGrid& grid, CAlphamapMan& palette, int levels, std::string& error,
+                       bool keepTextures) {
     if (levels < 2 || levels > 255) {
         error = alphamap_text::kLevelsRange;
         return false;
@@ -241,7 +242,13 @@ bool PosterizeAlphamap(CTerrainGrid& grid, CAlphamapMan& palette, int levels, st
     for (int i = 0; i < 256; ++i)
         image.SetColorForIndex(i, i < levels && size_t(i) < list.size() ? list[size_t(i)] : 0);
 
+    std::vector<CTexture*> textures;
+    if (keepTextures)
+        for (int i = 0; i < palette.GetCount(); ++i)
+            textures.push_back(palette.GetTexture(i));
     palette.SetColoursFromImage(image);
+    for (int i = 0; i < palette.GetCount() && static_cast<size_t>(i) < textures.size(); ++i)
+        palette.SetTexture(i, textures[static_cast<size_t>(i)]);
     SetAlphaFromImage(grid, image);
     return true;
 }

@@ -53,8 +53,10 @@ void RemoveAlphaIndex(CTerrainGrid& grid, int index);
 void SwapAlphaIndices(CTerrainGrid& grid, int a, int b);
 
 // Replaces palette and alphamap by n height bands (n in 2..255) of buffer 0; false with the Alphamap
-// tab's message for another n.
-bool PosterizeAlphamap(CTerrainGrid& grid, CAlphamapMan& palette, int levels, std::string& error);
+// tab's message for another n. keepTextures leaves each index that is still in the palette with the
+// texture it had (band i, lowest first, takes index i's texture).
+bool PosterizeAlphamap(CTerrainGrid& grid, CAlphamapMan& palette, int levels, std::string& error,
+                       bool keepTextures = false);
 
 // The first vertex whose index lies outside 0..count-1 (col, row), for the export pre-check; false when
 // every index selects a palette entry.

@@ -1,6 +1,7 @@
 #include "app/AlphamapTab.h"
 
 #include "alphamap/Texture.h"
+#include "app/PaintRulesDialog.h"
 #include "app/PanelControls.h"
 #include "app/Prompts.h"
 #include "common/ImageQt.h"
@@ -157,6 +158,14 @@ AlphamapTab::AlphamapTab(Document& document, Prompts& prompts, QWidget* parent)
     QPushButton* posterize = Button(this, "Posterize");
     connect(posterize, &QPushButton::clicked, this, &AlphamapTab::posterize);
     levelsRow->addWidget(posterize);
+    m_keepTextures = Named(new QCheckBox("Keep textures", this), "Keep textures");
+    levelsRow->addWidget(m_keepTextures);
+    QPushButton* rules = Button(this, "Paint rules...", "Paint rules");
+    connect(rules, &QPushButton::clicked, this, [this] {
+        PaintRulesDialog dialog(m_document, m_prompts, this);
+        dialog.exec();
+    });
+    levelsRow->addWidget(rules);
     levelsRow->addStretch();
     grid->addLayout(levelsRow, 7, 0, 1, 4);
 
@@ -298,7 +307,7 @@ void AlphamapTab::posterize() {
                       "continue ?",
                       false) != Prompts::Answer::Yes)
         return;
-    if (Result r = m_document.Posterize(levels); !r)
+    if (Result r = m_document.Posterize(levels, m_keepTextures->isChecked()); !r)
         m_prompts.Message(this, QString::fromStdString(r.message));
 }
 

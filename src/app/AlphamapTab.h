@@ -81,6 +81,7 @@ private:
     QSlider* m_radius;
     QLineEdit* m_radiusValue;
     QLineEdit* m_levels;
+    QCheckBox* m_keepTextures;
     int m_dragSource = -1;
 };
 

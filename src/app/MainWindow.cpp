@@ -68,6 +68,7 @@ MainWindow::MainWindow(Document& document, Prompts& prompts, QWidget* parent)
             statusBar()->showMessage("Ready");
     });
     connect(m_view, &TerrainView::modifiersChanged, this, [this] { m_panel->modifierTab()->showProblems(); });
+    connect(m_panel->modifierTab(), &ModifierTab::choiceMade, this, [this] { m_view->setFocus(); });
     connect(m_panel->gridTab(), &GridTab::cameraMoveRequested, this, [this](float dx, float dy, float dz) {
         m_view->moveCameraBy({dx, dy, dz});
     });
@@ -309,6 +310,11 @@ void MainWindow::createCommands() {
     addCommand(
         ID_RUN, "&Run map", "Start the game on the compiled map", "Run", [this] { runMap(); }, "run");
 
+    addCommand(ID_SHOW_MODELS_ALWAYS, "&Models on every tab",
+               "Show the placed models while sculpting and painting", {},
+               [&d] { d.SetShowModelsAlways(!d.showModelsAlways); })
+        ->setCheckable(true);
+
     // Commands without a menu entry.
     auto* axis = addCommand(
         ID_SHOW_AXIS, "Show axis", "Show axis", "Draw Axis", [&d] { d.ToggleShowAxis(); }, "axis");
@@ -377,7 +383,7 @@ void MainWindow::createMenus() {
     QMenu* view = menuBar()->addMenu("&View");
     add(view, {ID_VIEW_TOOLBAR, ID_VIEW_STATUS_BAR, 0, ID_RENDER_WIRES, ID_RENDER_FLAT, ID_RENDER_TEXTURE,
                ID_RENDER_ALPHAMAP, ID_RENDER_COMPILED, 0, ID_FRAME_NONE, ID_FRAME_QUADS, ID_FRAME_TRIS, 0,
-               ID_SHADE_FLAT, ID_SHADE_SMOOTH, 0, ID_CULLING});
+               ID_SHADE_FLAT, ID_SHADE_SMOOTH, 0, ID_CULLING, 0, ID_SHOW_MODELS_ALWAYS});
     QMenu* textures = menuBar()->addMenu("&Textures");
     add(textures, {ID_TEXTURES_ADD, ID_TEXTURES_CLEAR, 0, ID_ZOOM_IN, ID_ZOOM_OUT, ID_ZOOM_ONE});
     QMenu* terrain = menuBar()->addMenu("Te&rrain");
@@ -444,6 +450,10 @@ void MainWindow::createStatusBar() {
 void MainWindow::documentChanged(unsigned changes) {
     if (changes & (kChangeState | kChangeSettings)) updateTitle();
     if ((changes & kChangeSettings) && m_recoveryTimer) applyRecoverySetting();
+    if ((changes & kChangeState) && !m_document.statusNote.empty()) {
+        statusBar()->showMessage(QString::fromStdString(m_document.statusNote), 8000);
+        m_document.statusNote.clear();
+    }
     if (changes & kChangeCameraNew) m_view->resetCameraNew();
     if (changes & kChangeCameraFit) m_view->resetCameraFit();
     if (changes & (kChangeGeometry | kChangeColours)) showBrushCount();
@@ -501,6 +511,7 @@ void MainWindow::updateCommands() {
     set(ID_WORLD_HIDE, d.showWorld);
     set(ID_VIEW_TOOLBAR, true, m_toolBar && !m_toolBar->isHidden());
     set(ID_VIEW_STATUS_BAR, true, !statusBar()->isHidden());
+    set(ID_SHOW_MODELS_ALWAYS, true, d.showModelsAlways);
 }
 
 void MainWindow::updateTitle() {

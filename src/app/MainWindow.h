@@ -82,6 +82,7 @@ enum CommandId : int {
     ID_CTRL_T = 32780,
     ID_COMPILE = 32881,
     ID_RUN = 32882,
+    ID_SHOW_MODELS_ALWAYS = 32890,
 };
 
 class MainWindow : public QMainWindow {

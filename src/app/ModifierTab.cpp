@@ -5,6 +5,7 @@
 #include "document/Document.h"
 #include "modifiers/EditTools.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QLabel>
@@ -28,10 +29,10 @@ QSlider* MakeSlider(QWidget* parent, const QString& name, int maximum) {
 }
 
 QLineEdit* ValueBox(QWidget* parent, const QString& name) {
-    auto* edit = NumberEdit(parent, name, 44);
-    edit->setReadOnly(true);
-    return edit;
+    return NumberEdit(parent, name, 44);
 }
+
+const char* const kToolFieldNames[] = {"Tool X", "Tool Y", "Tool radius", "Tool height", "Tool angle"};
 
 } // namespace
 
@@ -46,7 +47,10 @@ ModifierTab::ModifierTab(Document& document, Prompts& prompts, QWidget* parent)
     m_tools = Named(new QComboBox(this), "Modifier");
     m_tools->setMaxVisibleItems(24);
     grid->addWidget(m_tools, 0, 0, 1, 4);
-    connect(m_tools, &QComboBox::activated, this, &ModifierTab::chooseTool);
+    connect(m_tools, &QComboBox::activated, this, [this](int kind) {
+        chooseTool(kind);
+        emit choiceMade();
+    });
 
     m_description = Named(new QPlainTextEdit(this), "Description");
     m_description->setReadOnly(true);
@@ -57,10 +61,16 @@ ModifierTab::ModifierTab(Document& document, Prompts& prompts, QWidget* parent)
     for (int i = 0; i < 3; ++i) {
         m_modes[i] = Named(new QRadioButton(modes[i], this), modes[i]);
         grid->addWidget(m_modes[i], 2, i);
-        connect(m_modes[i], &QRadioButton::clicked, this, [this, i] { m_document.SetToolMode(i); });
+        connect(m_modes[i], &QRadioButton::clicked, this, [this, i] {
+            m_document.SetToolMode(i);
+            emit choiceMade();
+        });
     }
     QPushButton* apply = Button(this, "Apply");
-    connect(apply, &QPushButton::clicked, this, [this] { m_document.ApplyTool(); });
+    connect(apply, &QPushButton::clicked, this, [this] {
+        m_document.ApplyTool();
+        emit choiceMade();
+    });
     grid->addWidget(apply, 2, 3);
 
     m_noise = MakeSlider(this, "Base Noise", 100);
@@ -77,6 +87,7 @@ ModifierTab::ModifierTab(Document& document, Prompts& prompts, QWidget* parent)
         grid->addWidget(sliders[i], 3 + i, 1, 1, 2);
         grid->addWidget(values[i], 3 + i, 3);
         connect(sliders[i], &QSlider::valueChanged, this, &ModifierTab::slidersMoved);
+        connect(values[i], &QLineEdit::editingFinished, this, [this, i] { valueBoxEdited(i); });
     }
 
     grid->addWidget(new QLabel("Vertex Drag Step ", this), 6, 0, 1, 2);
@@ -102,12 +113,48 @@ ModifierTab::ModifierTab(Document& document, Prompts& prompts, QWidget* parent)
             [this] { setVertexDragStep(int(m_document.settings().VertexDragStep) - 1); });
 
     m_problemsLabel = new QLabel("Definitions that failed", this);
-    grid->addWidget(m_problemsLabel, 7, 0, 1, 4);
+    grid->addWidget(m_problemsLabel, 12, 0, 1, 4);
     m_problems = Named(new QPlainTextEdit(this), "Definitions that failed");
     m_problems->setReadOnly(true);
     m_problems->setLineWrapMode(QPlainTextEdit::NoWrap);
     m_problems->setFixedHeight(96);
-    grid->addWidget(m_problems, 8, 0, 1, 4);
+    grid->addWidget(m_problems, 13, 0, 1, 4);
+    // The tool's placement typed in: X and Y, radius and height (Smooth: its strength), and the angle
+    // of a scripted modifier.
+    const QString fieldLabels[] = {"X", "Y", "Radius", "Height", "Angle"};
+    for (int i = 0; i < 5; ++i) {
+        m_toolFields[i] = NumberEdit(this, kToolFieldNames[i], 56);
+        connect(m_toolFields[i], &QLineEdit::editingFinished, this, [this, i] { toolFieldEdited(i); });
+    }
+    for (int i = 0; i < 4; ++i) {
+        grid->addWidget(new QLabel(fieldLabels[i], this), 7 + i / 2, (i % 2) * 2);
+        grid->addWidget(m_toolFields[i], 7 + i / 2, (i % 2) * 2 + 1);
+    }
+    grid->addWidget(new QLabel(fieldLabels[4], this), 9, 0);
+    grid->addWidget(m_toolFields[4], 9, 1);
+
+    // The freehand brush: Ctrl + Shift + left drag in the view while it is on.
+    m_brushOn = Named(new QCheckBox("Brush", this), "Brush");
+    m_brushKind = Named(new QComboBox(this), "Brush kind");
+    m_brushKind->addItems({"Raise", "Lower", "Smooth", "Flatten", "Noise"});
+    m_brushRadius = NumberEdit(this, "Brush radius", 56);
+    m_brushStrength = NumberEdit(this, "Brush strength", 56);
+    grid->addWidget(m_brushOn, 10, 0);
+    grid->addWidget(m_brushKind, 10, 1, 1, 3);
+    grid->addWidget(new QLabel("Radius", this), 11, 0);
+    grid->addWidget(m_brushRadius, 11, 1);
+    grid->addWidget(new QLabel("Strength", this), 11, 2);
+    grid->addWidget(m_brushStrength, 11, 3);
+    connect(m_brushOn, &QCheckBox::toggled, this, [this](bool on) {
+        m_document.SetBrushActive(on);
+        emit choiceMade();
+    });
+    connect(m_brushKind, &QComboBox::activated, this, [this] {
+        brushEdited();
+        emit choiceMade();
+    });
+    connect(m_brushRadius, &QLineEdit::editingFinished, this, &ModifierTab::brushEdited);
+    connect(m_brushStrength, &QLineEdit::editingFinished, this, &ModifierTab::brushEdited);
 
     fillTools();
     reset();
@@ -125,6 +172,103 @@ void ModifierTab::showProblems() {
     m_problems->setPlainText(lines.join('\n'));
     m_problems->setVisible(!lines.isEmpty());
     m_problemsLabel->setVisible(!lines.isEmpty());
+void ModifierTab::showValues() {
+    const ToolState& tool = m_document.tool();
+    const CModifierMan& m = m_document.modifiers();
+    const bool scripted = tool.toolKind >= ToolFirstModifier;
+    const bool placed = tool.toolKind == ToolSmooth || scripted;
+    const float values[] = {tool.toolX, tool.toolY, scripted ? m.GetRadius() : tool.smoothRadius,
+                            scripted ? m.GetHeight() : tool.smoothHeight, scripted ? m.angle : 0.0f};
+    for (int i = 0; i < 5; ++i) {
+        QLineEdit* edit = m_toolFields[i];
+        edit->setEnabled(i < 2 || (i < 4 ? placed : scripted));
+        if (edit->hasFocus() && edit->isModified()) continue; // being typed in
+        edit->setText(Decimal(values[i]));
+    }
+    const BrushSettings& b = m_document.brush;
+    {
+        const QSignalBlocker block(m_brushOn);
+        m_brushOn->setChecked(m_document.brushActive);
+    }
+    m_brushKind->setCurrentIndex(b.kind);
+    if (!m_brushRadius->isModified() || !m_brushRadius->hasFocus()) m_brushRadius->setText(Decimal(b.radius));
+    if (!m_brushStrength->isModified() || !m_brushStrength->hasFocus())
+        m_brushStrength->setText(Decimal(b.strength));
+}
+
+void ModifierTab::toolFieldEdited(int field) {
+    QLineEdit* edit = m_toolFields[field];
+    if (!edit->isModified()) return;
+    edit->setModified(false);
+    float value = 0;
+    if (!ReadFloat(edit, m_prompts, this, value)) {
+        showValues();
+        return;
+    }
+    const ToolState& tool = m_document.tool();
+    switch (field) {
+    case 0:
+        m_document.SetToolPosition(value, tool.toolY);
+        break;
+    case 1:
+        m_document.SetToolPosition(tool.toolX, value);
+        break;
+    case 2:
+        m_document.SetToolRadius(value);
+        break;
+    case 3:
+        // Smooth's height is its strength.
+        if (tool.toolKind == ToolSmooth)
+            m_document.AddToolHeight(value - tool.smoothHeight);
+        else
+            m_document.SetToolHeight(value);
+        break;
+    default:
+        m_document.SetToolAngle(value);
+        break;
+    }
+}
+
+void ModifierTab::valueBoxEdited(int slider) {
+    QLineEdit* values[] = {m_noiseValue, m_smoothValue, m_scaleValue};
+    QSlider* sliders[] = {m_noise, m_smooth, m_scale};
+    QLineEdit* edit = values[slider];
+    if (!edit->isModified()) return;
+    edit->setModified(false);
+    float value = 0;
+    // Noise and scale are shown as fractions (0..1, 0..2), smooth as the slider's step.
+    const float perStep = slider == 1 ? 1.0f : 0.01f;
+    if (!ReadFloat(edit, m_prompts, this, value)) {
+        slidersMoved(); // the box shows the slider's value again
+        return;
+    }
+    const float top = static_cast<float>(sliders[slider]->maximum()) * perStep;
+    if (value < 0 || value > top) {
+        m_prompts.Message(this, QString("%1 must be in the range 0..%2")
+                                    .arg(edit->accessibleName().chopped(6))
+                                    .arg(Decimal(static_cast<double>(top))));
+        slidersMoved();
+        return;
+    }
+    if (!sliders[slider]->isEnabled()) chooseTool(ToolBase);
+    sliders[slider]->setValue(static_cast<int>(std::lround(value / perStep)));
+    slidersMoved();
+}
+
+void ModifierTab::brushEdited() {
+    BrushSettings b = m_document.brush;
+    b.kind = m_brushKind->currentIndex();
+    float value = 0;
+    if (m_brushRadius->isModified()) {
+        m_brushRadius->setModified(false);
+        if (ReadFloat(m_brushRadius, m_prompts, this, value)) b.radius = value;
+    }
+    if (m_brushStrength->isModified()) {
+        m_brushStrength->setModified(false);
+        if (ReadFloat(m_brushStrength, m_prompts, this, value)) b.strength = value;
+    }
+    m_document.SetBrush(b);
+    showValues();
 }
 
 void ModifierTab::fillTools() {
@@ -203,6 +347,7 @@ void ModifierTab::showTool() {
     const bool base = kind == ToolBase;
     for (QSlider* s : {m_noise, m_smooth, m_scale})
         s->setEnabled(base);
+    showValues();
 }
 
 void ModifierTab::slidersMoved() {

@@ -4,6 +4,7 @@
 
 #include <QWidget>
 
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -34,7 +35,17 @@ public:
     static constexpr int kMinDragStep = 1;
     static constexpr int kMaxDragStep = 128;
 
+signals:
+    // A choice was made with a control that is not a text field: the 3D view takes the keyboard back,
+    // so Space applies and the arrows move the camera.
+    void choiceMade();
+
 private:
+    // The tool's X, Y, radius, height and angle fields, and the brush's, from the document.
+    void showValues();
+    void toolFieldEdited(int field);
+    void valueBoxEdited(int slider);
+    void brushEdited();
     void showTool();
     void slidersMoved();
     void dragStepEdited();
@@ -51,6 +62,10 @@ private:
     // too long; hidden while there are none.
     QLabel* m_problemsLabel;
     QPlainTextEdit* m_problems;
+    QLineEdit* m_toolFields[5]; // X, Y, radius, height, angle
+    QCheckBox* m_brushOn;
+    QComboBox* m_brushKind;
+    QLineEdit *m_brushRadius, *m_brushStrength;
     int m_shownKind = -1;
 };
 

@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+namespace moraine {
+struct CProjectData;
+}
+
 namespace moraine::cli {
 
 // Thrown for a malformed command line; main() prints it with the usage and exits with status 2.
@@ -74,6 +78,10 @@ moraine::Vfs OpenGameFiles(const std::string& mod);
 // The folder holding modifiers/ and templates/: --data DIR when given, else beside the executable, else
 // the installed data folder (share/moraine).
 std::filesystem::path DataFolder(const std::optional<std::string>& option);
+
+// After an edit of a project's heights: heights below 0 lower the terrain's base (LiftBelowZero), the
+// placed models follow, and standard error says so.
+void LiftProjectBase(moraine::CProjectData& project);
 
 // Progress on standard error, drawn only when it is a terminal.
 void ShowProgress(int done, int total);

@@ -199,6 +199,7 @@ int RunPaint(cli::Args& args) {
 int RunPosterize(cli::Args& args) {
     auto o = args.take1("-o");
     if (!o) throw cli::UsageError("-o OUT is required");
+    const bool keepTextures = args.flag("--keep-textures");
     auto rest = args.finish();
     if (rest.size() != 2) throw cli::UsageError("FILE and N are required");
     const int levels = cli::ToInt(rest[1], "levels");
@@ -207,7 +208,9 @@ int RunPosterize(cli::Args& args) {
     Palette palette(project.palette);
     std::string error;
     if (!PosterizeAlphamap(project.grid, palette.man, levels, error)) return cli::Fail(error);
-    palette.names.assign(size_t(palette.man.GetCount()), std::string());
+    // Kept textures stay with their index; the bands beyond the old palette have none.
+    if (!keepTextures) palette.names.clear();
+    palette.names.resize(size_t(palette.man.GetCount()));
     project.palette = palette.Records();
     return Save(project, *o);
 }
@@ -290,8 +293,9 @@ const cli::CliRegistrar
 const cli::CliRegistrar paint({"paint", "FILE -o OUT --at COL ROW --index I [--radius R]",
                                "paint the alphamap disc around a vertex",
                                [](cli::Args& a) { return Guarded(RunPaint, a); }});
-const cli::CliRegistrar posterize({"posterize", "FILE -o OUT N",
-                                   "replace palette and alphamap by N height bands (2..255)",
+const cli::CliRegistrar posterize({"posterize", "FILE -o OUT N [--keep-textures]",
+                                   "replace palette and alphamap by N height bands (2..255); "
+                                   "--keep-textures leaves each remaining index its texture",
                                    [](cli::Args& a) { return Guarded(RunPosterize, a); }});
 const cli::CliRegistrar exportAlphamap({"export-alphamap", "FILE IMAGE",
                                         "write the alphamap image (PCX, PNG or BMP by extension)",

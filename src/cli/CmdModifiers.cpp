@@ -112,6 +112,7 @@ int RunApply(cli::Args& args) {
     auto radius = args.take1("--radius");
     auto height = args.take1("--height");
     auto mode = args.take1("--mode");
+    auto angle = args.take1("--angle");
     auto noise = args.take1("--noise");
     auto smooth = args.take1("--smooth");
     auto scale = args.take1("--scale");
@@ -132,6 +133,8 @@ int RunApply(cli::Args& args) {
         throw cli::UsageError("--tool base works on the whole grid: no --radius or --height");
     if (mode && (isBase || *toolName == "smooth"))
         throw cli::UsageError("--mode belongs to scripted modifiers");
+    if (angle && (isBase || *toolName == "smooth"))
+        throw cli::UsageError("--angle belongs to scripted modifiers");
 
     moraine::CProjectData project;
     if (auto status = project.Load(rest[0]); !status) return cli::Fail(status.error);
@@ -162,6 +165,7 @@ int RunApply(cli::Args& args) {
         man.SetPosition(x, y);
         if (radius) man.SetRadius(cli::ToFloat(*radius, "--radius"));
         if (height) man.SetHeight(cli::ToFloat(*height, "--height"));
+        if (angle) man.angle = cli::ToFloat(*angle, "--angle");
         if (mode) {
             const int wanted = ModeFromName(*mode);
             static const uint32_t kModeFlag[] = {fl_modeAdd, fl_modeCompare, fl_modeForce};
@@ -175,8 +179,10 @@ int RunApply(cli::Args& args) {
 
     CUndoStack undo;
     undo.SetCapacity(0); // a batch run keeps no history
+    tool.digBelowBase = true;
     for (int i = 0; i < count; ++i) {
         moraine::ApplyNow(tool, man, project.grid, undo, false);
+        cli::LiftProjectBase(project);
         cli::ShowProgress(i + 1, count);
     }
     if (!man.Log().Text().empty()) std::cerr << man.Log().Text();
@@ -190,6 +196,7 @@ const cli::CliRegistrar registerModifiers({"modifiers", "[--data DIR] [--log FIL
 const cli::CliRegistrar registerApply(
     {"apply",
      "FILE -o OUT --tool smooth|base|NAME [--at X Y] [--radius R] [--height H] [--mode add|compare|replace] "
+     "[--angle DEG] "
      "[--noise N] [--smooth S] [--scale F] [--times K] [--data DIR]",
      "apply an edit tool (Smooth, Base or a scripted modifier) K times to the committed heights", RunApply});
 

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <new>
 #include <system_error>
 
@@ -37,6 +38,8 @@ float SurfaceHeight(CTerrainGrid& grid, const CVector3& at) {
 Document::Document(CSettings& settings, fs::path dataFolder)
     : m_settings(settings), m_dataFolder(std::move(dataFolder)) {
     m_grid.Reset();
+    // Edits in the editor may dig below height 0: the base is lowered instead (LiftBase).
+    m_tool.digBelowBase = true;
     ApplyUndoDepth();
     OpenGameFiles();
 }
@@ -514,16 +517,22 @@ void Document::ApplyRestored(unsigned parts) {
 void Document::Undo() {
     if (!m_history.CanUndo() || m_inStroke) return;
     const unsigned parts = m_history.PartsOfUndo();
+    const float originZ = m_grid.GetOrigin().z;
     DocState step = m_history.Undo(CaptureState(parts, m_grid, m_palette, m_models));
     RestoreState(std::move(step), m_grid, m_palette, m_models);
+    // The player start keeps its map position when the base moves back.
+    playerPos.z += originZ - m_grid.GetOrigin().z;
     ApplyRestored(parts);
 }
 
 void Document::Redo() {
     if (!m_history.CanRedo() || m_inStroke) return;
     const unsigned parts = m_history.PartsOfRedo();
+    const float originZ = m_grid.GetOrigin().z;
     DocState step = m_history.Redo(CaptureState(parts, m_grid, m_palette, m_models));
     RestoreState(std::move(step), m_grid, m_palette, m_models);
+    // The player start keeps its map position when the base moves back.
+    playerPos.z += originZ - m_grid.GetOrigin().z;
     ApplyRestored(parts);
 }
 
@@ -698,10 +707,12 @@ bool Document::ToggleExcluded(int triangle) {
 void Document::SetVertexHeight(int vertex, float height) {
     if (vertex < 0 || vertex >= m_grid.vertexCount() || !std::isfinite(height)) return;
     PushStep(kUndoGrid);
-    if (height < 0.4f) height = 0.0f;
+    // Below 0 the terrain's base is lowered instead (LiftBase).
+    if (height < 0.4f && height >= 0) height = 0.0f;
     m_grid.HeightBuffer(0)[vertex] = height;
     m_tool.previewDirty = coloursDirty = true;
     const int row = vertex / m_grid.vertsX();
+    LiftBase();
     Notify(kChangeHeights | kChangeColours, row, row);
 }
 
@@ -724,61 +735,79 @@ void Document::SetPlayerPos(const CVector3& pos) {
 Result Document::SelectTool(int kind) {
     std::string error;
     if (!moraine::SelectTool(m_tool, m_modifiers, kind, &error)) return Result::Fail(error);
-    m_tool.previewDirty = true;
-    Notify(kChangeTool | kChangePreview);
+    ToolChanged();
     return Result::Ok();
 }
 
 void Document::ClearTool() {
     moraine::ClearTool(m_tool, m_modifiers);
+    ToolChanged();
+}
+
+void Document::ToolChanged() {
+    m_tool.previewHeld = false;
+    m_tool.previewDirty = true;
     Notify(kChangeTool | kChangePreview);
 }
 
 void Document::SetToolMode(int mode) {
     m_tool.toolMode = mode;
-    m_tool.previewDirty = true;
-    Notify(kChangeTool | kChangePreview);
+    ToolChanged();
 }
 
 void Document::SetToolPosition(float x, float y) {
     m_tool.toolX = x;
     m_tool.toolY = y;
     m_modifiers.SetPosition(x, y);
-    m_tool.previewDirty = true;
-    Notify(kChangeTool | kChangePreview);
+    ToolChanged();
 }
 
 void Document::MoveTool(float dx, float dy) {
     m_tool.toolX += dx;
     m_tool.toolY += dy;
     m_modifiers.MoveBy(dx, dy);
-    m_tool.previewDirty = true;
-    Notify(kChangeTool | kChangePreview);
+    ToolChanged();
 }
 
 void Document::AddToolHeight(float dz) {
     m_tool.smoothHeight += dz;
     m_modifiers.AddHeight(dz);
-    m_tool.previewDirty = true;
-    Notify(kChangeTool | kChangePreview);
+    ToolChanged();
 }
 
 void Document::SetToolHeight(float h) {
+    if (!std::isfinite(h)) return;
     m_modifiers.SetHeight(h);
-    m_tool.previewDirty = true;
-    Notify(kChangeTool | kChangePreview);
+    ToolChanged();
 }
 
 void Document::AddToolRadius(float dr) {
     m_tool.smoothRadius = std::max(0.0f, m_tool.smoothRadius + dr);
     m_modifiers.AddRadius(dr);
-    m_tool.previewDirty = true;
-    Notify(kChangeTool | kChangePreview);
+    ToolChanged();
+}
+
+void Document::SetToolRadius(float r) {
+    if (!std::isfinite(r)) return;
+    r = std::max(0.0f, r);
+    if (m_tool.toolKind == ToolSmooth)
+        m_tool.smoothRadius = r;
+    else
+        m_modifiers.SetRadius(r);
+    ToolChanged();
+}
+
+void Document::SetToolAngle(float degrees) {
+    if (!std::isfinite(degrees)) return;
+    degrees = std::fmod(degrees, 360.0f);
+    if (degrees < 0) degrees += 360.0f;
+    m_modifiers.angle = degrees;
+    ToolChanged();
 }
 
 void Document::SetBaseSliders(int noise, int smooth, int scale) {
     moraine::SetBaseSliders(m_tool, noise, smooth, scale);
-    Notify(kChangeTool | kChangePreview);
+    ToolChanged();
 }
 
 void Document::ToggleShowTool() {
@@ -794,10 +823,90 @@ bool Document::ApplyTool() {
     moraine::ApplyTool(m_tool, m_modifiers, m_grid);
     m_grid.SelectHeightBuffer(previous);
     m_tool.previewDirty = true;
+    // Until the tool moves, the preview shows the terrain as applied, not a second application on top.
+    m_tool.previewHeld = true;
     coloursDirty = true;
     const DocNotice rows = ToolRows();
-    Notify(kChangeHeights | kChangeColours | kChangeTool, rows.firstRow, rows.lastRow);
+    LiftBase();
+    Notify(kChangeHeights | kChangeColours | kChangeTool | kChangePreview, rows.firstRow, rows.lastRow);
     return true;
+}
+
+void Document::LiftBase() {
+    const CVector3 originBefore = m_grid.GetOrigin();
+    CVector3 probe = originBefore;
+    const float* heights = m_grid.HeightBuffer(0);
+    if (std::none_of(heights, heights + m_grid.vertexCount(), [](float h) { return h < 0; })) return;
+    // The step pushed for this edit (or this stroke) gets the origin and the models as they were.
+    if (DocState* step = m_history.Newest()) {
+        if (!(step->parts & kUndoOrigin)) {
+            step->origin = originBefore;
+            step->parts |= kUndoOrigin;
+        }
+        if (!(step->parts & kUndoModels)) {
+            step->models = CaptureModels(m_models);
+            step->parts |= kUndoModels;
+        }
+    }
+    const float lift = LiftBelowZero(m_grid);
+    probe.z -= lift;
+    // Whatever stands on the terrain keeps its map position.
+    for (auto& placed : m_models.placed)
+        placed->position.z += lift;
+    playerPos.z += lift;
+    m_grid.CopyHeightBuffer(1, 0);
+    m_tool.previewDirty = coloursDirty = true;
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "Terrain base lowered by %d units (origin z %d): every height raised to stay above 0",
+                  static_cast<int>(lift), static_cast<int>(probe.z));
+    statusNote = text;
+    Notify(kChangeHeights | kChangeColours | kChangeGeometry | kChangeModels | kChangeState);
+}
+
+void Document::SetBrush(const BrushSettings& settings) {
+    const float flatten = brush.flattenHeight;
+    brush = settings;
+    brush.flattenHeight = flatten;
+    brush.kind = std::clamp(brush.kind, 0, kBrushKindCount - 1);
+    brush.radius = std::isfinite(brush.radius) ? std::clamp(brush.radius, 8.0f, 8192.0f) : 128.0f;
+    brush.strength = std::isfinite(brush.strength) ? std::clamp(brush.strength, 0.0f, 1000.0f) : 8.0f;
+    Notify(kChangeTool);
+}
+
+void Document::SetBrushActive(bool on) {
+    brushActive = on;
+    Notify(kChangeTool);
+}
+
+void Document::SetShowModelsAlways(bool on) {
+    showModelsAlways = on;
+    Notify(kChangeModels | kChangeState);
+}
+
+void Document::BrushTo(float x, float y, bool first) {
+    if (m_grid.vertexCount() == 0 || !std::isfinite(x) || !std::isfinite(y)) return;
+    PushStep(kUndoGrid);
+    if (first) {
+        CPickResult pick;
+        brush.flattenHeight = m_grid.PickVertex(x, y, pick)
+                                  ? m_grid.HeightBuffer(0)[m_grid.VertexIndex(pick.col, pick.row)]
+                                  : 0.0f;
+        m_brushX = x, m_brushY = y;
+    }
+    BrushSettings settings = brush;
+    settings.keepBelowZero = true;
+    m_modifiers.GetRandom().Seed(static_cast<uint32_t>(SeedForPosition(x, y)));
+    int firstRow = -1, lastRow = -1;
+    const int previous = m_grid.SelectedHeightBuffer();
+    m_grid.SelectHeightBuffer(0);
+    BrushSegment(m_grid, settings, m_brushX, m_brushY, x, y, !first, m_modifiers.GetRandom(), firstRow,
+                 lastRow);
+    m_grid.SelectHeightBuffer(previous);
+    m_brushX = x, m_brushY = y;
+    m_tool.previewDirty = coloursDirty = true;
+    LiftBase();
+    if (firstRow >= 0) Notify(kChangeHeights | kChangeColours | kChangePreview, firstRow, lastRow);
 }
 
 DocNotice Document::ToolRows() const {
@@ -937,16 +1046,48 @@ Result Document::AssignTextureToSelected() {
     return Result::Ok();
 }
 
-Result Document::Posterize(int levels) {
+Result Document::Posterize(int levels, bool keepTextures) {
     if (levels < 2 || levels > 255) return Result::Fail(alphamap_text::kLevelsRange);
     DocState before = CaptureState(kUndoGrid | kUndoPalette, m_grid, m_palette, m_models);
     std::string error;
-    if (!PosterizeAlphamap(m_grid, m_palette, levels, error)) return Result::Fail(error);
+    if (!PosterizeAlphamap(m_grid, m_palette, levels, error, keepTextures)) return Result::Fail(error);
     m_history.Push(std::move(before));
     SetDirty(true);
     coloursDirty = true;
     Notify(kChangePalette | kChangeColours | kChangeState);
     return Result::Ok();
+}
+
+Result Document::AutoPaint(const std::vector<PaintRule>& rules, bool within, int col, int row) {
+    if (std::string error = CheckPaintRules(rules, m_palette.GetCount()); !error.empty())
+        return Result::Fail(error);
+    if (within && (col < 0 || row < 0 || col >= m_grid.vertsX() || row >= m_grid.vertsY()))
+        return Result::Fail("The paint position is off the terrain.");
+    const PaintArea area{col, row, paintRadius};
+    if (within) {
+        // Painting with the rules in the view: part of the stroke, as painting an index is.
+        PushStep(kUndoGrid);
+        ApplyPaintRules(m_grid, rules, &area);
+        coloursDirty = true;
+        Notify(kChangeColours, std::max(0, row - paintRadius),
+               std::min(m_grid.vertsY() - 1, row + paintRadius));
+        return Result::Ok();
+    }
+    DocState before = CaptureState(kUndoGrid, m_grid, m_palette, m_models);
+    const int changed = ApplyPaintRules(m_grid, rules, nullptr);
+    Result r;
+    r.notes.push_back(std::to_string(changed) + (changed == 1 ? " vertex" : " vertices") + " painted by " +
+                      std::to_string(rules.size()) + (rules.size() == 1 ? " rule" : " rules"));
+    statusNote = r.notes.back();
+    if (changed > 0) {
+        m_history.Push(std::move(before));
+        SetDirty(true);
+        coloursDirty = true;
+        Notify(kChangeColours | kChangeState);
+    } else {
+        Notify(kChangeState);
+    }
+    return r;
 }
 
 // --- Textures ------------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 // only ask and call; moraine-cli can drive the same object without a window.
 #pragma once
 
+#include "alphamap/AlphaRules.h"
 #include "alphamap/AlphamapMan.h"
 #include "alphamap/TextureList.h"
 #include "common/Result.h"
@@ -133,6 +134,20 @@ public:
     bool coloursDirty = true;
     bool textureDirty = true;
     int activeTab = kTabGrid;
+    // The freehand brush of the Modifier tab; while active, Ctrl + Shift + left drag paints with it.
+    BrushSettings brush;
+    bool brushActive = false;
+    // Where the brush's ring is drawn: the terrain point under the pointer.
+    float brushRingX = 0, brushRingY = 0;
+    // Models drawn on every tab, not only on the Models tab.
+    bool showModelsAlways = true;
+    // The Alphamap tab's paint rules; while paintByRules, Ctrl + Shift + left paints with them within
+    // the paint radius instead of the selected index.
+    std::vector<PaintRule> paintRules;
+    bool paintByRules = false;
+    // A line for the status bar left by the last edit (the base lowered, rules applied); the window shows
+    // it when told kChangeState and clears it.
+    std::string statusNote;
 
     CTexture* selectedTexture() const { return m_selectedTexture; }
     CPlacedModel* selectedModel() const { return m_selectedModel; }
@@ -262,11 +277,21 @@ public:
     void AddToolHeight(float dz);
     void SetToolHeight(float h);
     void AddToolRadius(float dr);
+    void SetToolRadius(float r);
+    // Scripted modifiers: degrees counter-clockwise (see CModifierMan::angle).
+    void SetToolAngle(float degrees);
     void SetBaseSliders(int noise, int smooth, int scale);
     void ToggleShowTool();
     // Space / Apply: the active tool applied to the committed heights, one undo step; nothing (and no
     // step) without an active tool.
     bool ApplyTool();
+    // The brush from the last point of the stroke to (x, y), or a first dab when first (which also takes
+    // the flatten height from the terrain under it). Part of the current stroke's undo step.
+    void BrushTo(float x, float y, bool first);
+    // The brush's kind, radius and strength (radius kept in 8..8192, strength in 0..1000).
+    void SetBrush(const BrushSettings& settings);
+    void SetBrushActive(bool on);
+    void SetShowModelsAlways(bool on);
 
     // The paint pipeline of the view: recomputes texture coordinates, preview and colours when their
     // flags are set; returns the DocChange bits that were recomputed, with the rows touched.
@@ -285,7 +310,11 @@ public:
     void SetPaletteShowColours(bool on);
     // The selected texture to the selected palette entry.
     Result AssignTextureToSelected();
-    Result Posterize(int levels);
+    Result Posterize(int levels, bool keepTextures = false);
+    // Paints by rules (see ApplyPaintRules) over the whole terrain (one undo step, none when no vertex
+    // changes; the note tells the count), or within the paint radius around (col, row) when within (part
+    // of the current stroke, as PaintAlpha).
+    Result AutoPaint(const std::vector<PaintRule>& rules, bool within = false, int col = 0, int row = 0);
 
     // --- Textures -------------------------------------------------------------------------------
     // Loads every texture of a folder (textures/<name> in the work folder, or a full path). A relative
@@ -341,6 +370,11 @@ private:
     void AfterGridReplaced();
     void ApplyRestored(unsigned parts);
     DocNotice ToolRows() const;
+    // After an edit of the committed heights: heights below 0 lift the terrain and lower its base (the
+    // step of the edit then also holds the origin and the models), with a status note.
+    void LiftBase();
+    // A tool setting changed: the preview follows the tool again.
+    void ToolChanged();
 
     CSettings& m_settings;
     std::filesystem::path m_dataFolder;
@@ -368,6 +402,7 @@ private:
     int m_previewFirstRow = -1, m_previewLastRow = -1;
     bool m_previewCutShort = false;
     uint64_t m_changeCount = 0;
+    float m_brushX = 0, m_brushY = 0;
 
     struct ListenerEntry {
         int id;

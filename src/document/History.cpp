@@ -51,6 +51,7 @@ DocState CaptureState(unsigned parts, const CTerrainGrid& grid, const CAlphamapM
     if (parts & kUndoGrid) s.grid = CUndoStack::Take(grid);
     if (parts & kUndoPalette) s.palette = CapturePalette(palette);
     if (parts & kUndoModels) s.models = CaptureModels(models);
+    if (parts & kUndoOrigin) s.origin = grid.GetOrigin();
     return s;
 }
 
@@ -66,6 +67,7 @@ void RestoreState(DocState state, CTerrainGrid& grid, CAlphamapMan& palette, CMo
     }
     if (state.parts & kUndoPalette) RestorePalette(state.palette, palette);
     if (state.parts & kUndoModels) RestoreModels(state.models, models);
+    if (state.parts & kUndoOrigin) grid.SetOrigin(state.origin);
 }
 
 void History::SetCapacity(int n) {

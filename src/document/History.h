@@ -26,6 +26,8 @@ enum UndoPart : unsigned {
     kUndoPalette = 2u,
     kUndoModels = 4u,
     kUndoAll = 7u,
+    // The terrain's origin: only the steps of edits that lowered the terrain's base hold it.
+    kUndoOrigin = 8u,
 };
 
 struct PaletteState {
@@ -46,6 +48,7 @@ struct DocState {
     std::unique_ptr<CUndoStack::Snapshot> grid;
     PaletteState palette;
     std::vector<PlacedState> models;
+    CVector3 origin{0, 0, 0};
 };
 
 PaletteState CapturePalette(const CAlphamapMan& palette);
@@ -67,6 +70,8 @@ public:
 
     // A new step (the state before an edit); clears the redo list.
     void Push(DocState state);
+    // The newest undo step (null when none), so an edit can add a part it turned out to change.
+    DocState* Newest() { return m_undo.empty() ? nullptr : &m_undo.back(); }
     // Undo: the newest step comes back; current is the state it replaces, kept for Redo (capture it
     // with the same parts as the step, see PartsOfUndo).
     unsigned PartsOfUndo() const { return m_undo.empty() ? 0 : m_undo.back().parts; }

@@ -1,10 +1,10 @@
 #include "mapio/TerrainExport.h"
 
-#include "common/Vfs.h"
-
+#include "alphamap/AlphaRules.h"
 #include "alphamap/AlphamapMan.h"
 #include "alphamap/Texture.h"
 #include "common/TextBuffer.h"
+#include "common/Vfs.h"
 #include "mapio/MapBudget.h"
 #include "models/ModelMan.h"
 #include "terrain/TerrainGrid.h"
@@ -591,6 +591,15 @@ std::vector<std::string> ExportNotes(const CExportOptions& options, const CMapEx
                         std::to_string(grid.vertsY()) + " vertices: q3map2 reads PCX alphamaps only below " +
                         std::to_string(kMaxPcxAlphamapWidth) + " x " + std::to_string(kMaxPcxAlphamapHeight) +
                         " pixels, so the alphamap is written as a TGA (" + options.alphamapFile + ").");
+    if (options.saveMap) {
+        const size_t three = ThreeLayerTriangles(grid).size();
+        if (three > 0)
+            notes.push_back(
+                Thousands(static_cast<long long>(three)) +
+                (three == 1 ? " triangle holds" : " triangles hold") +
+                " three palette indices: q3map2 blends only the lowest and the highest index of a "
+                "triangle, so the middle one is lost there (the Compiled mode marks them).");
+    }
     if (!options.saveMap) return notes;
     const long long terrain = options.optimise ? static_cast<long long>(MergedTerrain(input, options).size())
                                                : PlainTerrainBrushes(grid, options.exportAllTriangles != 0);

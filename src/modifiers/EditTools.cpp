@@ -159,23 +159,49 @@ void ScaleHeights(CTerrainGrid& grid, float factor) {
         heights[i] *= factor;
 }
 
+namespace {
+
+// The active tool's settings into the session's memory.
+void RememberTool(ToolState& tool, const CModifierMan& modifiers) {
+    if (tool.toolKind == ToolSmooth) {
+        ToolSettings& s = tool.remembered[ToolSmooth];
+        s.radius = tool.smoothRadius;
+        s.height = tool.smoothHeight;
+    } else if (tool.toolKind >= ToolFirstModifier) {
+        ToolSettings& s = tool.remembered[tool.toolKind];
+        s.radius = modifiers.radius;
+        s.height = modifiers.height;
+        s.angle = modifiers.angle;
+        s.mode = tool.toolMode;
+    }
+}
+
+} // namespace
+
 bool SelectTool(ToolState& tool, CModifierMan& modifiers, int kind, std::string* error) {
     if (kind < 0 ||
         (kind >= ToolFirstModifier && kind - ToolFirstModifier >= modifiers.GetDefinitionCount())) {
         if (error) *error = kModSelectError;
         return false;
     }
+    RememberTool(tool, modifiers);
+    const auto known = tool.remembered.find(kind);
+    const ToolSettings* last = known == tool.remembered.end() ? nullptr : &known->second;
     tool.toolDragFactor = 8.0f;
     tool.toolKind = kind;
     if (kind == ToolSmooth) {
-        tool.smoothRadius = 256.0f;
-        tool.smoothHeight = 64.0f;
+        tool.smoothRadius = last ? last->radius : 256.0f;
+        tool.smoothHeight = last ? last->height : 64.0f;
     } else if (kind >= ToolFirstModifier) {
-        modifiers.SetHeight(256.0f);
-        modifiers.SetRadius(256.0f);
+        modifiers.SetHeight(last ? last->height : 256.0f);
+        modifiers.SetRadius(last ? last->radius : 256.0f);
+        modifiers.angle = last ? last->angle : 0.0f;
         modifiers.SelectDefinition(kind - ToolFirstModifier);
         const uint32_t flags = modifiers.GetSelectedFlags();
-        if (flags & fl_modeAdd)
+        static const uint32_t kModeFlag[] = {fl_modeAdd, fl_modeCompare, fl_modeForce};
+        if (last && last->mode >= 0 && last->mode <= 2 && (flags & kModeFlag[last->mode]))
+            tool.toolMode = last->mode;
+        else if (flags & fl_modeAdd)
             tool.toolMode = ModeAdd;
         else if (flags & fl_modeCompare)
             tool.toolMode = ModeCompare;
@@ -183,6 +209,7 @@ bool SelectTool(ToolState& tool, CModifierMan& modifiers, int kind, std::string*
             tool.toolMode = ModeReplace;
     }
     tool.previewDirty = true;
+    tool.previewHeld = false;
     return true;
 }
 
@@ -240,6 +267,7 @@ void ApplyTool(ToolState& tool, CModifierMan& modifiers, CTerrainGrid& grid) {
         if (modifiers.radius < 4.0f) modifiers.radius = 4.0f;
         if ((modifiers.GetSelectedFlags() & fl_positiveHeight) && modifiers.height < 0.0f)
             modifiers.height = 0.0f;
+        modifiers.keepBelowZero = tool.digBelowBase;
         modifiers.Apply(grid, tool.toolMode);
     }
 }
@@ -258,8 +286,118 @@ void UpdatePreview(ToolState& tool, CModifierMan& modifiers, CTerrainGrid& grid)
     tool.previewDirty = false;
     grid.SelectHeightBuffer(1);
     grid.CopyHeightBuffer(1, 0);
-    ApplyTool(tool, modifiers, grid);
+    if (!tool.previewHeld) ApplyTool(tool, modifiers, grid);
     grid.SelectHeightBuffer(0);
+}
+
+float LiftBelowZero(CTerrainGrid& grid) {
+    float* heights = grid.HeightBuffer(0);
+    const int n = grid.vertexCount();
+    float lowest = 0;
+    for (int i = 0; i < n; ++i)
+        if (heights[i] < lowest) lowest = heights[i];
+    if (!(lowest < 0)) return 0;
+    // A whole amount keeps a whole origin whole (the export writes the origin in whole units).
+    const float lift = std::ceil(-lowest);
+    for (int i = 0; i < n; ++i) {
+        heights[i] += lift;
+        if (heights[i] < 0.4f) heights[i] = 0; // the lowest point lands within a unit of 0
+    }
+    CVector3 origin = grid.GetOrigin();
+    origin.z -= lift;
+    grid.SetOrigin(origin);
+    return lift;
+}
+
+namespace {
+
+float Falloff(float d, float radius) {
+    if (!(d < radius)) return 0;
+    const float t = d / radius;
+    const float u = 1.0f - t * t;
+    return u * u;
+}
+
+} // namespace
+
+void BrushDab(CTerrainGrid& grid, const BrushSettings& brush, float x, float y, Random& random, int& firstRow,
+              int& lastRow) {
+    if (grid.vertexCount() == 0 || !(brush.radius > 0) || !std::isfinite(brush.radius) ||
+        !std::isfinite(brush.strength) || !std::isfinite(x) || !std::isfinite(y))
+        return;
+    const VertexRect rect = RangeFor(grid, x, y, brush.radius);
+    if (rect.c1 < rect.c0 || rect.r1 < rect.r0) return;
+    float* heights = grid.HeightBuffer(grid.SelectedHeightBuffer());
+    const int vx = grid.vertsX(), vy = grid.vertsY();
+    // Smooth reads the heights as they were before this dab, so the result does not depend on the order
+    // the vertices are visited in.
+    std::vector<float> before;
+    if (brush.kind == BrushSmooth) {
+        const int r0 = std::max(0, rect.r0 - 1), r1 = std::min(vy - 1, rect.r1 + 1);
+        before.assign(heights + static_cast<size_t>(r0) * static_cast<size_t>(vx),
+                      heights + static_cast<size_t>(r1 + 1) * static_cast<size_t>(vx));
+        for (int row = rect.r0; row <= rect.r1; ++row) {
+            for (int col = rect.c0; col <= rect.c1; ++col) {
+                const float w =
+                    Falloff(Distance(grid.GetColumnX(col), grid.GetRowY(row), x, y), brush.radius);
+                if (w == 0) continue;
+                float sum = 0;
+                int count = 0;
+                for (int r = std::max(0, row - 1); r <= std::min(vy - 1, row + 1); ++r)
+                    for (int c = std::max(0, col - 1); c <= std::min(vx - 1, col + 1); ++c) {
+                        sum += before[static_cast<size_t>((r - r0) * vx + c)];
+                        ++count;
+                    }
+                float& z = heights[static_cast<size_t>(row * vx + col)];
+                const float k = std::clamp(brush.strength * 0.01f, 0.0f, 1.0f) * w;
+                z += (sum / static_cast<float>(count) - z) * k;
+            }
+        }
+        firstRow = firstRow < 0 ? rect.r0 : std::min(firstRow, rect.r0);
+        lastRow = std::max(lastRow, rect.r1);
+        return;
+    }
+    for (int row = rect.r0; row <= rect.r1; ++row) {
+        for (int col = rect.c0; col <= rect.c1; ++col) {
+            const float w = Falloff(Distance(grid.GetColumnX(col), grid.GetRowY(row), x, y), brush.radius);
+            if (w == 0) continue;
+            float& z = heights[static_cast<size_t>(row * vx + col)];
+            switch (brush.kind) {
+            case BrushRaise:
+                z += brush.strength * w;
+                break;
+            case BrushLower:
+                z -= brush.strength * w;
+                break;
+            case BrushFlatten:
+                z += (brush.flattenHeight - z) * std::clamp(brush.strength * 0.01f, 0.0f, 1.0f) * w;
+                break;
+            case BrushNoise: {
+                const float r = static_cast<float>(random.Next()) * kRandScale;
+                z += brush.strength * w * (2.0f * r - 1.0f);
+                break;
+            }
+            default:
+                break;
+            }
+            if (z < 0.4f && !(brush.keepBelowZero && z < 0)) z = 0;
+        }
+    }
+    firstRow = firstRow < 0 ? rect.r0 : std::min(firstRow, rect.r0);
+    lastRow = std::max(lastRow, rect.r1);
+}
+
+void BrushSegment(CTerrainGrid& grid, const BrushSettings& brush, float x0, float y0, float x1, float y1,
+                  bool skipStart, Random& random, int& firstRow, int& lastRow) {
+    const float length = Distance(x0, y0, x1, y1);
+    const float spacing = std::max(brush.radius * 0.25f, 1.0f);
+    if (!std::isfinite(length)) return;
+    // Bounded: a segment far longer than the grid still makes a bounded number of dabs.
+    const int steps = static_cast<int>(std::min(std::ceil(length / spacing), 100000.0f));
+    for (int i = skipStart ? 1 : 0; i <= steps; ++i) {
+        const float t = steps == 0 ? 0.0f : static_cast<float>(i) / static_cast<float>(steps);
+        BrushDab(grid, brush, x0 + (x1 - x0) * t, y0 + (y1 - y0) * t, random, firstRow, lastRow);
+    }
 }
 
 } // namespace moraine

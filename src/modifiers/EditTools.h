@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
+#include <vector>
 
 namespace moraine {
 
@@ -14,6 +16,13 @@ class CModifierMan;
 class Random;
 
 enum ToolKind : int { ToolNone = 0, ToolSmooth = 1, ToolBase = 2, ToolFirstModifier = 3 };
+
+// A tool's radius, height (Smooth: strength), mode and angle as last used, so that going back to a tool
+// finds it as it was left.
+struct ToolSettings {
+    float radius = 256.0f, height = 256.0f, angle = 0.0f;
+    int mode = -1; // -1: the definition's default
+};
 
 struct ToolState {
     int toolKind = ToolNone; // 0 none, 1 Smooth, 2 Base, 3 + i definition i
@@ -27,9 +36,22 @@ struct ToolState {
     float toolDragFactor = 8.0f;
     bool showTool = true;
     bool previewDirty = true;
+    // Set by an apply: the preview shows the terrain as it now is (no second application stacked on
+    // top) until the tool moves or a setting changes.
+    bool previewHeld = false;
+    // Edits may go below height 0; the caller then lowers the terrain's base (LiftBelowZero).
+    bool digBelowBase = false;
+    // Settings of the tools used this session, by tool kind.
+    std::map<int, ToolSettings> remembered;
 
-    // The values after New document.
-    void Reset() { *this = ToolState(); }
+    // The values after New document; the session's remembered settings and the dig switch stay.
+    void Reset() {
+        auto keep = std::move(remembered);
+        const bool dig = digBelowBase;
+        *this = ToolState();
+        remembered = std::move(keep);
+        digBelowBase = dig;
+    }
 };
 
 // Chooses the active tool. A scripted kind selects its definition and its default mode; false with
@@ -78,6 +100,34 @@ void UpdatePreview(ToolState& tool, CModifierMan& modifiers, CTerrainGrid& grid)
 void SmoothHeights(CTerrainGrid& grid, int kernel, float x, float y, float radius);
 void AddNoise(CTerrainGrid& grid, Random& random, float amplitude, float x, float y, float radius);
 void ScaleHeights(CTerrainGrid& grid, float factor);
+
+// When the committed heights (buffer 0) hold values below 0: every height is raised by the depth of the
+// lowest one rounded up to a whole unit, and the origin's z lowered by as much, so every point keeps its
+// map position. Returns the amount (0 when nothing was below 0).
+float LiftBelowZero(CTerrainGrid& grid);
+
+// The freehand brush: one dab changes the heights within its radius, weighted by a soft falloff
+// (1 - (d/r)^2)^2. Raise and Lower move by strength units at the centre, Noise by up to strength either
+// way; Smooth and Flatten move towards the neighbours' mean or the flatten height by strength percent.
+enum BrushKind : int { BrushRaise = 0, BrushLower, BrushSmooth, BrushFlatten, BrushNoise };
+inline constexpr const char* kBrushKindNames[] = {"raise", "lower", "smooth", "flatten", "noise"};
+inline constexpr int kBrushKindCount = 5;
+
+struct BrushSettings {
+    int kind = BrushRaise;
+    float radius = 128.0f;
+    float strength = 8.0f;
+    float flattenHeight = 0.0f; // the height under a stroke's first point
+    bool keepBelowZero = false;
+};
+
+// One dab on the selected height buffer; returns the first and last rows touched (-1 when none).
+void BrushDab(CTerrainGrid& grid, const BrushSettings& brush, float x, float y, Random& random, int& firstRow,
+              int& lastRow);
+// Dabs along the segment from (x0, y0) to (x1, y1), a quarter radius apart, the start point excluded
+// when skipStart (a stroke's segments share their ends).
+void BrushSegment(CTerrainGrid& grid, const BrushSettings& brush, float x0, float y0, float x1, float y1,
+                  bool skipStart, Random& random, int& firstRow, int& lastRow);
 
 // The kernel width Smooth uses for a strength: 0 below 51, then 3, 5, ... up to 11 at 255.
 int SmoothKernelForStrength(float strength);

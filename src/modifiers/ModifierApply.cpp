@@ -27,11 +27,17 @@ void CModifierMan::Apply(CTerrainGrid& grid, int mode) {
     const float minZ = grid.GetMinHeight();
     m_random.Seed(static_cast<uint32_t>(SeedForPosition(posX, posY)));
 
+    const bool turned = std::isfinite(angle) && std::fmod(angle, 360.0f) != 0.0f;
+    const float turn = turned ? -angle * (kPi / 180.0f) : 0.0f;
+    const float cosA = std::cos(turn), sinA = std::sin(turn);
     int c0 = 0, c1 = grid.vertsX() - 1, r0 = 0, r1 = grid.vertsY() - 1;
-    if (flags & (fl_Radius | fl_squareRadius))
-        grid.GetVertexRange(CVector2(posX - radius, posY - radius), CVector2(posX + radius, posY + radius),
-                            r0, r1, c0, c1);
     const bool disc = (flags & fl_Radius) != 0;
+    // A turned square reaches its corners in every direction.
+    const bool square = !disc && (flags & fl_squareRadius) && turned;
+    const float reach = square ? radius * 1.41422f : radius;
+    if (flags & (fl_Radius | fl_squareRadius))
+        grid.GetVertexRange(CVector2(posX - reach, posY - reach), CVector2(posX + reach, posY + reach), r0,
+                            r1, c0, c1);
 
     float* const heights = grid.HeightBuffer(grid.SelectedHeightBuffer());
     float* const cells = script.Cells();
@@ -47,7 +53,8 @@ void CModifierMan::Apply(CTerrainGrid& grid, int mode) {
     // A result that is not a finite number (NaN, or an overflow of the sum) counts as the script's
     // abort: the vertex keeps its height, so no "nan" ever reaches a project or a map.
     int nonFinite = 0;
-    auto combine = [mode, &nonFinite](float& z, float n) {
+    const bool keepNegative = keepBelowZero;
+    auto combine = [mode, keepNegative, &nonFinite](float& z, float n) {
         float result = n;
         if (mode == ModeAdd)
             result = z + n;
@@ -57,7 +64,7 @@ void CModifierMan::Apply(CTerrainGrid& grid, int mode) {
             ++nonFinite;
             return;
         }
-        z = result < 0.4f ? 0 : result;
+        z = result < 0.4f && !(keepNegative && result < 0) ? 0 : result;
     };
 
     const int vx = grid.vertsX();
@@ -81,12 +88,18 @@ void CModifierMan::Apply(CTerrainGrid& grid, int mode) {
             cutShort = true;
             break;
         }
-        const float y = grid.GetRowY(row);
+        const float gy = grid.GetRowY(row);
         for (int col = c0; col <= c1; ++col) {
-            const float x = grid.GetColumnX(col);
+            float x = grid.GetColumnX(col), y = gy;
             if (disc) {
                 const float dx = x - posX, dy = y - posY;
                 if (std::sqrt(dx * dx + dy * dy) > radius) continue;
+            }
+            if (turned) {
+                const float dx = x - posX, dy = y - posY;
+                x = posX + dx * cosA - dy * sinA;
+                y = posY + dx * sinA + dy * cosA;
+                if (square && (std::fabs(x - posX) > radius || std::fabs(y - posY) > radius)) continue;
             }
             float& z = heights[row * vx + col];
             if (batch) {

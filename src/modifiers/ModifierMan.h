@@ -118,6 +118,8 @@ public:
     const std::vector<std::string>& Runaway() const { return m_runaway; }
     // Lets Apply run suitable programs over many vertices at once (same results; off only to compare).
     bool allowBatch = true;
+    // Results below 0 are kept (the caller lifts the terrain's base); otherwise they become 0.
+    bool keepBelowZero = false;
 
 private:
     // LoadDefinitionText without writing the log file (the caller writes it once).
@@ -138,6 +140,9 @@ public:
     int definitionCount = 0;
     std::array<CModifierDef, MaxDefinitions> definitions;
     float posX = 0, posY = 0, height = 0;
+    // Degrees, counter-clockwise: each vertex's position is turned by -angle about the tool's centre
+    // before the script sees it, so the shape the script draws turns by angle.
+    float angle = 0;
     CModifierScript script;
 };
 

@@ -146,6 +146,9 @@ void main() {
                   ? (v_index - lo) / span
                   : (v_index2 - (lo + mid) * v_index + lo * mid) / (span * (hi - mid));
     vec3 c = mix(look(t.x), look(t.z), clamp(a, 0.0, 1.0));
+    // Three indices on one triangle: q3map2 loses the middle one there, so such triangles are striped.
+    if (t.x != t.y && t.y != t.z)
+        c = mix(c, vec3(1.0, 0.0, 1.0), 0.6 * step(0.5, fract((gl_FragCoord.x + gl_FragCoord.y) / 10.0)));
 #endif
 #endif
     gl_FragColor = vec4(framed(c), 1.0);

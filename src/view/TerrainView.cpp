@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QOpenGLContext>
 #include <QOpenGLExtraFunctions>
+#include <QWheelEvent>
 
 #include <GL/gl.h>
 
@@ -317,6 +318,19 @@ void TerrainView::mouseDoubleClickEvent(QMouseEvent* event) {
 
 void TerrainView::mouseMoveEvent(QMouseEvent* event) {
     handlePointer(event, PointerEvent::Move);
+}
+
+void TerrainView::wheelEvent(QWheelEvent* event) {
+    // Some systems turn a wheel with a modifier held into a horizontal one.
+    const QPoint delta = event->angleDelta();
+    const float notches = static_cast<float>(delta.y() != 0 ? delta.y() : delta.x()) / 120.0f;
+    const Qt::KeyboardModifiers mods = event->modifiers();
+    if (m_input.Wheel(notches, mods & Qt::ControlModifier, mods & Qt::ShiftModifier)) {
+        event->accept();
+        afterInput(true);
+        return;
+    }
+    QOpenGLWidget::wheelEvent(event);
 }
 
 void TerrainView::keyPressEvent(QKeyEvent* event) {

@@ -57,6 +57,7 @@ bool ViewInput::Handle(const PointerEvent& e) {
     case PointerEvent::Release:
         if (e.button == PointerEvent::Left) {
             dragVertex = -1;
+            m_brushing = false;
             if (m_candidateSwap >= 0) m_pendingSwap = m_candidateSwap;
             m_candidateSwap = -1;
         }
@@ -127,8 +128,22 @@ bool ViewInput::Press(const PointerEvent& e) {
                 }
             }
         } else if (e.ctrl && e.shift) {
-            if (tab == kTabModifier) {
+            if (tab == kTabModifier && m_document.brushActive) {
+                if (m_picker.DepthPick(e.x, e.y, point) && grid.ContainsPoint(point.x, point.y)) {
+                    m_document.BrushTo(point.x, point.y, true);
+                    m_document.brushRingX = point.x;
+                    m_document.brushRingY = point.y;
+                    m_brushing = true;
+                    changed = true;
+                }
+            } else if (tab == kTabModifier) {
                 if (PickVertexAt(e.x, e.y, point, vertex, height)) dragVertex = vertex;
+            } else if (tab == kTabAlphamap && m_document.paintByRules) {
+                if (PickVertexAt(e.x, e.y, point, vertex, height)) {
+                    dragVertex = vertex;
+                    changed |= static_cast<bool>(m_document.AutoPaint(
+                        m_document.paintRules, true, vertex % grid.vertsX(), vertex / grid.vertsX()));
+                }
             } else if (tab == kTabAlphamap && m_document.palette().GetSelected() != -1) {
                 if (PickVertexAt(e.x, e.y, point, vertex, height)) {
                     dragVertex = vertex;
@@ -163,12 +178,47 @@ void ViewInput::RaiseVertex(int dy) {
     statusChanged = true;
 }
 
+void ViewInput::ChangeRadius(float d) {
+    if (m_document.brushActive) {
+        BrushSettings b = m_document.brush;
+        b.radius += d;
+        m_document.SetBrush(b);
+    } else {
+        m_document.AddToolRadius(d);
+    }
+    statusChanged = true;
+}
+
+bool ViewInput::Wheel(float notches, bool ctrl, bool shift) {
+    if (!std::isfinite(notches) || notches == 0) return false;
+    if (ctrl) {
+        if (m_document.activeTab != kTabModifier) return false;
+        if (!m_document.brushActive && m_document.tool().toolKind == ToolNone) return false;
+        ChangeRadius(16.0f * notches * (shift ? 4.0f : 1.0f));
+        return true;
+    }
+    m_camera.MoveForward(64.0f * notches * (shift ? 4.0f : 1.0f));
+    return true;
+}
+
 bool ViewInput::Move(const PointerEvent& e) {
-    if (!e.left) dragVertex = -1;
-    const int dx = e.x - m_p1x, dy1 = e.y - m_p1y, dy2 = e.y - m_p2y;
+    if (!e.left) {
+        dragVertex = -1;
+        m_brushing = false;
+    }
+    const int dx = e.x - m_p1x, dy1 = e.y - m_p1y, dy2 = e.y - m_p2y, dx2 = e.x - m_p2x;
     m_p1x = m_p2x = e.x;
     m_p1y = m_p2y = e.y;
-    if (!e.left && !e.right) return false;
+    if (!e.left && !e.right) {
+        // The brush's ring follows the pointer over the terrain.
+        CVector3 point;
+        if (!m_document.brushActive || m_document.activeTab != kTabModifier ||
+            !m_picker.DepthPick(e.x, e.y, point))
+            return false;
+        m_document.brushRingX = point.x;
+        m_document.brushRingY = point.y;
+        return true;
+    }
     if (m_candidateSwap >= 0 && std::abs(e.x - m_pressX) + std::abs(e.y - m_pressY) > kClickSlop)
         m_candidateSwap = -1;
     const int tab = m_document.activeTab;
@@ -196,9 +246,18 @@ bool ViewInput::Move(const PointerEvent& e) {
             statusChanged = true;
             return true;
         }
-        if (e.shift && !e.ctrl && e.right && tool.toolKind != ToolNone) {
-            m_document.AddToolRadius(-4.0f * static_cast<float>(dy2));
-            statusChanged = true;
+        if (e.shift && !e.ctrl && e.right && (tool.toolKind != ToolNone || m_document.brushActive)) {
+            // Up or right grows the radius, down or left shrinks it.
+            ChangeRadius(4.0f * static_cast<float>(dx2 - dy2));
+            return true;
+        }
+        if (e.ctrl && e.shift && e.left && m_brushing) {
+            CVector3 point;
+            if (m_picker.DepthPick(e.x, e.y, point) && m_document.grid().ContainsPoint(point.x, point.y)) {
+                m_document.BrushTo(point.x, point.y, false);
+                m_document.brushRingX = point.x;
+                m_document.brushRingY = point.y;
+            }
             return true;
         }
         if (e.ctrl && e.shift && e.left && dragVertex >= 0 && tool.toolKind == ToolNone && dy1 != 0) {
@@ -210,10 +269,15 @@ bool ViewInput::Move(const PointerEvent& e) {
         CVector3 point;
         int vertex = -1;
         float height = 0;
-        if (s != -1 && PickVertexAt(e.x, e.y, point, vertex, height)) {
+        if ((s != -1 || m_document.paintByRules) && PickVertexAt(e.x, e.y, point, vertex, height)) {
             CTerrainGrid& grid = m_document.grid();
             dragVertex = vertex;
-            m_document.PaintAlpha(vertex % grid.vertsX(), vertex / grid.vertsX(), m_document.paintRadius, s);
+            if (m_document.paintByRules)
+                m_document.AutoPaint(m_document.paintRules, true, vertex % grid.vertsX(),
+                                     vertex / grid.vertsX());
+            else
+                m_document.PaintAlpha(vertex % grid.vertsX(), vertex / grid.vertsX(), m_document.paintRadius,
+                                      s);
             return true;
         }
     }

@@ -56,6 +56,9 @@ public:
     // Returns true when the view must be redrawn.
     bool Handle(const PointerEvent& event);
     bool Key(CameraKey key);
+    // The mouse wheel, in notches (positive away from the user): the camera forwards and back (Shift
+    // faster); with Ctrl on the Modifier tab, the tool's or the brush's radius.
+    bool Wheel(float notches, bool ctrl, bool shift);
 
     // A Ctrl + left click waits for the double-click interval before it swaps a diagonal, so that a
     // double click or a drag never swaps: the view calls this when the interval has passed.
@@ -76,6 +79,8 @@ private:
     bool DoubleClick(const PointerEvent& e);
     bool PickVertexAt(int x, int y, CVector3& point, int& vertex, float& height);
     void RaiseVertex(int dy);
+    // The brush's radius while it is active, else the tool's.
+    void ChangeRadius(float d);
 
     Document& m_document;
     Camera& m_camera;
@@ -85,6 +90,7 @@ private:
     int m_candidateSwap = -1; // cell under a Ctrl + left press, until the pointer moves away
     int m_pendingSwap = -1;   // cell to swap once no double click followed
     bool m_stroke = false;
+    bool m_brushing = false; // a brush stroke is under way (Ctrl + Shift + left on the Modifier tab)
 };
 
 } // namespace moraine

@@ -4,6 +4,8 @@
 
 #include <GL/gl.h>
 
+#include <cmath>
+
 namespace moraine {
 
 void DrawBox(const CVector3& p, float w, float d, float h) {
@@ -116,6 +118,38 @@ void DrawModels(const CModelMan& models, const CPlacedModel* selected) {
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
 }
 
+void DrawToolArrow(float x, float y, float z, float radius, float angle) {
+    // The direction the script's north points to: (0, 1) turned by the angle.
+    const float a = angle * 0.0174532924f;
+    const float dx = -std::sin(a), dy = std::cos(a);
+    const float tipX = x + dx * radius, tipY = y + dy * radius;
+    const float head = radius * 0.25f;
+    glBegin(GL_LINES);
+    glVertex3f(x, y, z), glVertex3f(tipX, tipY, z);
+    glVertex3f(tipX, tipY, z), glVertex3f(tipX - head * (dx + dy), tipY - head * (dy - dx), z);
+    glVertex3f(tipX, tipY, z), glVertex3f(tipX - head * (dx - dy), tipY - head * (dy + dx), z);
+    glEnd();
+}
+
+void DrawBrush(Document& document) {
+    // On the preview heights, around the point under the pointer.
+    CTerrainGrid& grid = document.grid();
+    const BrushSettings& b = document.brush;
+    glColor3f(1, 0.6f, 0);
+    glBegin(GL_LINE_LOOP);
+    CPickResult pick;
+    grid.SelectHeightBuffer(1);
+    for (int i = 0; i < 48; ++i) {
+        const float a = static_cast<float>(i) * (6.2831853f / 48.0f);
+        const float px = document.brushRingX + b.radius * std::cos(a);
+        const float py = document.brushRingY + b.radius * std::sin(a);
+        const float pz = grid.PickVertex(px, py, pick) ? pick.height : 0.0f;
+        glVertex3f(px, py, pz + 4);
+    }
+    grid.SelectHeightBuffer(0);
+    glEnd();
+}
+
 void DrawSceneOverlays(Document& document) {
     const bool culling = glIsEnabled(GL_CULL_FACE);
     glDisable(GL_CULL_FACE);
@@ -126,13 +160,19 @@ void DrawSceneOverlays(Document& document) {
         if (tool.toolKind >= ToolFirstModifier) {
             const CModifierMan& m = document.modifiers();
             DrawBox(CVector3(m.posX, m.posY, 0), 2 * m.GetRadius(), 2 * m.GetRadius(), m.GetHeight());
+            DrawToolArrow(m.posX, m.posY, m.GetHeight(), m.GetRadius(), m.angle);
         } else {
             DrawBox(CVector3(tool.toolX, tool.toolY, 0), 2 * tool.smoothRadius, 2 * tool.smoothRadius,
                     tool.smoothHeight);
         }
         glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
     }
-    if (document.activeTab == kTabModels) DrawModels(document.models(), document.selectedModel());
+    if (document.brushActive && document.activeTab == kTabModifier) DrawBrush(document);
+    // Models show on every tab unless switched off; the selection box belongs to the Models tab.
+    if (document.activeTab == kTabModels)
+        DrawModels(document.models(), document.selectedModel());
+    else if (document.showModelsAlways)
+        DrawModels(document.models(), nullptr);
     if (culling) glEnable(GL_CULL_FACE);
 
     // The player stands on the preview terrain, or at height 0 off it.

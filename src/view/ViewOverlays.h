@@ -21,6 +21,10 @@ void DrawAxis(const CTerrainGrid& grid, const float* heights);
 void DrawWorld(const CBrushList& world, const CVector3& origin);
 // Grey wire frames of the placed models; the selected one in a green box.
 void DrawModels(const CModelMan& models, const CPlacedModel* selected);
+// An arrow from (x, y, z) over radius, pointing where the tool's turned north points (angle in degrees).
+void DrawToolArrow(float x, float y, float z, float radius, float angle);
+// The brush's ring around the tool position.
+void DrawBrush(Document& document);
 // Tool box, models (Models tab) and player box, as the paint draws them after the terrain.
 void DrawSceneOverlays(Document& document);
 

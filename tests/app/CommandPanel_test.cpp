@@ -217,6 +217,70 @@ TEST_F(PanelTest, ModifierToolsModesApplyAndBase) {
     EXPECT_EQ(tools->currentIndex(), 0);
 }
 
+// After a choice in the tool list (or a mode, Apply, the brush) Space must apply, not reopen the list:
+// the tab asks for the 3D view to take the keyboard (the main window gives it).
+TEST_F(PanelTest, ChoicesHandTheKeyboardBackToTheView) {
+    panel->showTab(moraine::kTabModifier);
+    QSignalSpy spy(panel->modifierTab(), &moraine::ModifierTab::choiceMade);
+    auto* tools = find<QComboBox>("Modifier");
+    emit tools->activated(moraine::ToolFirstModifier);
+    EXPECT_EQ(document.tool().toolKind, moraine::ToolFirstModifier);
+    EXPECT_EQ(spy.count(), 1);
+    click("Apply");
+    click("Brush");
+    EXPECT_TRUE(document.brushActive);
+    EXPECT_EQ(spy.count(), 3);
+    find<QLineEdit>("Tool X")->setText("5");
+    emit find<QLineEdit>("Tool X")->editingFinished(); // typing keeps the keyboard
+    EXPECT_EQ(spy.count(), 3);
+}
+
+// The tool's fields type its placement; the Base value boxes type the sliders.
+TEST_F(PanelTest, ModifierFieldsAndBaseValuesAcceptTyping) {
+    panel->showTab(moraine::kTabModifier);
+    const int hill = moraine::ToolFirstModifier + document.modifiers().FindDefinition("hill");
+    panel->modifierTab()->chooseTool(hill);
+    auto enter = [&](const QString& name, const QString& text) {
+        QLineEdit* edit = find<QLineEdit>(name);
+        edit->setText(text);
+        edit->setModified(true);
+        emit edit->editingFinished();
+    };
+    enter("Tool X", "96");
+    enter("Tool Y", "-32");
+    enter("Tool radius", "300");
+    enter("Tool height", "-64");
+    enter("Tool angle", "450");
+    EXPECT_EQ(document.tool().toolX, 96.0f);
+    EXPECT_EQ(document.tool().toolY, -32.0f);
+    EXPECT_EQ(document.modifiers().GetRadius(), 300.0f);
+    EXPECT_EQ(document.modifiers().GetHeight(), -64.0f);
+    EXPECT_EQ(document.modifiers().angle, 90.0f);
+    EXPECT_EQ(find<QLineEdit>("Tool angle")->text(), "90");
+    prompts.messages.clear();
+    enter("Tool radius", "wide");
+    EXPECT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(document.modifiers().GetRadius(), 300.0f);
+    EXPECT_EQ(find<QLineEdit>("Tool radius")->text(), "300");
+
+    // Back on the tool after another: its settings are as they were left.
+    panel->modifierTab()->chooseTool(moraine::ToolSmooth);
+    panel->modifierTab()->chooseTool(hill);
+    EXPECT_EQ(document.modifiers().GetRadius(), 300.0f);
+
+    panel->modifierTab()->chooseTool(moraine::ToolBase);
+    enter("Base Scale value", "1.25");
+    EXPECT_EQ(find<QAbstractSlider>("Base Scale")->value(), 125);
+    EXPECT_FLOAT_EQ(document.tool().baseScale, 1.25f);
+    enter("Base Smooth value", "4");
+    EXPECT_EQ(document.tool().baseKernel, 9);
+    prompts.messages.clear();
+    enter("Base Noise value", "2");
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(prompts.messages[0], "Base Noise must be in the range 0..1");
+    EXPECT_EQ(find<QLineEdit>("Base Noise value")->text(), "0");
+}
+
 TEST_F(PanelTest, VertexDragStepAcceptsOnly1To128) {
     auto* edit = find<QLineEdit>("Vertex Drag Step");
     const char* refused[] = {"0", "129", "-4", "abc", ""};

@@ -70,11 +70,13 @@ TEST_F(MainWindowTest, CommandStatesFollowTheirRules) {
         int id;
         std::function<bool()> state;
     };
-    for (const Toggle& t : {Toggle{moraine::ID_SHOW_AXIS, [&] { return document.showAxis; }},
-                            Toggle{moraine::ID_SHOW_FLAT, [&] { return document.grid().showFlat(); }},
-                            Toggle{moraine::ID_SHOW_STEEP, [&] { return document.grid().showSteep(); }},
-                            Toggle{moraine::ID_SHOW_EXCLUDED, [&] { return document.grid().showExcluded(); }},
-                            Toggle{moraine::ID_CULLING, [&] { return window->view()->culling(); }}}) {
+    for (const Toggle& t :
+         {Toggle{moraine::ID_SHOW_AXIS, [&] { return document.showAxis; }},
+          Toggle{moraine::ID_SHOW_FLAT, [&] { return document.grid().showFlat(); }},
+          Toggle{moraine::ID_SHOW_STEEP, [&] { return document.grid().showSteep(); }},
+          Toggle{moraine::ID_SHOW_EXCLUDED, [&] { return document.grid().showExcluded(); }},
+          Toggle{moraine::ID_CULLING, [&] { return window->view()->culling(); }},
+          Toggle{moraine::ID_SHOW_MODELS_ALWAYS, [&] { return document.showModelsAlways; }}}) {
         SCOPED_TRACE(t.id);
         const bool before = t.state();
         command(t.id)->trigger();

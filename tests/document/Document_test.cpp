@@ -107,7 +107,22 @@ TEST_F(DocumentTest, EveryEditKindUndoesAndRedoes) {
         {"colour", [&] { document.AddPaletteColour(moraine::PackColour(9, 9, 9)); },
          [&] { return document.palette().GetCount(); }},
         {"paint", [&] { document.PaintAlpha(2, 2, 1, 1); }, [&] { return grid.GetAlphaIndex(2, 2); }},
+        {"autopaint",
+         [&] {
+             document.AutoPaint({{1, 0, 90, 0, 1e6f}});
+         },
+         [&] { return grid.GetAlphaIndex(0, 0); }},
         {"posterize", [&] { document.Posterize(4); }, [&] { return int(document.palette().GetColour(0)); }},
+        {"brush",
+         [&] {
+             document.BeginStroke();
+             document.BrushTo(0, 0, true);
+             document.BrushTo(200, 0, false);
+             document.EndStroke();
+         },
+         [&] { return int(grid.HeightBuffer(0)[grid.VertexIndex(grid.vertsX() / 2, grid.vertsY() / 2)]); }},
+        // Below 0: the terrain is lifted and the base lowered, undone together.
+        {"dig", [&] { document.SetVertexHeight(6, -50); }, [&] { return int(grid.GetOrigin().z); }},
         {"flip", [&] { document.EntireFlipMirror(0, true); }, [&] { return grid.cellsY(); }},
     };
     // Paint needs a second index to paint with (the colour case adds it).
@@ -149,6 +164,48 @@ TEST_F(DocumentTest, ModelsAndToolsUndo) {
     EXPECT_GT(document.grid().GetMaxHeight(), 0.0f);
     document.Undo();
     EXPECT_EQ(document.grid().GetMaxHeight(), 0.0f);
+}
+
+TEST_F(DocumentTest, ApplyShowsTheTerrainAsAppliedUntilTheToolMoves) {
+    ASSERT_TRUE(
+        document.SelectTool(moraine::ToolFirstModifier + document.modifiers().FindDefinition("hill")));
+    document.SetToolPosition(0, 0);
+    auto& grid = document.grid();
+    const int centre = grid.VertexIndex(grid.vertsX() / 2, grid.vertsY() / 2);
+    auto previewAboveCommitted = [&] {
+        document.PrepareForPaint();
+        return grid.HeightBuffer(1)[centre] - grid.HeightBuffer(0)[centre];
+    };
+    EXPECT_GT(previewAboveCommitted(), 0.0f);
+    ASSERT_TRUE(document.ApplyTool());
+    EXPECT_EQ(previewAboveCommitted(), 0.0f);
+    document.SetToolRadius(300);
+    EXPECT_GT(previewAboveCommitted(), 0.0f);
+    ASSERT_TRUE(document.ApplyTool());
+    EXPECT_EQ(previewAboveCommitted(), 0.0f);
+    document.MoveTool(1, 0);
+    EXPECT_GT(previewAboveCommitted(), 0.0f);
+}
+
+TEST_F(DocumentTest, DiggingLowersTheBaseInTheSameStep) {
+    ASSERT_TRUE(
+        document.SelectTool(moraine::ToolFirstModifier + document.modifiers().FindDefinition("hill")));
+    document.SetToolPosition(0, 0);
+    document.SetToolHeight(-120);
+    document.SetOrigin({0, 0, 16});
+    document.playerPos = {0, 0, 0};
+    auto& grid = document.grid();
+    ASSERT_TRUE(document.ApplyTool());
+    EXPECT_EQ(grid.GetMinHeight(), 0.0f);
+    EXPECT_EQ(grid.GetMaxHeight(), 120.0f);
+    EXPECT_EQ(grid.GetOrigin().z, -104.0f);
+    EXPECT_EQ(document.playerPos.z, 120.0f); // the same map position
+    EXPECT_NE(document.statusNote.find("base lowered by 120"), std::string::npos) << document.statusNote;
+    EXPECT_EQ(document.history().UndoCount(), 1);
+    document.Undo();
+    EXPECT_EQ(grid.GetMaxHeight(), 0.0f);
+    EXPECT_EQ(grid.GetOrigin().z, 16.0f);
+    EXPECT_EQ(document.playerPos.z, 0.0f);
 }
 
 // Clearing the texture window keeps what an undo step can bring back into the palette.

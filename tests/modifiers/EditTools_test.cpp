@@ -412,4 +412,140 @@ TEST_F(ToolFixture, ApplyNowPushesUndoAndAppliesToBufferZero) {
     EXPECT_EQ(grid.HeightBuffer(0)[0], 0.0f);
 }
 
+TEST_F(ToolFixture, EachToolKeepsItsSettingsForTheSession) {
+    const int a = AddModifier("fl_modeAdd = 1\r\nfl_modeForce = 1\r\n", "mov NEWZ,MH\r\n");
+    const int b = AddModifier("fl_modeCompare = 1\r\n", "mov NEWZ,MH\r\n");
+    ASSERT_TRUE(SelectTool(tool, man, a));
+    man.SetRadius(90);
+    man.SetHeight(-40);
+    man.angle = 30;
+    tool.toolMode = ModeReplace;
+    ASSERT_TRUE(SelectTool(tool, man, ToolSmooth));
+    EXPECT_EQ(tool.smoothRadius, 256.0f); // first use: the defaults
+    tool.smoothRadius = 70;
+    tool.smoothHeight = 120;
+    ASSERT_TRUE(SelectTool(tool, man, b));
+    EXPECT_EQ(man.GetRadius(), 256.0f);
+    EXPECT_EQ(man.angle, 0.0f);
+    EXPECT_EQ(tool.toolMode, ModeCompare);
+    ClearTool(tool, man);
+    ResetTools(tool, man); // a new document keeps the session's settings
+    ASSERT_TRUE(SelectTool(tool, man, a));
+    EXPECT_EQ(man.GetRadius(), 90.0f);
+    EXPECT_EQ(man.GetHeight(), -40.0f);
+    EXPECT_EQ(man.angle, 30.0f);
+    EXPECT_EQ(tool.toolMode, ModeReplace);
+    ASSERT_TRUE(SelectTool(tool, man, ToolSmooth));
+    EXPECT_EQ(tool.smoothRadius, 70.0f);
+    EXPECT_EQ(tool.smoothHeight, 120.0f);
+}
+
+TEST_F(ToolFixture, HeldPreviewShowsTheCommittedHeights) {
+    const int kind = AddModifier("fl_modeAdd = 1\r\n", "mov NEWZ,10\r\n");
+    ASSERT_TRUE(SelectTool(tool, man, kind));
+    tool.previewHeld = true;
+    UpdatePreview(tool, man, grid);
+    EXPECT_EQ(Heights(grid, 1), Heights(grid, 0));
+}
+
+// The angle turns the position the script sees about the tool's centre: an east-rising ramp turned
+// by 90 degrees rises northwards, and a turned square covers its turned corners only.
+TEST_F(ToolFixture, AngleTurnsTheScriptsInput) {
+    const int kind = AddModifier("fl_modeForce = 1\r\nfl_squareRadius = 1\r\n",
+                                 "mov NEWZ,PX\r\nsub NEWZ,MX\r\nadd NEWZ,100\r\n");
+    struct Case {
+        float angle;
+        int col, row;
+        float want;
+    } cases[] = {
+        {0, 5, 4, 132},   // 32 east of the centre
+        {0, 4, 5, 100},   // 32 north
+        {90, 4, 5, 132},  // turned: north is the rising side
+        {90, 5, 4, 100},  // and east is level
+        {180, 5, 4, 68},  // turned back: falls to the east
+        {-90, 4, 3, 132}, // the same as 270
+        {45, 6, 6, 0},    // (64, 64) lies outside the square turned by 45 degrees
+        {45, 4, 6, 145.25f},
+    };
+    for (const Case& c : cases) {
+        for (int i = 0; i < grid.vertexCount(); ++i)
+            grid.HeightRef(i) = 0;
+        ASSERT_TRUE(SelectTool(tool, man, kind));
+        man.SetPosition(0, 0);
+        man.SetRadius(64);
+        man.angle = c.angle;
+        ApplyTool(tool, man, grid);
+        EXPECT_NEAR(H(c.col, c.row), c.want, 0.01f) << c.angle << " at " << c.col << "," << c.row;
+    }
+}
+
+TEST_F(ToolFixture, DiggingBelowZeroLiftsTheTerrainAndLowersItsBase) {
+    const int kind = AddModifier("fl_modeAdd = 1\r\nfl_Radius = 1\r\n", "mov NEWZ,MH\r\n");
+    ASSERT_TRUE(SelectTool(tool, man, kind));
+    man.SetRadius(40);
+    man.SetHeight(-100.5f);
+    grid.SetOrigin({0, 0, 64});
+    ApplyTool(tool, man, grid); // not asked to dig: the 0 floor
+    EXPECT_EQ(H(4, 4), 0.0f);
+    EXPECT_EQ(LiftBelowZero(grid), 0.0f);
+    tool.digBelowBase = true;
+    ApplyTool(tool, man, grid);
+    EXPECT_EQ(H(4, 4), -100.5f);
+    EXPECT_EQ(LiftBelowZero(grid), 101.0f); // whole units keep the origin whole
+    EXPECT_EQ(H(4, 4), 0.5f);
+    EXPECT_EQ(H(0, 0), 101.0f);
+    EXPECT_EQ(grid.GetOrigin().z, -37.0f);
+}
+
+TEST_F(ToolFixture, BrushDabs) {
+    struct Case {
+        int kind;
+        float start, strength, centre, rim; // heights at (0,0) and at 64 units (the radius)
+        bool keepBelowZero;
+    } cases[] = {
+        {BrushRaise, 100, 10, 110, 100, false},  {BrushLower, 100, 10, 90, 100, false},
+        {BrushLower, 0, 10, 0, 0, false},  // the 0 floor
+        {BrushLower, 0, 10, -10, 0, true}, // digging: the caller lifts the base
+        {BrushFlatten, 100, 50, 75, 100, false}, {BrushFlatten, 100, 100, 50, 100, false},
+    };
+    for (const Case& c : cases) {
+        for (int i = 0; i < grid.vertexCount(); ++i)
+            grid.HeightRef(i) = c.start;
+        BrushSettings brush;
+        brush.kind = c.kind;
+        brush.radius = 64;
+        brush.strength = c.strength;
+        brush.flattenHeight = 50;
+        brush.keepBelowZero = c.keepBelowZero;
+        int first = -1, last = -1;
+        BrushDab(grid, brush, 0, 0, man.GetRandom(), first, last);
+        EXPECT_FLOAT_EQ(H(4, 4), c.centre) << c.kind;
+        EXPECT_FLOAT_EQ(H(6, 4), c.rim) << c.kind;
+        EXPECT_LT(std::fabs(H(5, 4) - c.start), std::fabs(c.centre - c.start) + 1e-3f); // soft falloff
+        EXPECT_TRUE(first >= 2 && first <= 4 && last >= 4 && last <= 6) << first << " " << last;
+    }
+    // Smooth pulls a spike towards its neighbours; noise changes heights within the radius only.
+    for (int i = 0; i < grid.vertexCount(); ++i)
+        grid.HeightRef(i) = 0;
+    grid.SetHeight(4, 4, 90);
+    BrushSettings smooth;
+    smooth.kind = BrushSmooth;
+    smooth.radius = 64;
+    smooth.strength = 100;
+    int first = -1, last = -1;
+    BrushDab(grid, smooth, 0, 0, man.GetRandom(), first, last);
+    EXPECT_FLOAT_EQ(H(4, 4), 10.0f);
+    EXPECT_GT(H(5, 4), 0.0f);
+    BrushSettings noise;
+    noise.kind = BrushNoise;
+    noise.radius = 64;
+    noise.strength = 50;
+    for (int i = 0; i < grid.vertexCount(); ++i)
+        grid.HeightRef(i) = 500;
+    BrushSegment(grid, noise, -64, 0, 64, 0, false, man.GetRandom(), first, last);
+    EXPECT_NE(H(4, 4), 500.0f);
+    EXPECT_EQ(H(4, 7), 500.0f);
+    EXPECT_EQ(H(0, 4), 500.0f);
+}
+
 } // namespace

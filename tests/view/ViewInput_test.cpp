@@ -185,6 +185,45 @@ TEST_F(ViewInputTest, ModifierDragsMoveRaiseAndWidenTheTool) {
     EXPECT_EQ(document.tool().smoothRadius, 0.0f); // never negative
     Drag(0, 9990, false, true, false, true);
     EXPECT_EQ(document.tool().smoothRadius, 40.0f);
+    // Sideways too: right grows, left shrinks.
+    Drag(10, 9990, false, true, false, true);
+    EXPECT_EQ(document.tool().smoothRadius, 80.0f);
+    Drag(5, 9990, false, true, false, true);
+    EXPECT_EQ(document.tool().smoothRadius, 60.0f);
+    Release(5, 9990, false, true, PointerEvent::Right);
+    // Ctrl + wheel: the radius; the wheel alone moves the camera.
+    EXPECT_TRUE(input.Wheel(2, true, false));
+    EXPECT_EQ(document.tool().smoothRadius, 92.0f);
+    const CVector3 eye = camera.eye;
+    EXPECT_TRUE(input.Wheel(1, false, false));
+    EXPECT_NE(camera.eye, eye);
+    EXPECT_EQ(document.tool().smoothRadius, 92.0f);
+}
+
+TEST_F(ViewInputTest, BrushStrokeIsOneUndoStep) {
+    settings.Undo = 10;
+    document.ApplyUndoDepth();
+    document.activeTab = moraine::kTabModifier;
+    document.SetBrushActive(true);
+    BrushSettings brush = document.brush;
+    brush.radius = 64;
+    brush.strength = 10;
+    document.SetBrush(brush);
+    picker.point = {0, 0, 0};
+    Press(0, 0, true, true);
+    for (int i = 1; i <= 4; ++i) {
+        picker.point = {static_cast<float>(i) * 40.0f, 0, 0};
+        Drag(i, 0, true, true);
+    }
+    Release(4, 0, true, true);
+    EXPECT_EQ(document.history().UndoCount(), 1);
+    const CTerrainGrid& grid = document.grid();
+    EXPECT_GT(grid.GetMaxHeight(), 10.0f);
+    document.Undo();
+    EXPECT_EQ(grid.GetMaxHeight(), 0.0f);
+    // The brush's radius follows Ctrl + wheel while it is on.
+    EXPECT_TRUE(input.Wheel(1, true, false));
+    EXPECT_EQ(document.brush.radius, 80.0f);
 }
 
 TEST_F(ViewInputTest, NavigationDragsWithoutModifiers) {
