@@ -6,6 +6,7 @@
 
 #include "common/Vector.h"
 #include "models/ModelKeys.h"
+#include "models/PointEntities.h"
 #include "terrain/Undo.h"
 
 #include <cstdint>
@@ -25,7 +26,8 @@ enum UndoPart : unsigned {
     kUndoGrid = 1u,
     kUndoPalette = 2u,
     kUndoModels = 4u,
-    kUndoAll = 7u,
+    kUndoEntities = 8u, // the point entities and the player start
+    kUndoAll = 15u,
 };
 
 struct PaletteState {
@@ -46,6 +48,8 @@ struct DocState {
     std::unique_ptr<CUndoStack::Snapshot> grid;
     PaletteState palette;
     std::vector<PlacedState> models;
+    std::vector<CPointEntity> entities;
+    CVector3 playerPos{0, 0, 0};
 };
 
 PaletteState CapturePalette(const CAlphamapMan& palette);

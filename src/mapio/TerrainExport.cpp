@@ -479,6 +479,8 @@ int WriteMapText(MapTextWriter& out, const CMapExportInput& input, const CExport
     const int brushes = WriteTriangleBrushes(out, grid, options, progress, input.stop);
     out.Put("}\r\n");
     if (options.includeModels) WriteModels(out, input);
+    for (const CMapPointEntity& e : input.entities)
+        out.Put(PointEntityMapText(e.entity, e.entity.position + input.grid->GetOrigin()));
     return brushes;
 }
 
@@ -529,6 +531,27 @@ std::vector<std::string> ExportNotes(const CExportOptions& options, const CMapEx
                         std::to_string(grid.vertsY()) + " vertices: q3map2 reads PCX alphamaps only below " +
                         std::to_string(kMaxPcxAlphamapWidth) + " x " + std::to_string(kMaxPcxAlphamapHeight) +
                         " pixels, so the alphamap is written as a TGA (" + options.alphamapFile + ").");
+    if (options.saveMap && !input.entities.empty()) {
+        // The game turns every info_player_start into a deathmatch spawn point; the export's own player
+        // start counts too.
+        int spawns = worldspawn && options.playerStart ? 1 : 0;
+        int weapons = 0;
+        for (const CMapPointEntity& e : input.entities) {
+            const std::string name = LowerAscii(e.entity.classname);
+            if (name == "info_player_deathmatch" || name == "info_player_start") ++spawns;
+            if (name.starts_with("weapon_")) ++weapons;
+            if (name == "light" && e.entity.position.z < e.ground)
+                notes.push_back("The light at " + std::to_string(std::lround(e.entity.position.x)) + " " +
+                                std::to_string(std::lround(e.entity.position.y)) +
+                                " lies under the terrain: it lights nothing the player sees.");
+        }
+        if (spawns < 2)
+            notes.push_back("The map has " + std::to_string(spawns) + " spawn point" +
+                            (spawns == 1 ? "" : "s") +
+                            ": a deathmatch map needs at least two (info_player_deathmatch).");
+        if (weapons == 0)
+            notes.push_back("The map has no weapon: players only have the machinegun and gauntlet.");
+    }
     if (!options.saveMap) return notes;
     long long terrain = 0;
     for (int t = 0; t < grid.triangleCount(); ++t)
