@@ -21,6 +21,9 @@ void DrawAxis(const CTerrainGrid& grid, const float* heights);
 void DrawWorld(const CBrushList& world, const CVector3& origin);
 // Grey wire frames of the placed models; the selected one in a green box.
 void DrawModels(const CModelMan& models, const CPlacedModel* selected);
+// The point entities, in every tab: each as its class's game model when the model library holds it, else
+// as a box of its class's size and colour; the selected one in a green wire box.
+void DrawEntities(Document& document);
 // Tool box, models (Models tab) and player box, as the paint draws them after the terrain.
 void DrawSceneOverlays(Document& document);
 
