@@ -202,7 +202,7 @@ bool ViewInput::Move(const PointerEvent& e) {
         if (index >= 0 && m_picker.Ray(e.x, e.y, origin, direction) &&
             m_document.grid().PickByRay(origin, direction, hit, distance)) {
             const CPointEntity& entity = m_document.entities()[static_cast<size_t>(index)];
-            m_document.MoveEntity(index, CVector3(hit.x, hit.y, entity.position.z));
+            m_document.MoveEntity(index, CVector3(std::round(hit.x), std::round(hit.y), entity.position.z));
             return true;
         }
         return false;
@@ -292,7 +292,9 @@ bool ViewInput::DoubleClick(const PointerEvent& e) {
             CVector3 origin, direction, hit;
             float distance = 0;
             if (m_picker.Ray(e.x, e.y, origin, direction) && grid.PickByRay(origin, direction, hit, distance))
-                return static_cast<bool>(m_document.AddEntity(m_document.entityClassChoice, hit.x, hit.y));
+                // Whole units: the map writes them so, and the panel reads better.
+                return static_cast<bool>(
+                    m_document.AddEntity(m_document.entityClassChoice, std::round(hit.x), std::round(hit.y)));
         } else if (e.ctrl && e.shift) {
             // Still a press for the grab and paint bindings.
             PointerEvent press = e;
