@@ -28,10 +28,11 @@ TEST_F(EntitiesTabTest, ListsEditsAndDeletesThroughNamedControls) {
     EXPECT_EQ(list->item(0)->text(), "light  (96, 160)  light \"300\"  _color \"1 1 1\"");
     EXPECT_EQ(list->currentRow(), 0);
 
-    // Each field is one edit of the selected entity.
-    find<QDoubleSpinBox>("X")->setValue(200);
-    find<QDoubleSpinBox>("Height above ground")->setValue(256);
-    find<QDoubleSpinBox>("Angle")->setValue(90);
+    // Each field is one edit of the selected entity (the Models tab has an Angle of its own).
+    QWidget* tab = panel->tab(kTabEntities);
+    find<QDoubleSpinBox>("X", tab)->setValue(200);
+    find<QDoubleSpinBox>("Height above ground", tab)->setValue(256);
+    find<QDoubleSpinBox>("Angle", tab)->setValue(90);
     const auto& e = document.entities()[0];
     EXPECT_EQ(e.position.x, 200);
     EXPECT_EQ(e.position.y, 160);
@@ -56,7 +57,7 @@ TEST_F(EntitiesTabTest, ListsEditsAndDeletesThroughNamedControls) {
     click("Delete entity");
     EXPECT_TRUE(document.entities().empty());
     EXPECT_EQ(list->count(), 0);
-    EXPECT_FALSE(find<QDoubleSpinBox>("X")->isEnabled());
+    EXPECT_FALSE(find<QDoubleSpinBox>("X", tab)->isEnabled());
 }
 
 } // namespace
