@@ -4,6 +4,7 @@
 #include "app/Prompts.h"
 #include "document/Document.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QGridLayout>
@@ -94,6 +95,9 @@ EntitiesTab::EntitiesTab(Document& document, Prompts& prompts, QWidget* parent)
     m_keys->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_keys->setSelectionMode(QAbstractItemView::SingleSelection);
     m_keys->setFixedHeight(110);
+    // The table's corner button selects every row: named like every other control.
+    for (QAbstractButton* corner : m_keys->findChildren<QAbstractButton*>())
+        corner->setAccessibleName("Select all keys");
     grid->addWidget(m_keys, row++, 0, 1, 4);
     m_key = Named(new QLineEdit(this), "Key");
     m_value = Named(new QLineEdit(this), "Value");

@@ -104,6 +104,14 @@ bool HasModelKeys(const std::vector<CModelRecord>& models) {
     return false;
 }
 
+// Projects without entities and with the player start at the origin stay as they always were: a file
+// without the chunk reads back the same.
+bool WritesEntities(const CProjectEntities* extras) {
+    if (!extras) return false;
+    const CVector3& p = extras->playerStart;
+    return !extras->entities.empty() || p.x != 0 || p.y != 0 || p.z != 0;
+}
+
 uint64_t EntitiesLength(const CProjectEntities& extras) {
     uint64_t length = 16;
     for (const CPointEntity& e : extras.entities) {
@@ -156,7 +164,7 @@ uint64_t FileSize(const CTerrainGrid& grid, const std::vector<CPaletteRecord>& p
         return 0;
     }
     uint64_t entitiesLength = 0;
-    if (extras) {
+    if (WritesEntities(extras)) {
         // What the reader would refuse is not written: the file would not open again.
         if (extras->entities.size() > kMaxPointEntities) {
             error = "Error: more than " + std::to_string(kMaxPointEntities) + " entities.";
@@ -217,7 +225,7 @@ bool Serialize(const CTerrainGrid& grid, const std::vector<CPaletteRecord>& pale
             out.I32(model.keys.keepHeight ? mrn::kModelKeepsHeight : 0);
         }
     }
-    if (extras) WriteEntities(out, *extras);
+    if (WritesEntities(extras)) WriteEntities(out, *extras);
     return out.Finish();
 }
 
