@@ -26,7 +26,8 @@
 //                            or keeps its own height; n equals the models read so far, in their order:
 //                            float angle (degrees), float scale (> 0), int flags (bit 0: keeps its
 //                            height). Readers that do not know it skip it and read the models as before.
-// ENTITIES:                  written last; readers that do not know it skip it. float player start x, y, z
+// ENTITIES:                  written last, only with entities or a player start off the origin; readers
+//                            that do not know it skip it. float player start x, y, z
 //                            (relative to the origin), int n (0..4096), then n x { text class name,
 //                            float x, y (relative to the origin), float height above the ground,
 //                            float angle (degrees), int k (0..64), k x { text key, text value } }, where
