@@ -29,7 +29,8 @@ QString CommandListText() {
     // Every binding the editor has: the view's gestures and keys and the keys of the command table.
     // Entries end with "."; each "." becomes a line break.
     static const char* const entries[] = {
-        "note: Grid,Modifier,Alphamap and Models commands work only when the specified TAB is active..",
+        "note: Grid,Modifier,Alphamap,Models and Entities commands work only when the specified TAB is "
+        "active..",
         "AlphamapPaint\t\tCTRL+SHIFT+LeftClk.",
         "AlphamapGet\t\tSHIFT+LeftClk.",
         "CameraLookUp\t\tA.",
@@ -43,6 +44,11 @@ QString CommandListText() {
         "CameraStrafeLeft\t\tcomma.",
         "CameraStrafeRight\t\tdot.",
         "CameraMove\t\tArrows.",
+        "EntityDeleteSelected\tBackspace.",
+        "EntityMove\t\tSHIFT+LeftClk on it, then drag.",
+        "EntityPlace\t\tCTRL+LeftDblClk.",
+        "EntitySelect\t\tSHIFT+LeftClk.",
+        "EntitySelectNone\t\tESC.",
         "MD3Insert\t\tCTRL+LeftDblClk.",
         "MD3Select\t\tSHIFT+LeftClk.",
         "MD3SelectNone\t\tESC.",
@@ -56,7 +62,7 @@ QString CommandListText() {
         "ModifierApply\t\tSPACEBAR.",
         "ModifierNone\t\tESC.",
         "ModifierHide/Show\t\tH.",
-        "PlayerPlace\t\tSHIFT+LeftDblClk.",
+        "PlayerPlace\t\tSHIFT+LeftDblClk (in every tab).",
         "Preferences\t\tP.",
         "Redo\t\t\tCTRL+Y, CTRL+SHIFT+Z.",
         "SwapTris\t\t\tCTRL+LeftClk.",

@@ -1,6 +1,7 @@
 #include "app/CommandPanel.h"
 
 #include "app/AlphamapTab.h"
+#include "app/EntitiesTab.h"
 #include "app/GridTab.h"
 #include "app/ModelsTab.h"
 #include "app/ModifierTab.h"
@@ -14,7 +15,8 @@ namespace moraine {
 
 namespace {
 constexpr int kMargin = 4;
-const char* const kTabNames[] = {"Grid", "Modifier", "Alphamap", "Models"};
+const char* const kTabNames[] = {"Grid", "Modifier", "Alphamap", "Models", "Entities"};
+constexpr int kTabCount = 5;
 } // namespace
 
 CommandPanel::CommandPanel(Document& document, Prompts& prompts, QWidget* parent)
@@ -26,7 +28,7 @@ CommandPanel::CommandPanel(Document& document, Prompts& prompts, QWidget* parent
     row->setSpacing(2);
     m_radios = new QButtonGroup(this);
     m_radios->setExclusive(true);
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < kTabCount; ++i) {
         // Push-like radios: checkable buttons in one exclusive group.
         auto* button = new QPushButton(kTabNames[i], m_radioRow);
         button->setCheckable(true);
@@ -41,10 +43,11 @@ CommandPanel::CommandPanel(Document& document, Prompts& prompts, QWidget* parent
     m_modifier = new ModifierTab(document, prompts, this);
     m_alphamap = new AlphamapTab(document, prompts, this);
     m_models = new ModelsTab(document, this);
+    m_entities = new EntitiesTab(document, prompts, this);
     placeTabs();
     m_listener = m_document.Subscribe([this](const DocNotice& n) { documentChanged(n); });
     m_currentTab = 0;
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < kTabCount; ++i)
         tab(i)->setVisible(i == 0);
     setMinimumWidth(sizeHint().width());
 }
@@ -63,6 +66,8 @@ QWidget* CommandPanel::tab(int i) const {
         return m_alphamap;
     case kTabModels:
         return m_models;
+    case kTabEntities:
+        return m_entities;
     default:
         return nullptr;
     }
@@ -75,20 +80,20 @@ QAbstractButton* CommandPanel::radio(int i) const {
 void CommandPanel::placeTabs() {
     // Every tab keeps its own size; the column is as wide as the widest.
     int width = m_radioRow->sizeHint().width();
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < kTabCount; ++i) {
         tab(i)->resize(tab(i)->sizeHint());
         width = std::max(width, tab(i)->width());
     }
     m_radioRow->setGeometry(kMargin, kMargin, width, m_radioRow->sizeHint().height());
     // The placeholder: where every tab's top-left corner goes, under the radios.
     const QPoint corner(kMargin, m_radioRow->geometry().bottom() + 1 + kMargin);
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < kTabCount; ++i)
         tab(i)->move(corner);
 }
 
 QSize CommandPanel::sizeHint() const {
     int width = m_radioRow->width();
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < kTabCount; ++i)
         width = std::max(width, tab(i)->width());
     return {width + 2 * kMargin, panelHeight()};
 }
@@ -100,7 +105,7 @@ int CommandPanel::panelHeight() const {
 void CommandPanel::showTab(int index) {
     if (!tab(index)) return;
     m_currentTab = index;
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < kTabCount; ++i)
         tab(i)->setVisible(i == index);
     if (m_radios->checkedId() != index) m_radios->button(index)->setChecked(true);
     m_document.activeTab = index;
@@ -117,6 +122,7 @@ void CommandPanel::resetTabs() {
     m_modifier->reset();
     m_alphamap->reset();
     m_models->reset();
+    m_entities->reset();
     showTab(kTabGrid);
 }
 
@@ -125,6 +131,7 @@ void CommandPanel::documentChanged(const DocNotice& notice) {
     m_modifier->documentChanged(notice.changes);
     m_alphamap->documentChanged(notice.changes);
     m_models->documentChanged(notice.changes);
+    m_entities->documentChanged(notice.changes);
 }
 
 } // namespace moraine

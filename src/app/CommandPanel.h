@@ -1,5 +1,5 @@
-// The command panel above the texture window: four push-like radios (Grid, Modifier, Alphamap,
-// Models) and the tab each shows.
+// The command panel above the texture window: five push-like radios (Grid, Modifier, Alphamap,
+// Models, Entities) and the tab each shows.
 #pragma once
 
 #include <QWidget>
@@ -10,6 +10,7 @@ class QButtonGroup;
 namespace moraine {
 
 class AlphamapTab;
+class EntitiesTab;
 class Document;
 class GridTab;
 class ModelsTab;
@@ -24,7 +25,8 @@ public:
     ~CommandPanel() override;
 
     int currentTab() const { return m_currentTab; }
-    // Shows tab i (0 Grid, 1 Modifier, 2 Alphamap, 3 Models) with the document side of the switch.
+    // Shows tab i (0 Grid, 1 Modifier, 2 Alphamap, 3 Models, 4 Entities) with the document side of the
+    // switch.
     void showTab(int tab);
     // File/New: every tab's controls back to their initial state, Grid shown.
     void resetTabs();
@@ -35,6 +37,7 @@ public:
     ModifierTab* modifierTab() const { return m_modifier; }
     AlphamapTab* alphamapTab() const { return m_alphamap; }
     ModelsTab* modelsTab() const { return m_models; }
+    EntitiesTab* entitiesTab() const { return m_entities; }
 
     // The width is that of the widest tab (the column keeps it); the height follows the shown tab.
     QSize sizeHint() const override;
@@ -60,6 +63,7 @@ private:
     ModifierTab* m_modifier = nullptr;
     AlphamapTab* m_alphamap = nullptr;
     ModelsTab* m_models = nullptr;
+    EntitiesTab* m_entities = nullptr;
 };
 
 } // namespace moraine

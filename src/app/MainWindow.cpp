@@ -342,13 +342,20 @@ void MainWindow::createCommands() {
                            // On the Models tab Esc clears the model selection; elsewhere it drops the tool.
                            if (d.activeTab == kTabModels)
                                d.SelectModel(nullptr);
+                           else if (d.activeTab == kTabEntities)
+                               d.SelectEntity(-1);
                            else
                                d.ClearTool();
                        }),
             {QKeySequence(Qt::Key_Escape)});
-    viewKey(
-        addCommand(ID_MODEL_DELETE, "Delete the selected model", {}, {}, [&d] { d.DeleteSelectedModel(); }),
-        {QKeySequence(Qt::Key_Backspace)});
+    viewKey(addCommand(ID_MODEL_DELETE, "Delete the selected model or entity", {}, {},
+                       [&d] {
+                           if (d.activeTab == kTabEntities)
+                               d.DeleteEntity(d.selectedEntity());
+                           else
+                               d.DeleteSelectedModel();
+                       }),
+            {QKeySequence(Qt::Key_Backspace)});
     viewKey(addCommand(ID_WORLD_TOGGLE, "Show or hide the world", {}, {}, [&d] { d.ToggleShowWorld(); }),
             {QKeySequence("W")});
     viewKey(addCommand(ID_EYE_MODE, "In eye mode", "In eye mode", "Player view", {}), {QKeySequence("E")});

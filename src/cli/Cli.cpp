@@ -84,6 +84,13 @@ Args::takeList(const std::string& name, const std::function<bool(const std::stri
     return values;
 }
 
+std::optional<std::string> Args::takeFront() {
+    if (m_args.empty()) return std::nullopt;
+    std::string front = m_args.front();
+    m_args.erase(m_args.begin());
+    return front;
+}
+
 std::vector<std::string> Args::finish() {
     for (const auto& arg : m_args) {
         // A lone "-" or a negative number is a value, not an option.

@@ -36,6 +36,8 @@ public:
     // not; nothing when name is absent. An occurrence without a value is a usage error.
     std::optional<std::vector<std::string>> takeList(const std::string& name,
                                                      const std::function<bool(const std::string&)>& isValue);
+    // The first argument, taken off (a command's action word); nothing when none is left.
+    std::optional<std::string> takeFront();
     // Every remaining argument, in order; refuses anything that looks like an option.
     std::vector<std::string> finish();
     bool wantsHelp() const;

@@ -31,6 +31,7 @@ int RunImportMap(cli::Args& args) {
     auto terrain = args.take1("--terrain");
     const bool world = args.flag("--world");
     const bool models = args.flag("--models");
+    const bool entities = args.flag("--entities");
     auto rest = args.finish();
     if (rest.size() != 1) throw cli::UsageError("one MAP is needed");
     if (!mod) throw cli::UsageError("--mod DIR is required (or set GameBasePath in Moraine.ini)");
@@ -49,6 +50,7 @@ int RunImportMap(cli::Args& args) {
     options.workFolder = *mod;
     options.importWorld = world;
     options.importModels = models;
+    options.importEntities = entities;
     // Without --terrain the map's only terrain is taken, as a mapper would pick it in the list.
     options.selectedTerrain = terrain ? cli::ToInt(*terrain, "--terrain") : (info.terrains.empty() ? -1 : 0);
     if (terrain && (options.selectedTerrain < 0 || options.selectedTerrain >= int(info.terrains.size())))
@@ -84,6 +86,7 @@ int RunImportMap(cli::Args& args) {
                   << " texture shaders matched\n";
     }
     if (models) std::cout << "models: " << doc.models().placed.size() << " placed\n";
+    if (entities) std::cout << "entities: " << doc.entities().size() << " placed\n";
     if (world) std::cout << "world: " << result.worldBrushes << " brushes (shown by the editor, not saved)\n";
     return 0;
 }
@@ -91,8 +94,11 @@ int RunImportMap(cli::Args& args) {
 const cli::CliRegistrar mapInfo({"map-info", "MAP",
                                  "list the terrain entities of a Radiant map and its worldspawn message",
                                  RunMapInfo});
-const cli::CliRegistrar importMap({"import-map", "MAP --mod DIR -o OUT [--terrain N] [--world] [--models]",
-                                   "rebuild a terrain (and palette, textures) from a Radiant map",
+const cli::CliRegistrar importMap({"import-map",
+                                   "MAP --mod DIR -o OUT [--terrain N] [--world] [--models] [--entities]",
+                                   "rebuild a terrain (and palette, textures) from a Radiant map; --models "
+                                   "places its misc_models, --entities its point entities (the first "
+                                   "info_player_start becomes the player start)",
                                    RunImportMap});
 
 } // namespace

@@ -33,6 +33,22 @@ float SurfaceHeight(CTerrainGrid& grid, const CVector3& at) {
     return grid.PickVertex(at.x, at.y, pick) ? pick.height : 0.0f;
 }
 
+// The committed terrain's height under a point (terrain coordinates), 0 off the terrain; read-only, from
+// the heights themselves rather than the triangles' cached corners.
+float GroundHeight(const CTerrainGrid& grid, float x, float y) {
+    const int t = grid.FindTriangleAt(x, y);
+    if (t < 0) return 0.0f;
+    int v[3];
+    grid.TriangleVertices(t, v);
+    const float* heights = grid.HeightBuffer(0);
+    CVector3 p[3];
+    for (int i = 0; i < 3; ++i)
+        p[i] = {grid.GetColumnX(v[i] % grid.vertsX()), grid.GetRowY(v[i] / grid.vertsX()), heights[v[i]]};
+    const CVector3 n = Cross(p[1] - p[0], p[2] - p[0]);
+    if (std::fabs(n.z) < 1e-12f) return std::max({p[0].z, p[1].z, p[2].z});
+    return p[0].z - (n.x * (x - p[0].x) + n.y * (y - p[0].y)) / n.z;
+}
+
 } // namespace
 
 Document::Document(CSettings& settings, fs::path dataFolder)
@@ -42,6 +58,7 @@ Document::Document(CSettings& settings, fs::path dataFolder)
     m_tool.digBelowBase = true;
     ApplyUndoDepth();
     OpenGameFiles();
+    LoadEntityClasses();
 }
 
 Document::~Document() = default;
@@ -160,6 +177,7 @@ void Document::ResetFields() {
     textureDirty = true;
     m_selectedTexture = nullptr;
     m_selectedModel = nullptr;
+    m_selectedEntity = -1;
     m_inStroke = m_strokePushed = false;
     m_previewFirstRow = m_previewLastRow = -1;
 }
@@ -173,6 +191,7 @@ void Document::New() {
     ResetTools(m_tool, m_modifiers);
     m_palette.Reset();
     m_models.ClearPlaced();
+    m_entities.clear();
     m_grid.SetTexture(nullptr);
     m_textures.MarkUsed(nullptr, m_palette);
     m_textures.RemoveUnused(nullptr, m_palette);
@@ -187,7 +206,8 @@ Result Document::Open(const fs::path& path, const DocProgress&) {
     grid->SetOrigin(m_grid.GetOrigin());
     std::vector<CPaletteRecord> palette;
     std::vector<CModelRecord> models;
-    ProjectStatus status = LoadProject(path, *grid, palette, models);
+    CProjectEntities extras;
+    ProjectStatus status = LoadProject(path, *grid, palette, models, &extras);
     if (!status) return Result::Fail(status.error, path.string());
 
     ResetFields();
@@ -204,6 +224,8 @@ Result Document::Open(const fs::path& path, const DocProgress&) {
     OpenGameFiles(true);
     PaletteFromRecords(m_palette, palette, m_settings.GameBasePath, status.version, m_textures);
     PlaceModelRecords(models, m_models);
+    m_entities = std::move(extras.entities);
+    if (extras.hasPlayerStart) playerPos = extras.playerStart;
     m_projectPath = path;
     m_selectedTexture = m_palette.GetTexture(0);
     m_grid.SetTexture(m_selectedTexture);
@@ -218,8 +240,12 @@ Result Document::Open(const fs::path& path, const DocProgress&) {
 Result Document::Save(const fs::path& path) {
     const fs::path target = path.empty() ? m_projectPath : path;
     if (target.empty()) return Result::Fail("The project has no file name yet.");
+    CProjectEntities extras;
+    extras.entities = m_entities;
+    extras.playerStart = playerPos;
+    extras.hasPlayerStart = true;
     ProjectStatus status =
-        SaveProject(target, m_grid, PaletteToRecords(m_palette), PlacedModelRecords(m_models));
+        SaveProject(target, m_grid, PaletteToRecords(m_palette), PlacedModelRecords(m_models), &extras);
     if (!status) return Result::Fail(status.error, target.string());
     m_projectPath = target;
     m_dirty = false;
@@ -296,6 +322,7 @@ std::vector<std::string> Document::ExportNotes(const CExportOptions& options) co
     input.gameBasePath = m_settings.GameBasePath;
     input.isQuake3 = m_settings.IsQuake3;
     input.models = ModelEntitiesFrom(m_models);
+    input.entities = ExportEntities();
     std::vector<std::string> notes = moraine::ExportNotes(options, input);
     if (options.saveMap && options.skybox && !options.insertIntoMap) {
         const std::string sky = LowerAscii(SkyShaderOf(options, m_settings.IsQuake3));
@@ -317,6 +344,7 @@ CMapBudget Document::MapBudget(const CExportOptions& options) const {
     input.grid = &m_grid;
     input.isQuake3 = m_settings.IsQuake3;
     input.models = ModelEntitiesFrom(m_models);
+    input.entities = ExportEntities();
     return EstimateMapBudget(input, options);
 }
 
@@ -369,6 +397,7 @@ DocExportResult Document::ExportMap(const DocExportRequest& request, const DocPr
         m_models.SnapToTerrain(m_grid);
         input.models = ModelEntitiesFrom(m_models);
     }
+    input.entities = ExportEntities();
     // The progress' false is honoured between chunks of triangles and before anything is written.
     bool stop = progress && !progress(0, m_grid.triangleCount());
     ExportProgress report;
@@ -406,12 +435,13 @@ Result Document::ReadMapInfo(const fs::path& path, CMapInfo& info) const {
 }
 
 Result Document::ImportMap(const fs::path& path, const CMapImportOptions& options, CMapImportResult& result) {
-    DocState before = CaptureState(kUndoAll, m_grid, m_palette, m_models);
+    DocState before = Capture(kUndoAll);
     CUndoStack scratch;
     scratch.SetCapacity(1);
     CMapImportTargets targets{m_grid, m_palette, m_textures, m_world, &scratch};
     std::string error;
     m_selectedModel = nullptr;
+    m_selectedEntity = -1;
     // The work folder's scripts, textures and alphamap are read as the game reads them (an export of
     // this session may have just written them).
     OpenGameFiles(true);
@@ -438,6 +468,33 @@ Result Document::ImportMap(const fs::path& path, const CMapImportOptions& option
             result.notes.push_back("The model " + model.mapPath +
                                    " is not in the model library and was left out");
         }
+    }
+    bool startRead = false;
+    for (const CPointEntity& read : result.entities) {
+        // The export writes the player start as an info_player_start: the first one comes back as it.
+        if (!startRead && LowerAscii(read.classname) == "info_player_start") {
+            startRead = true;
+            playerPos = {read.position.x, read.position.y, SurfaceHeight(m_grid, read.position)};
+            placedModels = true;
+            continue;
+        }
+        const CEntityClass* entityClass = m_entityClasses.Find(read.classname);
+        if (!entityClass) {
+            result.notes.push_back("The entity " + read.classname +
+                                   " is not in the entity class table and was left out");
+            continue;
+        }
+        if (m_entities.size() >= kMaxPointEntities) {
+            result.notes.push_back("More than " + std::to_string(kMaxPointEntities) +
+                                   " entities: the rest were left out");
+            break;
+        }
+        // The map's height becomes the height above the ground under it, as entities keep it.
+        CPointEntity entity = read;
+        entity.classname = entityClass->name;
+        entity.position.z -= GroundHeight(m_grid, entity.position.x, entity.position.y);
+        m_entities.push_back(std::move(entity));
+        placedModels = true;
     }
     if (placedModels && !result.terrainRebuilt) {
         m_history.Push(std::move(before));
@@ -470,19 +527,36 @@ void Document::ClearWorld() {
 
 void Document::PushStep(unsigned parts) {
     if (m_inStroke && m_strokePushed) return;
-    m_history.Push(CaptureState(parts, m_grid, m_palette, m_models));
+    m_history.Push(Capture(parts));
     if (m_inStroke) m_strokePushed = true;
     m_dirty = true;
     Notify(kChangeState);
 }
 
 void Document::PushStep(unsigned parts, std::unique_ptr<CUndoStack::Snapshot> gridSnapshot) {
-    DocState state = CaptureState(parts & ~kUndoGrid, m_grid, m_palette, m_models);
+    DocState state = Capture(parts & ~kUndoGrid);
     state.parts = parts;
     state.grid = std::move(gridSnapshot);
     m_history.Push(std::move(state));
     m_dirty = true;
     Notify(kChangeState);
+}
+
+DocState Document::Capture(unsigned parts) const {
+    DocState state = CaptureState(parts, m_grid, m_palette, m_models);
+    if (parts & kUndoEntities) {
+        state.entities = m_entities;
+        state.playerPos = playerPos;
+    }
+    return state;
+}
+
+void Document::Restore(DocState step) {
+    if (step.parts & kUndoEntities) {
+        m_entities = std::move(step.entities);
+        playerPos = step.playerPos;
+    }
+    RestoreState(std::move(step), m_grid, m_palette, m_models);
 }
 
 void Document::BeginStroke() {
@@ -509,6 +583,10 @@ void Document::ApplyRestored(unsigned parts) {
         m_selectedModel = nullptr;
         changes |= kChangeModels;
     }
+    if (parts & kUndoEntities) {
+        if (m_selectedEntity >= static_cast<int>(m_entities.size())) m_selectedEntity = -1;
+        changes |= kChangeEntities | kChangeTool;
+    }
     coloursDirty = true;
     m_dirty = true;
     Notify(changes);
@@ -518,8 +596,7 @@ void Document::Undo() {
     if (!m_history.CanUndo() || m_inStroke) return;
     const unsigned parts = m_history.PartsOfUndo();
     const float originZ = m_grid.GetOrigin().z;
-    DocState step = m_history.Undo(CaptureState(parts, m_grid, m_palette, m_models));
-    RestoreState(std::move(step), m_grid, m_palette, m_models);
+    Restore(m_history.Undo(Capture(parts)));
     // The player start keeps its map position when the base moves back.
     playerPos.z += originZ - m_grid.GetOrigin().z;
     ApplyRestored(parts);
@@ -529,8 +606,7 @@ void Document::Redo() {
     if (!m_history.CanRedo() || m_inStroke) return;
     const unsigned parts = m_history.PartsOfRedo();
     const float originZ = m_grid.GetOrigin().z;
-    DocState step = m_history.Redo(CaptureState(parts, m_grid, m_palette, m_models));
-    RestoreState(std::move(step), m_grid, m_palette, m_models);
+    Restore(m_history.Redo(Capture(parts)));
     // The player start keeps its map position when the base moves back.
     playerPos.z += originZ - m_grid.GetOrigin().z;
     ApplyRestored(parts);
@@ -553,10 +629,15 @@ Result Document::RunGridCommand(const std::function<GridCommandResult(CUndoStack
     }
     if (!r) return Result::Fail(r.message);
     // The step holds the models as they were: they follow the terrain below and stand on its new ground.
-    if (auto snapshot = scratch.ReleaseNewest()) PushStep(kUndoGrid | kUndoModels, std::move(snapshot));
+    if (auto snapshot = scratch.ReleaseNewest())
+        PushStep(kUndoGrid | kUndoModels | kUndoEntities, std::move(snapshot));
     for (auto& placed : m_models.placed) {
         placed->position.x = r.moveX.Apply(placed->position.x);
         placed->position.y = r.moveY.Apply(placed->position.y);
+    }
+    for (CPointEntity& entity : m_entities) {
+        entity.position.x = r.moveX.Apply(entity.position.x);
+        entity.position.y = r.moveY.Apply(entity.position.y);
     }
     if (!m_models.placed.empty()) SettleModels();
     if (r.dirty & kPreviewDirty) m_tool.previewDirty = true;
@@ -726,8 +807,10 @@ void Document::PaintAlpha(int col, int row, int radius, int index) {
 }
 
 void Document::SetPlayerPos(const CVector3& pos) {
+    if (pos.x == playerPos.x && pos.y == playerPos.y && pos.z == playerPos.z) return;
+    PushStep(kUndoEntities);
     playerPos = pos;
-    Notify(kChangeTool);
+    Notify(kChangeTool | kChangeEntities);
 }
 
 // --- Tools ---------------------------------------------------------------------------------------
@@ -1261,6 +1344,188 @@ Result Document::SettingsChanged(const std::string& oldWorkFolder) {
     }
     Notify(kChangeSettings | kChangeColours | kChangeState | kChangeModels);
     return r;
+}
+
+// --- Point entities ------------------------------------------------------------------------------
+
+Result Document::LoadEntityClasses() {
+    const fs::path file = m_dataFolder / "entities" / "classes.txt";
+    CEntityClassTable table;
+    std::string error;
+    if (!table.Load(file, error)) {
+        m_entityClasses = CEntityClassTable();
+        m_entityClassError = error;
+        Notify(kChangeEntities);
+        return Result::Fail(error);
+    }
+    m_entityClasses = std::move(table);
+    m_entityClassError.clear();
+    Notify(kChangeEntities);
+    return Result::Ok();
+}
+
+void Document::SelectEntity(int index) {
+    m_selectedEntity = index >= 0 && index < static_cast<int>(m_entities.size()) ? index : -1;
+    Notify(kChangeEntities);
+}
+
+Result Document::CheckEntityIndex(int index) const {
+    if (index < 0 || index >= static_cast<int>(m_entities.size()))
+        return Result::Fail("There is no entity " + std::to_string(index) + " (the project has " +
+                            std::to_string(m_entities.size()) + ").");
+    return Result::Ok();
+}
+
+Result Document::AddEntity(const std::string& classname, float x, float y, float angle) {
+    const CEntityClass* entityClass = m_entityClasses.Find(classname);
+    if (!entityClass) {
+        if (!m_entityClassError.empty())
+            return Result::Fail("Unknown entity class " + classname + ": " + m_entityClassError);
+        return Result::Fail("Unknown entity class " + classname + " (the classes are listed in " +
+                            (m_dataFolder / "entities" / "classes.txt").string() + ").");
+    }
+    CPointEntity entity;
+    entity.classname = entityClass->name;
+    entity.position = {x, y, entityClass->height};
+    entity.angle = angle;
+    entity.keys = entityClass->keys;
+    return AddEntity(entity);
+}
+
+Result Document::AddEntity(const CPointEntity& entity) {
+    if (std::string why = CheckPointEntity(entity); !why.empty())
+        return Result::Fail("The entity " + entity.classname + " is refused: " + why + ".");
+    if (m_entities.size() >= kMaxPointEntities)
+        return Result::Fail("The project holds " + std::to_string(kMaxPointEntities) +
+                            " entities, as many as it can.");
+    PushStep(kUndoEntities);
+    m_entities.push_back(entity);
+    m_selectedEntity = static_cast<int>(m_entities.size()) - 1;
+    Notify(kChangeEntities | kChangeState);
+    return Result::Ok();
+}
+
+Result Document::MoveEntity(int index, const CVector3& position) {
+    if (Result r = CheckEntityIndex(index); !r) return r;
+    if (!std::isfinite(position.x) || !std::isfinite(position.y) || !std::isfinite(position.z))
+        return Result::Fail("The position is not a number.");
+    CPointEntity& entity = m_entities[static_cast<size_t>(index)];
+    if (entity.position.x == position.x && entity.position.y == position.y && entity.position.z == position.z)
+        return Result::Ok();
+    PushStep(kUndoEntities);
+    entity.position = position;
+    Notify(kChangeEntities | kChangeState);
+    return Result::Ok();
+}
+
+Result Document::SetEntityAngle(int index, float angle) {
+    if (Result r = CheckEntityIndex(index); !r) return r;
+    if (!std::isfinite(angle)) return Result::Fail("The angle is not a number.");
+    // One turn is enough: the game reads the angle modulo 360.
+    angle = std::fmod(angle, 360.0f);
+    if (angle < 0) angle += 360.0f;
+    CPointEntity& entity = m_entities[static_cast<size_t>(index)];
+    if (entity.angle == angle) return Result::Ok();
+    PushStep(kUndoEntities);
+    entity.angle = angle;
+    Notify(kChangeEntities | kChangeState);
+    return Result::Ok();
+}
+
+Result Document::SetEntityKey(int index, const std::string& key, const std::string& value) {
+    if (Result r = CheckEntityIndex(index); !r) return r;
+    CPointEntity changed = m_entities[static_cast<size_t>(index)];
+    bool found = false;
+    for (auto& [k, v] : changed.keys)
+        if (k == key) {
+            if (v == value) return Result::Ok();
+            v = value;
+            found = true;
+        }
+    if (!found) changed.keys.emplace_back(key, value);
+    if (std::string why = CheckPointEntity(changed); !why.empty())
+        return Result::Fail("The key is refused: " + why + ".");
+    PushStep(kUndoEntities);
+    m_entities[static_cast<size_t>(index)] = std::move(changed);
+    Notify(kChangeEntities | kChangeState);
+    return Result::Ok();
+}
+
+Result Document::RemoveEntityKey(int index, const std::string& key) {
+    if (Result r = CheckEntityIndex(index); !r) return r;
+    CEntityKeys& keys = m_entities[static_cast<size_t>(index)].keys;
+    auto it = std::find_if(keys.begin(), keys.end(), [&](const auto& kv) { return kv.first == key; });
+    if (it == keys.end()) return Result::Fail("The entity has no key \"" + key + "\".");
+    PushStep(kUndoEntities);
+    m_entities[static_cast<size_t>(index)].keys.erase(m_entities[static_cast<size_t>(index)].keys.begin() +
+                                                      (it - keys.begin()));
+    Notify(kChangeEntities | kChangeState);
+    return Result::Ok();
+}
+
+Result Document::DeleteEntity(int index) {
+    if (Result r = CheckEntityIndex(index); !r) return r;
+    PushStep(kUndoEntities);
+    m_entities.erase(m_entities.begin() + index);
+    if (m_selectedEntity == index)
+        m_selectedEntity = -1;
+    else if (m_selectedEntity > index)
+        --m_selectedEntity;
+    Notify(kChangeEntities | kChangeState);
+    return Result::Ok();
+}
+
+CVector3 Document::EntityMapPosition(const CPointEntity& entity) const {
+    const CVector3& p = entity.position;
+    return {p.x, p.y, GroundHeight(m_grid, p.x, p.y) + p.z};
+}
+
+int Document::PickEntity(const CVector3& origin, const CVector3& direction) const {
+    int best = -1;
+    float bestDistance = 0;
+    for (size_t i = 0; i < m_entities.size(); ++i) {
+        const CPointEntity& entity = m_entities[i];
+        const CEntityClass* entityClass = m_entityClasses.Find(entity.classname);
+        const CVector3 mins = entityClass ? entityClass->mins : CVector3(-16, -16, -16);
+        const CVector3 maxs = entityClass ? entityClass->maxs : CVector3(16, 16, 16);
+        const CVector3 at = EntityMapPosition(entity);
+        // The slab test of the ray against the entity's box.
+        float enter = -1e30f, leave = 1e30f;
+        bool miss = false;
+        const float o[3] = {origin.x, origin.y, origin.z}, d[3] = {direction.x, direction.y, direction.z};
+        const float lo[3] = {at.x + mins.x, at.y + mins.y, at.z + mins.z};
+        const float hi[3] = {at.x + maxs.x, at.y + maxs.y, at.z + maxs.z};
+        for (int a = 0; a < 3 && !miss; ++a) {
+            if (std::fabs(d[a]) < 1e-12f) {
+                miss = o[a] < lo[a] || o[a] > hi[a];
+                continue;
+            }
+            float t1 = (lo[a] - o[a]) / d[a], t2 = (hi[a] - o[a]) / d[a];
+            if (t1 > t2) std::swap(t1, t2);
+            enter = std::max(enter, t1);
+            leave = std::min(leave, t2);
+            miss = enter > leave;
+        }
+        if (miss || leave < 0) continue;
+        const float distance = std::max(enter, 0.0f);
+        if (best < 0 || distance < bestDistance) {
+            best = static_cast<int>(i);
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
+std::vector<CMapPointEntity> Document::ExportEntities() const {
+    std::vector<CMapPointEntity> out;
+    for (const CPointEntity& entity : m_entities) {
+        CMapPointEntity e;
+        e.entity = entity;
+        e.ground = GroundHeight(m_grid, entity.position.x, entity.position.y);
+        e.entity.position.z = e.ground + entity.position.z;
+        out.push_back(std::move(e));
+    }
+    return out;
 }
 
 } // namespace moraine

@@ -16,8 +16,10 @@
 #include "mapio/ExportOptions.h"
 #include "mapio/GameShaders.h"
 #include "mapio/MapBudget.h"
+#include "mapio/TerrainExport.h"
 #include "mapio/TerrainImport.h"
 #include "models/ModelMan.h"
+#include "models/PointEntities.h"
 #include "modifiers/EditTools.h"
 #include "modifiers/ModifierMan.h"
 #include "terrain/GridCommands.h"
@@ -53,7 +55,8 @@ enum DocChange : unsigned {
     kChangeCameraFit = 1u << 12, // put the camera above the south-west corner (Open, import)
     kChangeSettings = 1u << 13,  // preferences changed (colours, player size, work folder)
     kChangeModifiers = 1u << 14, // the modifier library was (re)loaded
-    kChangeAll = (1u << 15) - 1,
+    kChangeEntities = 1u << 15,  // point entities, the selected entity, the player start
+    kChangeAll = (1u << 16) - 1,
 };
 
 struct DocNotice {
@@ -67,7 +70,7 @@ using DocListener = std::function<void(const DocNotice&)>;
 using DocProgress = std::function<bool(int64_t done, int64_t total)>;
 
 // The tabs of the command panel; gestures in the view depend on the active one.
-enum PanelTab : int { kTabGrid = 0, kTabModifier = 1, kTabAlphamap = 2, kTabModels = 3 };
+enum PanelTab : int { kTabGrid = 0, kTabModifier = 1, kTabAlphamap = 2, kTabModels = 3, kTabEntities = 4 };
 
 // A map export as the options dialog leaves it.
 struct DocExportRequest {
@@ -148,6 +151,8 @@ public:
     // A line for the status bar left by the last edit (the base lowered, rules applied); the window shows
     // it when told kChangeState and clears it.
     std::string statusNote;
+    // The class Ctrl+double-click places in the Entities tab.
+    std::string entityClassChoice = "info_player_deathmatch";
 
     CTexture* selectedTexture() const { return m_selectedTexture; }
     CPlacedModel* selectedModel() const { return m_selectedModel; }
@@ -266,6 +271,7 @@ public:
     // Sets the committed height of a vertex (values below 0.4 become 0).
     void SetVertexHeight(int vertex, float height);
     void PaintAlpha(int col, int row, int radius, int index);
+    // The player start (saved with the project): one undo step of its own, nothing when unchanged.
     void SetPlayerPos(const CVector3& pos);
 
     // --- Tools ----------------------------------------------------------------------------------
@@ -348,6 +354,32 @@ public:
     void DeleteSelectedModel();
     void SettleModels();
 
+    // --- Point entities -------------------------------------------------------------------------
+    // The class table of dataFolder/entities/classes.txt, read with the document (LoadEntityClasses
+    // reads it again); empty, with the reason in the result, when it cannot be read.
+    Result LoadEntityClasses();
+    const CEntityClassTable& entityClasses() const { return m_entityClasses; }
+    const std::vector<CPointEntity>& entities() const { return m_entities; }
+    // The selected entity's index, -1 for none.
+    int selectedEntity() const { return m_selectedEntity; }
+    void SelectEntity(int index);
+    // A new entity of a class of the table at x, y (terrain coordinates) with the class's height and
+    // keys; it becomes the selected one. Refused for a class the table does not hold.
+    Result AddEntity(const std::string& classname, float x, float y, float angle = 0);
+    // A whole entity (a map import, moraine-cli): refused unless CheckPointEntity passes.
+    Result AddEntity(const CPointEntity& entity);
+    // x, y and the height above the ground. Inside a stroke (a drag) the moves make one step.
+    Result MoveEntity(int index, const CVector3& position);
+    Result SetEntityAngle(int index, float angle);
+    // Sets (adds or replaces) or removes one key; the class name, origin and angle are not keys here.
+    Result SetEntityKey(int index, const std::string& key, const std::string& value);
+    Result RemoveEntityKey(int index, const std::string& key);
+    Result DeleteEntity(int index);
+    // The entity whose box the ray hits, nearest first; -1 for none.
+    int PickEntity(const CVector3& origin, const CVector3& direction) const;
+    // The map position of an entity's origin: its x, y and the ground under it plus its height.
+    CVector3 EntityMapPosition(const CPointEntity& entity) const;
+
     // --- Settings -------------------------------------------------------------------------------
     // After Preferences: colours are recomputed, a changed work folder reloads the model library.
     Result SettingsChanged(const std::string& oldWorkFolder);
@@ -362,6 +394,11 @@ public:
 
 private:
     void ResetFields();
+    DocState Capture(unsigned parts) const;
+    void Restore(DocState step);
+    Result CheckEntityIndex(int index) const;
+    // The entities as the export writes them: standing on the committed terrain.
+    std::vector<CMapPointEntity> ExportEntities() const;
     // Pushes one undo step holding the given parts of the current state (a no-op inside a stroke that
     // has already pushed).
     void PushStep(unsigned parts);
@@ -382,6 +419,10 @@ private:
     CAlphamapMan m_palette;
     CTextureList m_textures;
     CModelMan m_models;
+    CEntityClassTable m_entityClasses;
+    std::string m_entityClassError;
+    std::vector<CPointEntity> m_entities;
+    int m_selectedEntity = -1;
     CBrushList m_world;
     CModifierMan m_modifiers;
     ToolState m_tool;

@@ -116,7 +116,7 @@ size_t History::MemoryBytes() const {
     for (const auto* list : {&m_undo, &m_redo})
         for (const DocState& s : *list)
             total += (s.grid ? CUndoStack::Bytes(*s.grid) : 0) + s.palette.colours.size() * 12 +
-                     s.models.size() * sizeof(PlacedState);
+                     s.models.size() * sizeof(PlacedState) + s.entities.size() * sizeof(CPointEntity);
     return total;
 }
 

@@ -6,6 +6,7 @@
 
 #include "common/Vector.h"
 #include "models/ModelKeys.h"
+#include "models/PointEntities.h"
 #include "terrain/Undo.h"
 
 #include <cstdint>
@@ -25,9 +26,10 @@ enum UndoPart : unsigned {
     kUndoGrid = 1u,
     kUndoPalette = 2u,
     kUndoModels = 4u,
-    kUndoAll = 7u,
+    kUndoEntities = 8u, // the point entities and the player start
+    kUndoAll = 15u,
     // The terrain's origin: only the steps of edits that lowered the terrain's base hold it.
-    kUndoOrigin = 8u,
+    kUndoOrigin = 16u,
 };
 
 struct PaletteState {
@@ -49,6 +51,8 @@ struct DocState {
     PaletteState palette;
     std::vector<PlacedState> models;
     CVector3 origin{0, 0, 0};
+    std::vector<CPointEntity> entities;
+    CVector3 playerPos{0, 0, 0};
 };
 
 PaletteState CapturePalette(const CAlphamapMan& palette);

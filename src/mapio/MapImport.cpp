@@ -6,6 +6,7 @@
 #include "common/TextBuffer.h"
 #include "common/TextScanner.h"
 #include "common/Vfs.h"
+#include "mapio/ExportOptions.h"
 #include "mapio/GameScripts.h"
 #include "mapio/MapReader.h"
 #include "mapio/ShaderScriptReader.h"
@@ -229,6 +230,42 @@ void ReadModelEntity(const CMapReader& editor, CMapImportResult& result) {
     result.models.push_back({model.Str(), at, keys});
 }
 
+// A point entity with a class name and a readable origin; others are passed over with a note.
+void ReadPointEntity(const CMapReader& editor, const std::string& classname, CMapImportResult& result) {
+    CTextBuffer origin;
+    if (!editor.GetValue("origin", origin)) return; // a brush entity, or one the game places itself
+    std::istringstream words(origin.Str());
+    std::vector<std::string> parts;
+    for (std::string word; words >> word;)
+        parts.push_back(word);
+    CPointEntity entity;
+    entity.classname = classname;
+    if (parts.size() == 3)
+        entity.position = {static_cast<float>(ConvertNumber(parts[0])),
+                           static_cast<float>(ConvertNumber(parts[1])),
+                           static_cast<float>(ConvertNumber(parts[2]))};
+    CTextBuffer value;
+    if (editor.GetValue("angle", value)) {
+        const double angle = ConvertNumber(value.Str());
+        if (std::fabs(angle) < 1e6) entity.angle = static_cast<float>(angle);
+    }
+    for (auto& [key, text] : ParseEntityKeyText(editor.GetKeyText())) {
+        const std::string lower = LowerAscii(key);
+        // Our own export mark is written anew by every export, not kept as the mapper's key.
+        if (lower == "classname" || lower == "origin" || lower == "angle" || lower == kExportMarkKey ||
+            entity.Key(key))
+            continue;
+        if (entity.keys.size() < kMaxEntityKeys) entity.keys.emplace_back(std::move(key), std::move(text));
+    }
+    if (parts.size() != 3 || !CheckPointEntity(entity).empty()) {
+        result.notes.push_back("The entity " + classname.substr(0, 64) +
+                               " has no usable origin and was left out");
+        return;
+    }
+    if (result.entities.size() >= kMaxPointEntities) return;
+    result.entities.push_back(std::move(entity));
+}
+
 // An alphamap is one byte per vertex at most four bytes per pixel: anything far larger is not one.
 constexpr uint64_t kMaxAlphamapBytes = uint64_t(64) << 20;
 
@@ -368,6 +405,12 @@ bool ImportMapFile(const std::filesystem::path& path, const CMapImportOptions& o
             }
         }
         if (options.importModels && classname == "misc_model") ReadModelEntity(editor, result);
+        if (options.importEntities) {
+            const std::string name = classname.Str();
+            if (!name.empty() && name != "worldspawn" && name != "func_group" && name != "misc_model" &&
+                CheckEntityText(name, "class name", kMaxEntityKeyLength).empty())
+                ReadPointEntity(editor, name, result);
+        }
         if (isTerrain) ++counter;
     }
     // An entity that could not be read ends the walk early: the map is not what it claims.
@@ -379,9 +422,12 @@ bool ImportMapFile(const std::filesystem::path& path, const CMapImportOptions& o
     if (worldCut)
         result.notes.push_back("The map's world holds more than " + std::to_string(kMaxWorldBrushes) +
                                " brushes; only the first " + std::to_string(kMaxWorldBrushes) + " are shown");
-    if (result.terrainRebuilt)
+    if (result.terrainRebuilt) {
         for (auto& model : result.models)
             model.position = model.position - targets.grid.GetOrigin();
+        for (auto& entity : result.entities)
+            entity.position = entity.position - targets.grid.GetOrigin();
+    }
     for (auto& part : worldParts)
         result.worldBrushes += part->MoveAllTo(targets.world);
     return true;

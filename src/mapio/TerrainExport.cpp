@@ -528,6 +528,13 @@ int WriteMapText(MapTextWriter& out, const CMapExportInput& input, const CExport
     const int brushes = WriteTriangleBrushes(out, input, options, progress);
     out.Put("}\r\n");
     if (options.includeModels) WriteModels(out, input, ExportMark(options));
+    const std::string mark = ExportMark(options);
+    for (const CMapPointEntity& e : input.entities) {
+        // Marked like the terrain and its models, so a later insert replaces them too.
+        std::string text = PointEntityMapText(e.entity, e.entity.position + input.grid->GetOrigin());
+        text.insert(text.size() - 3, "\"" + std::string(kExportMarkKey) + "\" \"" + mark + "\"\r\n");
+        out.Put(text);
+    }
     return brushes;
 }
 
@@ -540,6 +547,10 @@ std::vector<CMergedTriangle> MergedTerrain(const CMapExportInput& input, const C
             standing.push_back(model.position);
         PinGroundUnder(grid, standing, pinned);
     }
+    std::vector<CVector3> entities;
+    for (const CMapPointEntity& e : input.entities)
+        entities.push_back(e.entity.position);
+    PinGroundUnder(grid, entities, pinned);
     PinGroundUnder(grid, input.keepGroundUnder, pinned);
     return MergeFlatGround(grid, options.optimiseTolerance, options.exportAllTriangles != 0, pinned);
 }
@@ -599,6 +610,27 @@ std::vector<std::string> ExportNotes(const CExportOptions& options, const CMapEx
                 (three == 1 ? " triangle holds" : " triangles hold") +
                 " three palette indices: q3map2 blends only the lowest and the highest index of a "
                 "triangle, so the middle one is lost there (the Compiled mode marks them).");
+    }
+    if (options.saveMap && !input.entities.empty()) {
+        // The game turns every info_player_start into a deathmatch spawn point; the export's own player
+        // start counts too.
+        int spawns = worldspawn && options.playerStart ? 1 : 0;
+        int weapons = 0;
+        for (const CMapPointEntity& e : input.entities) {
+            const std::string name = LowerAscii(e.entity.classname);
+            if (name == "info_player_deathmatch" || name == "info_player_start") ++spawns;
+            if (name.starts_with("weapon_")) ++weapons;
+            if (name == "light" && e.entity.position.z < e.ground)
+                notes.push_back("The light at " + std::to_string(std::lround(e.entity.position.x)) + " " +
+                                std::to_string(std::lround(e.entity.position.y)) +
+                                " lies under the terrain: it lights nothing the player sees.");
+        }
+        if (spawns < 2)
+            notes.push_back("The map has " + std::to_string(spawns) + " spawn point" +
+                            (spawns == 1 ? "" : "s") +
+                            ": a deathmatch map needs at least two (info_player_deathmatch).");
+        if (weapons == 0)
+            notes.push_back("The map has no weapon: players only have the machinegun and gauntlet.");
     }
     if (!options.saveMap) return notes;
     const long long terrain = options.optimise ? static_cast<long long>(MergedTerrain(input, options).size())

@@ -10,6 +10,7 @@
 #include "mapio/Metashader.h"
 #include "mapio/TerrainMerge.h"
 #include "models/ModelKeys.h"
+#include "models/PointEntities.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -39,6 +40,13 @@ struct CMapModelEntity {
     CModelKeys keys;            // "angle" and "modelscale" are written when they differ from 0 and 1
 };
 
+// One point entity to write: its position relative to the terrain origin, already stood on the terrain
+// (z = the ground under it + its height), and that ground.
+struct CMapPointEntity {
+    CPointEntity entity;
+    float ground = 0;
+};
+
 // Everything the export reads besides its options.
 struct CMapExportInput {
     const CTerrainGrid* grid = nullptr; // heights are taken from buffer 0, the committed terrain
@@ -47,6 +55,7 @@ struct CMapExportInput {
     bool isQuake3 = false;
     CVector3 playerPos{0, 0, 0};
     std::vector<CMapModelEntity> models;
+    std::vector<CMapPointEntity> entities; // written after the terrain and the models
     std::filesystem::path templatesDir;
     // Points (terrain coordinates) where Optimise keeps the ground's own vertices, besides the placed
     // models it exports: the caller adds entities and whatever else stands on the terrain.
@@ -128,8 +137,8 @@ void BuildVertexRemapList(CTextBufferList& list, const std::filesystem::path& te
 // exported models and input.keepGroundUnder.
 std::vector<CMergedTriangle> MergedTerrain(const CMapExportInput& input, const CExportOptions& options);
 
-// Appends the map text of the export (worldspawn, player start, terrain entity, models) to out and
-// returns the number of brushes written.
+// Appends the map text of the export (worldspawn, player start, terrain entity, models, point entities) to
+// out and returns the number of brushes written.
 int WriteMapText(MapTextWriter& out, const CMapExportInput& input, const CExportOptions& options,
                  const CTextBufferList& remapList, const ExportProgress& progress = {});
 

@@ -6,6 +6,7 @@
 
 #include "mapio/Brush.h"
 #include "models/ModelKeys.h"
+#include "models/PointEntities.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -116,9 +117,10 @@ bool ReadGameImage(const Vfs& files, const std::string& gamePath, Image& image, 
 void PrepareWorldBrushes(CBrushList& brushes, const std::string& worldShadersIgnore);
 
 struct CMapImportOptions {
-    int selectedTerrain = -1;  // the terrain number to rebuild, -1 for none
-    bool importWorld = false;  // worldspawn and ordinary func_group brushes into the world
-    bool importModels = false; // misc_model entities into result.models
+    int selectedTerrain = -1;    // the terrain number to rebuild, -1 for none
+    bool importWorld = false;    // worldspawn and ordinary func_group brushes into the world
+    bool importModels = false;   // misc_model entities into result.models
+    bool importEntities = false; // point entities (with an origin, no brushes) into result.entities
     std::filesystem::path workFolder;
     // The game files of workFolder; when set, scripts, textures and the alphamap are read through them
     // (archives and the base game included) instead of from workFolder alone.
@@ -143,6 +145,10 @@ struct CMapImportResult {
         CModelKeys keys;
     };
     std::vector<Model> models;
+    // The map's point entities (with importEntities): every entity with a class name and a usable
+    // origin other than worldspawn, func_group and misc_model, at its map position (relative to the
+    // rebuilt terrain's origin as models are), its "angle" apart and its other keys in order.
+    std::vector<CPointEntity> entities;
 };
 
 struct CMapImportTargets {

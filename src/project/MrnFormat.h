@@ -26,6 +26,14 @@
 //                            or keeps its own height; n equals the models read so far, in their order:
 //                            float angle (degrees), float scale (> 0), int flags (bit 0: keeps its
 //                            height). Readers that do not know it skip it and read the models as before.
+// ENTITIES:                  written last, only with entities or a player start off the origin; readers
+//                            that do not know it skip it. float player start x, y, z
+//                            (relative to the origin), int n (0..4096), then n x { text class name,
+//                            float x, y (relative to the origin), float height above the ground,
+//                            float angle (degrees), int k (0..64), k x { text key, text value } }, where
+//                            text is an int length (0..1023) and that many bytes, no NUL. Every number
+//                            is finite and every text passes the map's rules (no quote, brace or control
+//                            character).
 //
 // Version 1.3 splits GRID into seven chunks; GRID_CELLS and GRID_WIDTHS come before the others:
 //   GRID_CELLS (int cellsX, cellsY)  GRID_WIDTHS (float widthX, widthY)  GRID_ORIGIN (float x, y, z)
@@ -64,6 +72,7 @@ inline constexpr size_t kNameSize = 255; // texture and model name fields, NUL i
 inline constexpr size_t kPaletteEntrySize = 4 + kNameSize;
 inline constexpr size_t kModelEntrySize = kNameSize + 12;
 inline constexpr size_t kModelKeysEntrySize = 12;
+inline constexpr size_t kMaxEntityText = 1023;
 inline constexpr int32_t kModelKeepsHeight = 1;
 inline constexpr size_t kGridFixedSize = 28;      // cells, widths, origin
 inline constexpr float kMaxWidth = 2147483648.0f; // widths stay below 2^31 units
@@ -78,6 +87,7 @@ inline constexpr const char* kTagPalette = "ALPHAMAPMAN";
 inline constexpr const char* kTagGrid = "GRID";
 inline constexpr const char* kTagModels = "MODELS";
 inline constexpr const char* kTagModelKeys = "MODEL_KEYS";
+inline constexpr const char* kTagEntities = "ENTITIES";
 inline constexpr const char* kTagGridCells = "GRID_CELLS";
 inline constexpr const char* kTagGridWidths = "GRID_WIDTHS";
 inline constexpr const char* kTagGridOrigin = "GRID_ORIGIN";

@@ -44,6 +44,7 @@ struct Contents {
     CVector3 origin{0, 0, 0};
     std::vector<CPaletteRecord> palette;
     std::vector<CModelRecord> models;
+    CProjectEntities extras;
     std::string error;
 
     bool Fail(const std::string& detail) {
@@ -214,6 +215,59 @@ bool ReadModelKeysChunk(BinaryReader& r, Contents& c) {
     return true;
 }
 
+// One text of the ENTITIES chunk: a length, then the bytes, checked as a map would need them.
+bool ReadEntityText(BinaryReader& r, Contents& c, std::string& text, std::string_view what,
+                    size_t maxLength) {
+    int32_t length = 0;
+    if (!r.I32(length) || length < 0 || static_cast<size_t>(length) > mrn::kMaxEntityText ||
+        static_cast<size_t>(length) > r.Remaining())
+        return c.Fail(Quoted(mrn::kTagEntities) + " holds a text of a bad length");
+    text.assign(reinterpret_cast<const char*>(r.Data() + r.Position()), static_cast<size_t>(length));
+    r.Skip(static_cast<size_t>(length));
+    if (std::string why = CheckEntityText(text, what, maxLength); !why.empty())
+        return c.Fail(Quoted(mrn::kTagEntities) + ": " + why);
+    return true;
+}
+
+bool ReadEntitiesChunk(BinaryReader& r, Contents& c) {
+    CProjectEntities extras;
+    const std::string chunk = Quoted(mrn::kTagEntities);
+    CVector3& start = extras.playerStart;
+    int32_t n = 0;
+    if (!(r.F32(start.x) && r.F32(start.y) && r.F32(start.z) && r.I32(n)))
+        return c.Fail(chunk + " is too short");
+    if (!std::isfinite(start.x) || !std::isfinite(start.y) || !std::isfinite(start.z))
+        return c.Fail("the player start in " + chunk + " is not a finite number");
+    extras.hasPlayerStart = true;
+    // Each entity takes at least 24 bytes: no count beyond what the chunk can hold is believed.
+    if (n < 0 || static_cast<size_t>(n) > kMaxPointEntities || !r.CanHold(static_cast<uint64_t>(n), 24))
+        return c.Fail(chunk + " counts " + std::to_string(n) + " entities");
+    extras.entities.reserve(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i) {
+        CPointEntity e;
+        int32_t k = 0;
+        if (!ReadEntityText(r, c, e.classname, "class name", kMaxEntityKeyLength)) return false;
+        if (!(r.F32(e.position.x) && r.F32(e.position.y) && r.F32(e.position.z) && r.F32(e.angle) &&
+              r.I32(k)))
+            return c.Fail(chunk + " is too short");
+        if (k < 0 || static_cast<size_t>(k) > kMaxEntityKeys || !r.CanHold(static_cast<uint64_t>(k), 8))
+            return c.Fail(chunk + " counts " + std::to_string(k) + " keys for an entity");
+        for (int32_t j = 0; j < k; ++j) {
+            std::string key, value;
+            if (!ReadEntityText(r, c, key, "key", kMaxEntityKeyLength) ||
+                !ReadEntityText(r, c, value, "value", kMaxEntityValueLength))
+                return false;
+            e.keys.emplace_back(std::move(key), std::move(value));
+        }
+        if (std::string why = CheckPointEntity(e); !why.empty())
+            return c.Fail("an entity in " + chunk + " is refused: " + why);
+        extras.entities.push_back(std::move(e));
+    }
+    if (r.Remaining() != 0) return c.Fail(chunk + " is longer than its entities");
+    c.extras = std::move(extras);
+    return true;
+}
+
 bool ReadGridChunk(BinaryReader& r, Contents& c) {
     int32_t cellsX = -1, cellsY = -1;
     float widthX = -1, widthY = -1;
@@ -284,6 +338,8 @@ bool ReadChunks(BinaryReader& file, float version, Contents& c) {
             ok = ReadModelsChunk(r, c);
         else if (tag == mrn::kTagModelKeys)
             ok = ReadModelKeysChunk(r, c);
+        else if (tag == mrn::kTagEntities)
+            ok = ReadEntitiesChunk(r, c);
         else if (version == mrn::kVersion14 && tag == mrn::kTagGrid)
             ok = ReadGridChunk(r, c); // a later GRID chunk replaces an earlier one
         else if (version == mrn::kVersion13 && tag.rfind("GRID_", 0) == 0)
@@ -362,15 +418,15 @@ bool ReadWholeFile(const std::filesystem::path& path, std::unique_ptr<uint8_t[]>
 
 ProjectStatus ParseProject(const std::vector<uint8_t>& bytes, const std::optional<std::string>& sideFile,
                            CTerrainGrid& grid, std::vector<CPaletteRecord>& palette,
-                           std::vector<CModelRecord>& models) {
-    return ParseProject(bytes.data(), bytes.size(), sideFile, grid, palette, models);
+                           std::vector<CModelRecord>& models, CProjectEntities* extras) {
+    return ParseProject(bytes.data(), bytes.size(), sideFile, grid, palette, models, extras);
 }
 
 namespace {
 
 ProjectStatus ParseProjectBytes(const uint8_t* data, size_t size, const std::optional<std::string>& sideFile,
                                 CTerrainGrid& grid, std::vector<CPaletteRecord>& palette,
-                                std::vector<CModelRecord>& models) {
+                                std::vector<CModelRecord>& models, CProjectEntities* extras) {
     ProjectStatus status;
     BinaryReader r(data, size);
     char magic[8] = {};
@@ -416,6 +472,7 @@ ProjectStatus ParseProjectBytes(const uint8_t* data, size_t size, const std::opt
     }
     palette = std::move(c.palette);
     models = std::move(c.models);
+    if (extras) *extras = std::move(c.extras);
     status.ok = true;
     status.version = version;
     return status;
@@ -425,11 +482,11 @@ ProjectStatus ParseProjectBytes(const uint8_t* data, size_t size, const std::opt
 
 ProjectStatus ParseProject(const uint8_t* data, size_t size, const std::optional<std::string>& sideFile,
                            CTerrainGrid& grid, std::vector<CPaletteRecord>& palette,
-                           std::vector<CModelRecord>& models) {
+                           std::vector<CModelRecord>& models, CProjectEntities* extras) {
     // Every count is checked against the file before anything is made; a machine short of memory all
     // the same refuses the file instead of ending the program.
     try {
-        return ParseProjectBytes(data, size, sideFile, grid, palette, models);
+        return ParseProjectBytes(data, size, sideFile, grid, palette, models, extras);
     } catch (const std::bad_alloc&) {
         ProjectStatus status;
         status.error = "Error: not enough memory to read this Moraine file.";
@@ -438,7 +495,8 @@ ProjectStatus ParseProject(const uint8_t* data, size_t size, const std::optional
 }
 
 ProjectStatus LoadProject(const std::filesystem::path& path, CTerrainGrid& grid,
-                          std::vector<CPaletteRecord>& palette, std::vector<CModelRecord>& models) {
+                          std::vector<CPaletteRecord>& palette, std::vector<CModelRecord>& models,
+                          CProjectEntities* extras) {
     ProjectStatus status;
     std::unique_ptr<uint8_t[]> bytes;
     size_t size = 0;
@@ -452,7 +510,7 @@ ProjectStatus LoadProject(const std::filesystem::path& path, CTerrainGrid& grid,
         std::string ignored; // a missing side file places no models
         if (ReadFileBytes(SideModelsPath(path), text, ignored)) side.emplace(text.begin(), text.end());
     }
-    return ParseProject(bytes.get(), size, side, grid, palette, models);
+    return ParseProject(bytes.get(), size, side, grid, palette, models, extras);
 }
 
 } // namespace moraine

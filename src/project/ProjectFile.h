@@ -15,6 +15,7 @@
 
 #include "common/Vector.h"
 #include "models/ModelKeys.h"
+#include "models/PointEntities.h"
 #include "terrain/TerrainGrid.h"
 
 #include <cstdint>
@@ -52,6 +53,14 @@ struct CModelRecord {
     }
 };
 
+// The point entities and the player start a project keeps beside its models (files written before they
+// were kept hold neither: the entities are then empty and hasPlayerStart false).
+struct CProjectEntities {
+    std::vector<CPointEntity> entities;
+    CVector3 playerStart{0, 0, 0}; // relative to the terrain's origin
+    bool hasPlayerStart = false;
+};
+
 struct ProjectStatus {
     bool ok = false;
     std::string error; // the reason, when !ok
@@ -63,27 +72,31 @@ struct ProjectStatus {
 // the side ".models" file (none when it is missing). On success grid, palette and models hold the file's
 // contents; a 1.0/1.1 file keeps the grid's origin, which those versions do not store. On failure all
 // three are left exactly as they were and error holds the message.
+// With extras, the entities and the player start are read into it as well (on success only).
 ProjectStatus LoadProject(const std::filesystem::path& path, CTerrainGrid& grid,
-                          std::vector<CPaletteRecord>& palette, std::vector<CModelRecord>& models);
+                          std::vector<CPaletteRecord>& palette, std::vector<CModelRecord>& models,
+                          CProjectEntities* extras = nullptr);
 
 // The same from bytes in memory; sideFile is the text of the ".models" file of a 1.0/1.1 project, if any.
 ProjectStatus ParseProject(const std::vector<uint8_t>& bytes, const std::optional<std::string>& sideFile,
                            CTerrainGrid& grid, std::vector<CPaletteRecord>& palette,
-                           std::vector<CModelRecord>& models);
+                           std::vector<CModelRecord>& models, CProjectEntities* extras = nullptr);
 ProjectStatus ParseProject(const uint8_t* data, size_t size, const std::optional<std::string>& sideFile,
                            CTerrainGrid& grid, std::vector<CPaletteRecord>& palette,
-                           std::vector<CModelRecord>& models);
+                           std::vector<CModelRecord>& models, CProjectEntities* extras = nullptr);
 
 // Writes a version 1.4 project atomically: the file is replaced whole, or left as it was and the reason
-// is returned. Heights are those of buffer 0. Names longer than 254 characters are cut to fit.
+// is returned. Heights are those of buffer 0. Names longer than 254 characters are cut to fit. With
+// extras the entities and the player start are written too; entities that fail CheckPointEntity are
+// refused with its message.
 ProjectStatus SaveProject(const std::filesystem::path& path, const CTerrainGrid& grid,
-                          const std::vector<CPaletteRecord>& palette,
-                          const std::vector<CModelRecord>& models);
+                          const std::vector<CPaletteRecord>& palette, const std::vector<CModelRecord>& models,
+                          const CProjectEntities* extras = nullptr);
 
 // The bytes SaveProject writes. False with a message when the palette has more than 256 entries.
 bool SerializeProject(const CTerrainGrid& grid, const std::vector<CPaletteRecord>& palette,
                       const std::vector<CModelRecord>& models, std::vector<uint8_t>& bytes,
-                      std::string& error);
+                      std::string& error, const CProjectEntities* extras = nullptr);
 
 // The side file of an old project: the path with its last four characters replaced by ".models".
 std::filesystem::path SideModelsPath(const std::filesystem::path& projectPath);
@@ -110,16 +123,17 @@ struct CProjectData {
     CTerrainGrid grid;
     std::vector<CPaletteRecord> palette;
     std::vector<CModelRecord> models;
+    CProjectEntities extras;
     float version = 0; // of the file loaded last
 
     CProjectData() { grid.Reset(); }
     ProjectStatus Load(const std::filesystem::path& path) {
-        ProjectStatus s = LoadProject(path, grid, palette, models);
+        ProjectStatus s = LoadProject(path, grid, palette, models, &extras);
         if (s) version = s.version;
         return s;
     }
     ProjectStatus Save(const std::filesystem::path& path) const {
-        return SaveProject(path, grid, palette, models);
+        return SaveProject(path, grid, palette, models, &extras);
     }
 };
 

@@ -1,11 +1,12 @@
-// Writes version 1.4 projects: the header, then the ALPHAMAPMAN, GRID and MODELS chunks. The file is
-// produced through a small reused buffer straight into WriteFileAtomic, so a 40 MB grid needs no 40 MB
-// of fresh memory, and a failed write leaves the old file in place and comes back as a message.
+// Writes version 1.4 projects: the header, then the ALPHAMAPMAN, GRID and MODELS chunks (and ENTITIES). The
+// file is produced through a small reused buffer straight into WriteFileAtomic, so a 40 MB grid needs no 40
+// MB of fresh memory, and a failed write leaves the old file in place and comes back as a message.
 #include "common/FileIO.h"
 #include "project/MrnFormat.h"
 #include "project/ProjectFile.h"
 
 #include <bit>
+#include <cmath>
 #include <cstring>
 
 namespace moraine {
@@ -103,9 +104,54 @@ bool HasModelKeys(const std::vector<CModelRecord>& models) {
     return false;
 }
 
+// Projects without entities and with the player start at the origin stay as they always were: a file
+// without the chunk reads back the same.
+bool WritesEntities(const CProjectEntities* extras) {
+    if (!extras) return false;
+    const CVector3& p = extras->playerStart;
+    return !extras->entities.empty() || p.x != 0 || p.y != 0 || p.z != 0;
+}
+
+uint64_t EntitiesLength(const CProjectEntities& extras) {
+    uint64_t length = 16;
+    for (const CPointEntity& e : extras.entities) {
+        length += 4 + e.classname.size() + 20;
+        for (const auto& [key, value] : e.keys)
+            length += 8 + key.size() + value.size();
+    }
+    return length;
+}
+
+void WriteText(Output& out, const std::string& text) {
+    out.I32(static_cast<int32_t>(text.size()));
+    for (char c : text)
+        out.U8(static_cast<uint8_t>(c));
+}
+
+void WriteEntities(Output& out, const CProjectEntities& extras) {
+    out.ChunkHeader(mrn::kTagEntities, EntitiesLength(extras));
+    out.F32(extras.playerStart.x);
+    out.F32(extras.playerStart.y);
+    out.F32(extras.playerStart.z);
+    out.I32(static_cast<int32_t>(extras.entities.size()));
+    for (const CPointEntity& e : extras.entities) {
+        WriteText(out, e.classname);
+        out.F32(e.position.x);
+        out.F32(e.position.y);
+        out.F32(e.position.z);
+        out.F32(e.angle);
+        out.I32(static_cast<int32_t>(e.keys.size()));
+        for (const auto& [key, value] : e.keys) {
+            WriteText(out, key);
+            WriteText(out, value);
+        }
+    }
+}
+
 // The size of the file, or 0 with a message when it cannot be written.
 uint64_t FileSize(const CTerrainGrid& grid, const std::vector<CPaletteRecord>& palette,
-                  const std::vector<CModelRecord>& models, std::string& error) {
+                  const std::vector<CModelRecord>& models, const CProjectEntities* extras,
+                  std::string& error) {
     if (palette.size() > static_cast<size_t>(mrn::kMaxPaletteEntries)) {
         error = "Error: the palette has more than " + std::to_string(mrn::kMaxPaletteEntries) + " entries.";
         return 0;
@@ -117,16 +163,36 @@ uint64_t FileSize(const CTerrainGrid& grid, const std::vector<CPaletteRecord>& p
         error = "Error: the project is too large to be saved.";
         return 0;
     }
+    uint64_t entitiesLength = 0;
+    if (WritesEntities(extras)) {
+        // What the reader would refuse is not written: the file would not open again.
+        if (extras->entities.size() > kMaxPointEntities) {
+            error = "Error: more than " + std::to_string(kMaxPointEntities) + " entities.";
+            return 0;
+        }
+        if (!std::isfinite(extras->playerStart.x) || !std::isfinite(extras->playerStart.y) ||
+            !std::isfinite(extras->playerStart.z)) {
+            error = "Error: the player start is not a finite position.";
+            return 0;
+        }
+        for (const CPointEntity& e : extras->entities)
+            if (std::string why = CheckPointEntity(e); !why.empty()) {
+                error = "Error: the entity " + e.classname + " cannot be saved: " + why + ".";
+                return 0;
+            }
+        entitiesLength = mrn::kChunkHeaderSize + EntitiesLength(*extras);
+    }
     const uint64_t keysLength =
         HasModelKeys(models) ? mrn::kChunkHeaderSize + 4 + mrn::kModelKeysEntrySize * uint64_t(models.size())
                              : 0;
     return mrn::kHeaderSize + 3 * mrn::kChunkHeaderSize + 4 + mrn::kPaletteEntrySize * palette.size() +
-           gridLength + modelsLength + keysLength;
+           gridLength + modelsLength + keysLength + entitiesLength;
 }
 
 // Produces exactly FileSize bytes; false when the sink refused them.
 bool Serialize(const CTerrainGrid& grid, const std::vector<CPaletteRecord>& palette,
-               const std::vector<CModelRecord>& models, const ByteSink& sink) {
+               const std::vector<CModelRecord>& models, const CProjectEntities* extras,
+               const ByteSink& sink) {
     Output out(sink);
     for (char c : mrn::kMagic)
         out.U8(static_cast<uint8_t>(c));
@@ -159,6 +225,7 @@ bool Serialize(const CTerrainGrid& grid, const std::vector<CPaletteRecord>& pale
             out.I32(model.keys.keepHeight ? mrn::kModelKeepsHeight : 0);
         }
     }
+    if (WritesEntities(extras)) WriteEntities(out, *extras);
     return out.Finish();
 }
 
@@ -166,25 +233,25 @@ bool Serialize(const CTerrainGrid& grid, const std::vector<CPaletteRecord>& pale
 
 bool SerializeProject(const CTerrainGrid& grid, const std::vector<CPaletteRecord>& palette,
                       const std::vector<CModelRecord>& models, std::vector<uint8_t>& bytes,
-                      std::string& error) {
-    const uint64_t size = FileSize(grid, palette, models, error);
+                      std::string& error, const CProjectEntities* extras) {
+    const uint64_t size = FileSize(grid, palette, models, extras, error);
     if (size == 0) return false;
     bytes.clear();
     bytes.reserve(static_cast<size_t>(size));
-    return Serialize(grid, palette, models, [&bytes](std::string_view piece) {
+    return Serialize(grid, palette, models, extras, [&bytes](std::string_view piece) {
         bytes.insert(bytes.end(), piece.begin(), piece.end());
         return true;
     });
 }
 
 ProjectStatus SaveProject(const std::filesystem::path& path, const CTerrainGrid& grid,
-                          const std::vector<CPaletteRecord>& palette,
-                          const std::vector<CModelRecord>& models) {
+                          const std::vector<CPaletteRecord>& palette, const std::vector<CModelRecord>& models,
+                          const CProjectEntities* extras) {
     ProjectStatus status;
-    const uint64_t size = FileSize(grid, palette, models, status.error);
+    const uint64_t size = FileSize(grid, palette, models, extras, status.error);
     if (size == 0) return status;
-    WriteError error =
-        WriteFileAtomic(path, [&](const ByteSink& write) { return Serialize(grid, palette, models, write); });
+    WriteError error = WriteFileAtomic(
+        path, [&](const ByteSink& write) { return Serialize(grid, palette, models, extras, write); });
     if (!error.empty()) {
         status.error = "Error: the project was not saved. " + error;
         return status;

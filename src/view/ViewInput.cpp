@@ -58,6 +58,7 @@ bool ViewInput::Handle(const PointerEvent& e) {
         if (e.button == PointerEvent::Left) {
             dragVertex = -1;
             m_brushing = false;
+            m_entityDrag = false;
             if (m_candidateSwap >= 0) m_pendingSwap = m_candidateSwap;
             m_candidateSwap = -1;
         }
@@ -92,7 +93,7 @@ bool ViewInput::Press(const PointerEvent& e) {
     if (e.button == PointerEvent::Left) {
         m_p1x = e.x, m_p1y = e.y;
         m_pressX = e.x, m_pressY = e.y;
-        if (e.ctrl && !e.shift && kind == ToolNone && tab != kTabModels) {
+        if (e.ctrl && !e.shift && kind == ToolNone && tab != kTabModels && tab != kTabEntities) {
             if (PickVertexAt(e.x, e.y, point, vertex, height)) {
                 const int t = grid.FindTriangleAt(point.x, point.y);
                 if (t >= 0) m_candidateSwap = t / 2;
@@ -111,6 +112,18 @@ bool ViewInput::Press(const PointerEvent& e) {
                         m_document.SelectPaletteEntry(index);
                         changed = true;
                     }
+                }
+            } else if (tab == kTabEntities) {
+                // Shift+click picks an entity; holding the button drags it over the terrain.
+                CVector3 origin, direction;
+                m_entityDrag = false;
+                if (m_picker.Ray(e.x, e.y, origin, direction)) {
+                    const int picked = m_document.PickEntity(origin, direction);
+                    if (picked != m_document.selectedEntity()) {
+                        m_document.SelectEntity(picked);
+                        changed = true;
+                    }
+                    m_entityDrag = picked >= 0;
                 }
             } else if (tab == kTabModels) {
                 CVector3 origin, direction;
@@ -232,6 +245,18 @@ bool ViewInput::Move(const PointerEvent& e) {
             m_camera.Pan(dx, dy1);
         return true;
     }
+    if (tab == kTabEntities && e.shift && !e.ctrl && e.left && !e.right && m_entityDrag) {
+        const int index = m_document.selectedEntity();
+        CVector3 origin, direction, hit;
+        float distance = 0;
+        if (index >= 0 && m_picker.Ray(e.x, e.y, origin, direction) &&
+            m_document.grid().PickByRay(origin, direction, hit, distance)) {
+            const CPointEntity& entity = m_document.entities()[static_cast<size_t>(index)];
+            m_document.MoveEntity(index, CVector3(std::round(hit.x), std::round(hit.y), entity.position.z));
+            return true;
+        }
+        return false;
+    }
     if (tab == kTabModifier) {
         if (e.ctrl && !e.shift && e.left && !e.right) {
             const float k = tool.toolDragFactor;
@@ -303,7 +328,8 @@ bool ViewInput::DoubleClick(const PointerEvent& e) {
                 m_camera.eye.y = point.y;
                 return true;
             }
-        } else if (e.shift && !e.ctrl && tab == kTabGrid) {
+        } else if (e.shift && !e.ctrl) {
+            // The player start is placed the same way whatever the tab.
             if (m_picker.DepthPick(e.x, e.y, point) && grid.ContainsPoint(point.x, point.y)) {
                 CVector3 pos = m_document.playerPos;
                 pos.x = point.x;
@@ -326,6 +352,13 @@ bool ViewInput::DoubleClick(const PointerEvent& e) {
             float distance = 0;
             if (m_picker.Ray(e.x, e.y, origin, direction) && grid.PickByRay(origin, direction, hit, distance))
                 return m_document.InsertModel(hit) != nullptr;
+        } else if (e.ctrl && !e.shift && tab == kTabEntities) {
+            CVector3 origin, direction, hit;
+            float distance = 0;
+            if (m_picker.Ray(e.x, e.y, origin, direction) && grid.PickByRay(origin, direction, hit, distance))
+                // Whole units: the map writes them so, and the panel reads better.
+                return static_cast<bool>(
+                    m_document.AddEntity(m_document.entityClassChoice, std::round(hit.x), std::round(hit.y)));
         } else if (e.ctrl && e.shift) {
             // Still a press for the grab and paint bindings.
             PointerEvent press = e;

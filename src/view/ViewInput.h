@@ -87,8 +87,9 @@ private:
     IViewPicker& m_picker;
     int m_p1x = 0, m_p1y = 0, m_p2x = 0, m_p2y = 0;
     int m_pressX = 0, m_pressY = 0;
-    int m_candidateSwap = -1; // cell under a Ctrl + left press, until the pointer moves away
-    int m_pendingSwap = -1;   // cell to swap once no double click followed
+    int m_candidateSwap = -1;  // cell under a Ctrl + left press, until the pointer moves away
+    bool m_entityDrag = false; // a Shift + left press in the Entities tab took an entity
+    int m_pendingSwap = -1;    // cell to swap once no double click followed
     bool m_stroke = false;
     bool m_brushing = false; // a brush stroke is under way (Ctrl + Shift + left on the Modifier tab)
 };

@@ -150,6 +150,70 @@ void DrawBrush(Document& document) {
     glEnd();
 }
 
+namespace {
+
+// A box from mins to maxs about p.
+void DrawClassBox(const CVector3& p, const CVector3& mins, const CVector3& maxs) {
+    const CVector3 size = maxs - mins;
+    DrawBox(CVector3(p.x + (mins.x + maxs.x) / 2, p.y + (mins.y + maxs.y) / 2, p.z + mins.z), size.x, size.y,
+            size.z);
+}
+
+void DrawMd3(const CMd3Model& model, const CMd3NormalTable& normals) {
+    glBegin(GL_TRIANGLES);
+    for (const CMd3Surface& s : model.surfaces) {
+        const CMd3Vertex* v = s.FrameVertices(0);
+        if (!v) continue;
+        for (const CMd3Triangle& t : s.triangles)
+            for (int c = 2; c >= 0; --c) {
+                const CMd3Vertex& p = v[t.index[c]];
+                const CVector3& n = normals.Get(p.normal);
+                glNormal3f(n.x, n.y, n.z);
+                const CVector3 q = p.Position();
+                glVertex3f(q.x, q.y, q.z);
+            }
+    }
+    glEnd();
+}
+
+} // namespace
+
+void DrawEntities(Document& document) {
+    const auto& entities = document.entities();
+    if (entities.empty()) return;
+    const CModelMan& models = document.models();
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    for (size_t i = 0; i < entities.size(); ++i) {
+        const CPointEntity& entity = entities[i];
+        const CEntityClass* entityClass = document.entityClasses().Find(entity.classname);
+        const CVector3 mins = entityClass ? entityClass->mins : CVector3(-16, -16, -16);
+        const CVector3 maxs = entityClass ? entityClass->maxs : CVector3(16, 16, 16);
+        const uint32_t colour = entityClass ? entityClass->colour : 0x808080u;
+        glColor3ub(static_cast<GLubyte>(colour & 0xff), static_cast<GLubyte>((colour >> 8) & 0xff),
+                   static_cast<GLubyte>((colour >> 16) & 0xff));
+        const CVector3 at = document.EntityMapPosition(entity);
+        const CMd3Model* model = nullptr;
+        if (entityClass && !entityClass->model.empty())
+            if (const CMd3Model* listed = models.FindModelByMapPath(entityClass->model))
+                if (models.Require(*listed).IsValid()) model = &models.Require(*listed);
+        if (model) {
+            glPushMatrix();
+            glTranslatef(at.x, at.y, at.z);
+            glRotatef(entity.angle, 0, 0, 1);
+            DrawMd3(*model, models.Normals());
+            glPopMatrix();
+        } else {
+            DrawClassBox(at, mins, maxs);
+        }
+        if (static_cast<int>(i) == document.selectedEntity()) {
+            glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+            glColor3f(0, 1, 0);
+            DrawClassBox(at, mins - CVector3(2, 2, 2), maxs + CVector3(2, 2, 2));
+            glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+        }
+    }
+}
+
 void DrawSceneOverlays(Document& document) {
     const bool culling = glIsEnabled(GL_CULL_FACE);
     glDisable(GL_CULL_FACE);
@@ -173,6 +237,7 @@ void DrawSceneOverlays(Document& document) {
         DrawModels(document.models(), document.selectedModel());
     else if (document.showModelsAlways)
         DrawModels(document.models(), nullptr);
+    DrawEntities(document);
     if (culling) glEnable(GL_CULL_FACE);
 
     // The player stands on the preview terrain, or at height 0 off it.

@@ -25,6 +25,9 @@ void DrawModels(const CModelMan& models, const CPlacedModel* selected);
 void DrawToolArrow(float x, float y, float z, float radius, float angle);
 // The brush's ring around the tool position.
 void DrawBrush(Document& document);
+// The point entities, in every tab: each as its class's game model when the model library holds it, else
+// as a box of its class's size and colour; the selected one in a green wire box.
+void DrawEntities(Document& document);
 // Tool box, models (Models tab) and player box, as the paint draws them after the terrain.
 void DrawSceneOverlays(Document& document);
 

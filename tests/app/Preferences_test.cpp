@@ -173,14 +173,16 @@ TEST(About, ListsTheBindingsOneALineAndTheVersion) {
     EXPECT_EQ(moraine::FormatVersion(1.42), "1.42");
     EXPECT_EQ(moraine::FormatVersion(2.0), "2.");
     const QString list = moraine::CommandListText();
-    EXPECT_TRUE(
-        list.startsWith("note: Grid,Modifier,Alphamap and Models commands work only when the specified TAB "
-                        "is active\n\nAlphamapPaint\t\tCTRL+SHIFT+LeftClk\n"));
+    EXPECT_TRUE(list.startsWith(
+        "note: Grid,Modifier,Alphamap,Models and Entities commands work only when the specified TAB "
+        "is active\n\nAlphamapPaint\t\tCTRL+SHIFT+LeftClk\n"));
     EXPECT_TRUE(list.endsWith("ViewJump\t\tLeftDblClk\n\n"));
     // Keys the editor does not have are not listed (C moves the camera down; S does nothing).
     EXPECT_FALSE(list.contains("ToggleSmoothing"));
     EXPECT_FALSE(list.contains("ToggleCulling"));
     EXPECT_TRUE(list.contains("Redo\t\t\tCTRL+Y, CTRL+SHIFT+Z\n"));
+    EXPECT_TRUE(list.contains("PlayerPlace\t\tSHIFT+LeftDblClk (in every tab)\n"));
+    EXPECT_TRUE(list.contains("EntityPlace\t\tCTRL+LeftDblClk\n"));
 }
 
 } // namespace

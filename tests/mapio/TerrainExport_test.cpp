@@ -105,6 +105,71 @@ TEST(TerrainExport, WritesTheMapByteForByte) {
     EXPECT_EQ(e.Text(o).find("misc_model"), std::string::npos);
 }
 
+moraine::CMapPointEntity PointEntity(const char* classname, CVector3 at, float ground,
+                                     moraine::CEntityKeys keys = {}) {
+    moraine::CMapPointEntity e;
+    e.entity.classname = classname;
+    e.entity.position = at;
+    e.entity.keys = std::move(keys);
+    e.ground = ground;
+    return e;
+}
+
+TEST(TerrainExport, PointEntitiesFollowTheTerrainAndModelsStandingWhereTheyWereStood) {
+    Export e(1, 512);
+    e.grid.SetOrigin({100, -50, 8});
+    e.input.models.push_back({{0, 0, 0}, "/elsewhere/x.md3", "models/x.md3", {}});
+    e.input.entities.push_back(PointEntity("info_player_deathmatch", {10, 20, 24}, 0));
+    auto light = PointEntity("light", {-30.4f, 40.6f, 128}, 0, {{"light", "300"}, {"_color", "1 0.5 0"}});
+    light.entity.angle = 90;
+    e.input.entities.push_back(light);
+    const std::string text = e.Text(Options());
+    const std::string tail =
+        "// entity x\r\n{\r\n\"origin\" \"100 -50 8\"\r\n\"model\" \"models/x.md3\"\r\n"
+        "\"classname\" \"misc_model\"\r\n}\r\n"
+        "{\r\n\"classname\" \"info_player_deathmatch\"\r\n\"origin\" \"110 -30 32\"\r\n}\r\n"
+        "{\r\n\"classname\" \"light\"\r\n\"origin\" \"70 -9 136\"\r\n\"angle\" \"90\"\r\n"
+        "\"light\" \"300\"\r\n\"_color\" \"1 0.5 0\"\r\n}\r\n";
+    ASSERT_GE(text.size(), tail.size());
+    EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+}
+
+TEST(TerrainExport, NotesWarnOfAnUnplayableDeathmatchAndBuriedLights) {
+    CTerrainGrid grid;
+    grid.Create(4, 4, 256, 256);
+    CMapExportInput input;
+    input.grid = &grid;
+    const auto spawn = PointEntity("info_player_deathmatch", {0, 0, 24}, 0);
+    const auto rail = PointEntity("weapon_railgun", {0, 0, 16}, 0);
+    const auto buried = PointEntity("light", {64, 128, -20}, 10);
+    const struct {
+        const char* name;
+        std::vector<moraine::CMapPointEntity> entities;
+        bool playerStart;
+        std::vector<std::string> notes;
+    } cases[] = {
+        {"no entities at all", {}, true, {}},
+        {"a playable map", {spawn, rail}, true, {}},
+        {"two spawns without the start", {spawn, spawn, rail}, false, {"No info_player_start"}},
+        {"one spawn", {rail}, true, {"The map has 1 spawn point:"}},
+        {"no spawn", {rail}, false, {"No info_player_start", "The map has 0 spawn points:"}},
+        {"no weapon", {spawn}, true, {"The map has no weapon"}},
+        {"a buried light", {spawn, rail, buried}, true, {"The light at 64 128 lies under the terrain"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        input.entities = c.entities;
+        CExportOptions o = Options();
+        o.skybox = true;
+        o.skyShader = "skies/q3dm0";
+        o.playerStart = c.playerStart;
+        const auto notes = ExportNotes(o, input);
+        ASSERT_EQ(notes.size(), c.notes.size()) << (notes.empty() ? "" : notes.front());
+        for (size_t i = 0; i < notes.size(); ++i)
+            EXPECT_EQ(notes[i].substr(0, c.notes[i].size()), c.notes[i]) << notes[i];
+    }
+}
+
 TEST(TerrainExport, OneBrushPerTriangleNumberedWithoutGaps) {
     Export e(12, 3072);
     int brushes = 0;

@@ -25,7 +25,7 @@ set(id org.moraine.Moraine)
 set(desktop "${PREFIX}/share/applications/${id}.desktop")
 set(metainfo "${PREFIX}/share/metainfo/${id}.metainfo.xml")
 set(mime "${PREFIX}/share/mime/packages/moraine.xml")
-foreach(f bin/moraine bin/moraine-cli share/moraine/modifiers share/moraine/templates/templatelist.txt
+foreach(f bin/moraine bin/moraine-cli share/moraine/modifiers share/moraine/templates/templatelist.txt share/moraine/entities/classes.txt
           share/icons/hicolor/scalable/apps/moraine.svg
           share/icons/hicolor/scalable/mimetypes/application-x-moraine-project.svg)
     if(NOT EXISTS "${PREFIX}/${f}")

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -193,6 +194,40 @@ Bytes FileOld(const CTerrainGrid& g, float version) {
     return w.Bytes();
 }
 
+// An ENTITIES chunk: the player start, then each entity as (class, x, y, height, angle, keys).
+void PutText(BinaryWriter& w, const std::string& text) {
+    w.I32(static_cast<int32_t>(text.size()));
+    w.Append(text.data(), text.size());
+}
+Bytes EntitiesChunk(const CVector3& start, const std::vector<moraine::CPointEntity>& entities) {
+    BinaryWriter w;
+    w.F32(start.x);
+    w.F32(start.y);
+    w.F32(start.z);
+    w.I32(static_cast<int32_t>(entities.size()));
+    for (const auto& e : entities) {
+        PutText(w, e.classname);
+        w.F32(e.position.x);
+        w.F32(e.position.y);
+        w.F32(e.position.z);
+        w.F32(e.angle);
+        w.I32(static_cast<int32_t>(e.keys.size()));
+        for (const auto& [key, value] : e.keys) {
+            PutText(w, key);
+            PutText(w, value);
+        }
+    }
+    return Chunk("ENTITIES", w.Bytes());
+}
+moraine::CPointEntity Entity(const char* classname, float x, const moraine::CEntityKeys& keys = {}) {
+    moraine::CPointEntity e;
+    e.classname = classname;
+    e.position = CVector3(x, 2 * x, 16);
+    e.angle = 90;
+    e.keys = keys;
+    return e;
+}
+
 // What loading a project leaves, starting from a grid with this origin.
 struct Loaded {
     CTerrainGrid grid;
@@ -274,6 +309,52 @@ TEST(ProjectFile, ModelKeysTravelInAChunkOlderReadersSkip) {
     Loaded back(bytes);
     ASSERT_TRUE(back.status) << back.status.error;
     EXPECT_EQ(back.models, models);
+}
+
+TEST(ProjectFile, EntitiesAndThePlayerStartTravelInAChunkOlderReadersSkip) {
+    testutil::TempDir dir;
+    CTerrainGrid grid;
+    FillGrid(grid);
+    moraine::CProjectEntities extras;
+    extras.playerStart = CVector3(320, -448, 12.5f);
+    extras.hasPlayerStart = true;
+    extras.entities = {Entity("light", 64, {{"light", "300"}, {"_color", "1 0.5 0"}}),
+                       Entity("info_player_deathmatch", -128)};
+    ASSERT_TRUE(moraine::SaveProject(dir / "e.mrn", grid, kPalette, kModels, &extras));
+    const Bytes bytes = testutil::ReadBytes(dir / "e.mrn");
+    EXPECT_EQ(bytes, Join({File14(grid), EntitiesChunk(extras.playerStart, extras.entities)}));
+    // Without extras (as an older reader) the rest of the file reads as before.
+    Loaded older(bytes);
+    ASSERT_TRUE(older.status) << older.status.error;
+    EXPECT_EQ(older.models, kModels);
+    CTerrainGrid back;
+    back.Reset();
+    std::vector<CPaletteRecord> palette;
+    std::vector<CModelRecord> models;
+    moraine::CProjectEntities read;
+    ASSERT_TRUE(moraine::LoadProject(dir / "e.mrn", back, palette, models, &read));
+    EXPECT_EQ(read.entities, extras.entities);
+    EXPECT_TRUE(read.hasPlayerStart);
+    EXPECT_EQ(read.playerStart.x, 320);
+    EXPECT_EQ(read.playerStart.y, -448);
+    EXPECT_EQ(read.playerStart.z, 12.5f);
+    // A file without the chunk has no player start to restore.
+    ASSERT_TRUE(moraine::SaveProject(dir / "plain.mrn", grid, kPalette, kModels));
+    ASSERT_TRUE(moraine::LoadProject(dir / "plain.mrn", back, palette, models, &read));
+    EXPECT_FALSE(read.hasPlayerStart);
+    EXPECT_TRUE(read.entities.empty());
+}
+
+TEST(ProjectFile, EntitiesAMapCouldNotHoldAreNotSaved) {
+    testutil::TempDir dir;
+    CTerrainGrid grid;
+    FillGrid(grid);
+    moraine::CProjectEntities extras;
+    extras.entities = {Entity("light", 1, {{"target", "a\"b"}})};
+    auto status = moraine::SaveProject(dir / "bad.mrn", grid, kPalette, kModels, &extras);
+    EXPECT_FALSE(status);
+    EXPECT_NE(status.error.find("quote"), std::string::npos) << status.error;
+    EXPECT_FALSE(std::filesystem::exists(dir / "bad.mrn"));
 }
 
 TEST(ProjectFile, EveryVersionLoadsTheGridItDescribes) {
@@ -643,6 +724,52 @@ const CorruptCase kCorrupt[] = {
          return b;
      },
      "palette"},
+    {"EntitiesCountHuge",
+     [] {
+         return Join({File14(Source()), Chunk("ENTITIES", [] {
+                          BinaryWriter w;
+                          for (int i = 0; i < 3; ++i)
+                              w.F32(0);
+                          w.I32(0x7FFFFFFF);
+                          return w.Bytes();
+                      }())});
+     },
+     "counts 2147483647 entities"},
+    {"PlayerStartNaN",
+     [] {
+         return Join({File14(Source()), EntitiesChunk(CVector3(std::nanf(""), 0, 0), {})});
+     },
+     "player start"},
+    {"EntityPositionInfinite",
+     [] {
+         auto e = Entity("light", 1);
+         e.position.y = INFINITY;
+         return Join({File14(Source()), EntitiesChunk(CVector3(0, 0, 0), {e})});
+     },
+     "not a number"},
+    {"EntityKeyBreaksTheMap",
+     [] {
+         return Join({File14(Source()),
+                      EntitiesChunk(CVector3(0, 0, 0), {Entity("light", 1, {{"target", "x\"\n}\n{"}})})});
+     },
+     "holds a quote"},
+    {"EntityTextPastTheChunk",
+     [] {
+         auto chunk = EntitiesChunk(CVector3(0, 0, 0), {Entity("light", 1)});
+         const int32_t huge = 1000;
+         std::memcpy(chunk.data() + 36 + 16, &huge, 4); // the class name's length
+         return Join({File14(Source()), chunk});
+     },
+     "bad length"},
+    {"EntitiesTrailingBytes",
+     [] {
+         auto chunk = EntitiesChunk(CVector3(0, 0, 0), {});
+         chunk.push_back(0);
+         const int32_t length = static_cast<int32_t>(chunk.size() - 36);
+         std::memcpy(chunk.data() + 32, &length, 4);
+         return Join({File14(Source()), chunk});
+     },
+     "longer than its entities"},
 };
 
 } // namespace
