@@ -79,6 +79,16 @@ int CTextureList::AddFolder(const std::filesystem::path& folder, const std::stri
     return loaded;
 }
 
+std::vector<std::unique_ptr<CTexture>> CTextureList::TakeAll() {
+    std::vector<std::unique_ptr<CTexture>> all;
+    all.reserve(m_textures.size());
+    for (auto& texture : m_textures)
+        all.push_back(std::move(texture));
+    m_textures.clear();
+    m_selection = nullptr;
+    return all;
+}
+
 CTexture* CTextureList::Adopt(std::unique_ptr<CTexture> texture) {
     if (!texture) return nullptr;
     if (CTexture* found = Find(texture->path)) return found;

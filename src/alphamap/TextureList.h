@@ -47,6 +47,8 @@ public:
     // Takes a texture loaded elsewhere (a background decode) to the head of the list; a texture with
     // the same identity already listed wins and the new one is dropped. Returns the listed one.
     CTexture* Adopt(std::unique_ptr<CTexture> texture);
+    // Hands every texture over, in list order, leaving the list empty.
+    std::vector<std::unique_ptr<CTexture>> TakeAll();
 
     // The window's column of thumbnails: the first at (8, 20), each next one 20 pixels below the one
     // before; stores every rect and returns the content height (bottom of the last + 20).

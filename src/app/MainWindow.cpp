@@ -53,11 +53,10 @@ MainWindow::MainWindow(Document& document, Prompts& prompts, QWidget* parent)
         restorePanelWidth();
         m_view->update();
     });
-    connect(m_panel, &CommandPanel::panelHeightChanged, this, [this](int height) {
-        QList<int> sizes = m_inner->sizes();
-        const int total = sizes.value(0) + sizes.value(1);
-        m_inner->setSizes({height, std::max(0, total - height)});
-    });
+    connect(m_panel, &CommandPanel::panelHeightChanged, this, &MainWindow::fitPanelHeight);
+    // Before the window is first laid out the column has no height to share: the texture window would
+    // keep none. The height is applied again once the column has its size.
+    m_inner->installEventFilter(this);
     connect(m_view, &TerrainView::displayChanged, this, &MainWindow::updateCommands);
     connect(m_panel->gridTab(), &GridTab::cameraMoveRequested, this, [this](float dx, float dy, float dz) {
         m_view->moveCameraBy({dx, dy, dz});
@@ -98,6 +97,23 @@ void MainWindow::createPanes() {
     m_panelWidth = std::max(m_panel->sizeHint().width(), m_panel->minimumWidth());
     m_outer->setSizes({m_panelWidth, 1000});
     setCentralWidget(m_outer);
+}
+
+void MainWindow::fitPanelHeight(int height) {
+    QList<int> sizes = m_inner->sizes();
+    const int total = sizes.value(0) + sizes.value(1);
+    m_pendingPanelHeight = total <= 0 ? height : -1;
+    if (total > 0) m_inner->setSizes({height, std::max(0, total - height)});
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_inner && event->type() == QEvent::Resize && m_pendingPanelHeight >= 0 &&
+        m_inner->height() > 0) {
+        const int height = std::min(m_pendingPanelHeight, m_inner->height());
+        m_pendingPanelHeight = -1;
+        m_inner->setSizes({height, m_inner->height() - height});
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void MainWindow::restorePanelWidth() {

@@ -113,6 +113,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void createPanes();
@@ -125,6 +126,8 @@ private:
     void documentChanged(unsigned changes);
     void report(const Result& result);
     void restorePanelWidth();
+    // Gives the command panel this height in the left column, the texture window the rest.
+    void fitPanelHeight(int height);
 
     // Commands with dialogs.
     void exportMap();
@@ -152,6 +155,7 @@ private:
     QLabel* m_posPane = nullptr;
     QLabel* m_gridPane = nullptr;
     int m_panelWidth = 340;
+    int m_pendingPanelHeight = -1; // a panel height waiting for the column's first layout
     int m_listener = 0;
     bool m_closing = false;
     QString m_lastMapPath;

@@ -272,6 +272,13 @@ bool ImportMap(const std::filesystem::path& path, const CMapImportOptions& optio
         error = editor.GetError();
         return false;
     }
+    // The entities imported are read twice (keys, then blocks): twice the file is the estimate.
+    const bool readsTwice = options.selectedTerrain >= 0 || options.importWorld;
+    if (options.progress)
+        editor.SetProgress([&options, readsTwice](uint64_t done, uint64_t fileBytes) {
+            const uint64_t total = readsTwice ? 2 * fileBytes : fileBytes;
+            return options.progress(std::min(done, total), total);
+        });
     int counter = 0;
     CTextBuffer classname, terrain, alphamap, shader, layers;
     // World brushes wait here, entity by entity, until the import cannot be refused any more.
@@ -297,6 +304,7 @@ bool ImportMap(const std::filesystem::path& path, const CMapImportOptions& optio
             });
             if (!read) {
                 error = editor.GetError();
+                result.cancelled = editor.Cancelled();
                 return false;
             }
             CTextBuffer bound;
@@ -361,6 +369,7 @@ bool ImportMap(const std::filesystem::path& path, const CMapImportOptions& optio
                 part->Add(std::move(brush));
             if (!read) {
                 error = editor.GetError();
+                result.cancelled = editor.Cancelled();
                 return false;
             }
             if (part->GetCount() > 0) {
@@ -374,6 +383,7 @@ bool ImportMap(const std::filesystem::path& path, const CMapImportOptions& optio
     // An entity that could not be read ends the walk early: the map is not what it claims.
     if (!editor.GetError().empty()) {
         error = editor.GetError();
+        result.cancelled = editor.Cancelled();
         return false;
     }
     editor.Close();

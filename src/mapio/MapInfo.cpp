@@ -7,14 +7,17 @@ std::string CMapInfo::InformationText() const {
     return "Filename : " + path.string() + "\r\nmessage : " + message + "\r\n";
 }
 
-bool ReadMapInfo(const std::filesystem::path& path, CMapInfo& info, std::string& error) {
+bool ReadMapInfo(const std::filesystem::path& path, CMapInfo& info, std::string& error,
+                 const MapReadProgress& progress, bool* cancelled) {
     info = CMapInfo();
     info.path = path;
+    if (cancelled) *cancelled = false;
     CMapReader editor;
     if (!editor.Open(path)) {
         error = editor.GetError();
         return false;
     }
+    if (progress) editor.SetProgress(progress);
     CTextBuffer classname, terrain, value;
     while (editor.NextEntity()) {
         editor.GetValue("classname", classname);
@@ -36,6 +39,7 @@ bool ReadMapInfo(const std::filesystem::path& path, CMapInfo& info, std::string&
     }
     if (!editor.GetError().empty()) {
         error = editor.GetError();
+        if (cancelled) *cancelled = editor.Cancelled();
         return false;
     }
     return true;

@@ -97,6 +97,15 @@ TEST_F(MainWindowTest, SingleKeysBelongToTheView) {
     EXPECT_EQ(command(moraine::ID_FILE_SAVE)->shortcut(), QKeySequence("Ctrl+S"));
 }
 
+TEST_F(MainWindowTest, TextureWindowHasRoomFromTheFirstShow) {
+    // The usual start: no file opened, the window shown after it was built.
+    window->resize(1280, 860);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    EXPECT_GT(window->textureWindow()->height(), 100);
+    EXPECT_GT(window->panel()->height(), 100);
+}
+
 TEST_F(MainWindowTest, CloseAsksToSaveChangesOrToQuit) {
     QCloseEvent clean;
     prompts.answers = {Answer::No};
