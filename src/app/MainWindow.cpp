@@ -1,5 +1,6 @@
 #include "app/MainWindow.h"
 
+#include "app/Accessible.h"
 #include "app/CommandPanel.h"
 #include "app/GridTab.h"
 #include "app/Prompts.h"
@@ -165,33 +166,35 @@ void MainWindow::createCommands() {
              ID_FILE_SAVE, "&Save", "Save the active document", "Save", [this] { saveProject(false); },
              "save"),
          {QKeySequence("Ctrl+S")});
-    addCommand(ID_FILE_SAVE_AS, "Save &As...", "Save the active document with a new name", "Save As",
-               [this] { saveProject(true); });
+    keys(addCommand(ID_FILE_SAVE_AS, "Save &As...", "Save the active document with a new name", "Save As",
+                    [this] { saveProject(true); }),
+         {QKeySequence("Ctrl+Shift+S")});
     addCommand(
-        ID_EXPORT_MAP, "Terrain entity\t(.map)", "Export Quake3 map ( + alphamap + metashader )",
+        ID_EXPORT_MAP, "Terrain entity (.map)", "Export Quake3 map ( + alphamap + metashader )",
         "Export map ( + alphamap + metashader )", [this] { exportMap(); }, "export-map");
     addCommand(
-        ID_EXPORT_HEIGHTMAP, "Heightmap\t(.bmp)", "Export heightmap", "Export heightmap",
+        ID_EXPORT_HEIGHTMAP, "Heightmap (.bmp)", "Export heightmap", "Export heightmap",
         [this] { exportHeightmap(); }, "export-heightmap");
     addCommand(
-        ID_EXPORT_ALPHAMAP, "Alphamap\t(.pcx)", "Export alphamap", "Export alphamap",
+        ID_EXPORT_ALPHAMAP, "Alphamap (.pcx)", "Export alphamap", "Export alphamap",
         [this] { exportAlphamap(); }, "export-alphamap");
-    addCommand(ID_EXPORT_METASHADER, "Metashader\t(.shader)", {}, {}, [this] {
+    addCommand(ID_EXPORT_METASHADER, "Metashader (.shader)", {}, {}, [this] {
         m_prompts.Message(
             this,
             "To export the metashader use the 'Quake 3 map' export function\r\nand disable 'save map' & "
             "'save alphamap'",
             Prompts::Icon::Information);
     });
-    addCommand(ID_IMPORT_MAP, "Radiant map\t(.map)", {}, {}, [this] { importMap(); });
+    addCommand(ID_IMPORT_MAP, "Radiant map (.map)", {}, {}, [this] { importMap(); });
     addCommand(
-        ID_IMPORT_HEIGHTMAP, "Heightmap\t(.bmp)", "Import hightmap", "Import heightmap",
+        ID_IMPORT_HEIGHTMAP, "Heightmap (.bmp)", "Import hightmap", "Import heightmap",
         [this] { importHeightmap(); }, "import-heightmap");
     addCommand(
-        ID_IMPORT_ALPHAMAP, "Alphamap\t(.pcx)", "Import alphamap", "Import alphamap",
+        ID_IMPORT_ALPHAMAP, "Alphamap (.pcx)", "Import alphamap", "Import alphamap",
         [this] { importAlphamap(); }, "import-alphamap");
-    addCommand(ID_APP_EXIT, "E&xit", "Quit the application; prompts to save documents", "Exit",
-               [this] { close(); });
+    keys(addCommand(ID_APP_EXIT, "E&xit", "Quit the application; prompts to save documents", "Exit",
+                    [this] { close(); }),
+         {QKeySequence("Ctrl+Q")});
 
     keys(addCommand(
              ID_EDIT_UNDO, "&Undo", "Undo the last action", "Undo", [&d] { d.Undo(); }, "undo"),
@@ -324,10 +327,47 @@ void MainWindow::createCommands() {
         {QKeySequence(Qt::Key_Backspace)});
     viewKey(addCommand(ID_WORLD_TOGGLE, "Show or hide the world", {}, {}, [&d] { d.ToggleShowWorld(); }),
             {QKeySequence("W")});
-    viewKey(addCommand(ID_EYE_MODE, "In eye mode", "In eye mode", "Player view", {}), {QKeySequence("E")});
-    viewKey(addCommand(ID_CYCLE_COLOURS, "Cycle grid colors", "Cycle grid colors", {}, {}),
-            {QKeySequence("Ctrl+Tab")});
-    viewKey(addCommand(ID_CTRL_T, "Ctrl+T", {}, {}, {}), {QKeySequence("Ctrl+T")});
+    // Listed commands without an action of their own take no key.
+    addCommand(ID_EYE_MODE, "In eye mode", "In eye mode", "Player view", {});
+    addCommand(ID_CYCLE_COLOURS, "Cycle grid colors", "Cycle grid colors", {}, {});
+    addCommand(ID_CTRL_T, "Ctrl+T", {}, {}, {});
+
+    // The tool's place, height and radius from the keyboard, as the Modifier tab's gestures set them:
+    // a cell a step across, eight units a step up or out.
+    struct ToolKey {
+        int id;
+        const char* text;
+        QKeySequence key;
+        float dx, dy, dz, dr;
+    };
+    for (const ToolKey& k :
+         {ToolKey{ID_TOOL_LEFT, "Move the tool left", QKeySequence("Shift+Left"), -1, 0, 0, 0},
+          ToolKey{ID_TOOL_RIGHT, "Move the tool right", QKeySequence("Shift+Right"), 1, 0, 0, 0},
+          ToolKey{ID_TOOL_FORWARD, "Move the tool forward", QKeySequence("Shift+Up"), 0, 1, 0, 0},
+          ToolKey{ID_TOOL_BACK, "Move the tool back", QKeySequence("Shift+Down"), 0, -1, 0, 0},
+          ToolKey{ID_TOOL_RAISE, "Raise the tool", QKeySequence("Shift+PgUp"), 0, 0, 8, 0},
+          ToolKey{ID_TOOL_LOWER, "Lower the tool", QKeySequence("Shift+PgDown"), 0, 0, -8, 0},
+          ToolKey{ID_TOOL_GROW, "Widen the tool", QKeySequence("]"), 0, 0, 0, 8},
+          ToolKey{ID_TOOL_SHRINK, "Narrow the tool", QKeySequence("["), 0, 0, 0, -8}}) {
+        const ToolKey step = k;
+        viewKey(addCommand(step.id, step.text, {}, {},
+                           [&d, step] {
+                               if (d.activeTab != kTabModifier || d.tool().toolKind == ToolNone) return;
+                               if (step.dx != 0 || step.dy != 0)
+                                   d.MoveTool(step.dx * d.grid().cellWidthX(),
+                                              step.dy * d.grid().cellWidthY());
+                               if (step.dz != 0) d.AddToolHeight(step.dz);
+                               if (step.dr != 0) d.AddToolRadius(step.dr);
+                           }),
+                {step.key});
+    }
+    // F10 opens the first menu, as in other desktop programs.
+    keys(addCommand(ID_MENU_BAR, "Menu bar", {}, {},
+                    [this] {
+                        if (!menuBar()->actions().isEmpty())
+                            menuBar()->setActiveAction(menuBar()->actions().front());
+                    }),
+         {QKeySequence(Qt::Key_F10)});
     for (auto& [id, action] : m_commands)
         if (!action->shortcuts().isEmpty() && action->shortcutContext() != Qt::WidgetShortcut)
             addAction(action);
@@ -357,12 +397,16 @@ void MainWindow::createMenus() {
     add(view, {ID_VIEW_TOOLBAR, ID_VIEW_STATUS_BAR, 0, ID_RENDER_WIRES, ID_RENDER_FLAT, ID_RENDER_TEXTURE,
                ID_RENDER_ALPHAMAP, ID_RENDER_COMPILED, 0, ID_FRAME_NONE, ID_FRAME_QUADS, ID_FRAME_TRIS, 0,
                ID_SHADE_FLAT, ID_SHADE_SMOOTH, 0, ID_CULLING});
+    add(view, {0, ID_SHOW_AXIS, ID_SHOW_FLAT, ID_SHOW_STEEP, ID_SHOW_EXCLUDED});
     QMenu* textures = menuBar()->addMenu("&Textures");
     add(textures, {ID_TEXTURES_ADD, ID_TEXTURES_CLEAR, 0, ID_ZOOM_IN, ID_ZOOM_OUT, ID_ZOOM_ONE});
     QMenu* terrain = menuBar()->addMenu("Te&rrain");
     add(terrain, {ID_CLEAR_EXCLUDED});
+    QMenu* tool = terrain->addMenu("&Tool");
+    add(tool, {ID_TOOL_APPLY, ID_TOOL_HIDE, ID_TOOL_NONE, 0, ID_TOOL_LEFT, ID_TOOL_RIGHT, ID_TOOL_FORWARD,
+               ID_TOOL_BACK, 0, ID_TOOL_RAISE, ID_TOOL_LOWER, ID_TOOL_GROW, ID_TOOL_SHRINK});
     QMenu* world = menuBar()->addMenu("&World");
-    add(world, {ID_WORLD_REMOVE, ID_WORLD_SHOW, ID_WORLD_HIDE});
+    add(world, {ID_WORLD_REMOVE, ID_WORLD_SHOW, ID_WORLD_HIDE, ID_WORLD_TOGGLE});
     QMenu* help = menuBar()->addMenu("&Help");
     add(help, {ID_APP_ABOUT});
 }
@@ -392,8 +436,16 @@ void MainWindow::createToolBar() {
     for (const auto& group : groups) {
         if (!first) m_toolBar->addSeparator();
         first = false;
-        for (int id : group)
-            if (id) m_toolBar->addAction(command(id));
+        for (int id : group) {
+            if (!id) continue;
+            QAction* action = command(id);
+            m_toolBar->addAction(action);
+            // The button is read by what it does ("Import heightmap"), not by its menu text, which
+            // several buttons share.
+            if (QWidget* button = m_toolBar->widgetForAction(action))
+                button->setAccessibleName(action->toolTip().isEmpty() ? action->iconText()
+                                                                      : action->toolTip());
+        }
     }
 }
 
@@ -411,8 +463,17 @@ void MainWindow::createStatusBar() {
     statusBar()->addPermanentWidget(m_posPane);
     statusBar()->addPermanentWidget(m_gridPane);
     statusBar()->showMessage("Ready");
-    connect(m_view, &TerrainView::modStatusChanged, m_modPane, &QLabel::setText);
-    connect(m_view, &TerrainView::posStatusChanged, m_posPane, &QLabel::setText);
+    // Each pane is read with its value: the accessible name follows the text.
+    for (QLabel* pane : {m_modPane, m_posPane, m_gridPane})
+        MarkReadableText(pane);
+    auto follow = [](QLabel* pane) {
+        return [pane](const QString& text) {
+            pane->setText(text);
+            pane->setAccessibleName(text.trimmed());
+        };
+    };
+    connect(m_view, &TerrainView::modStatusChanged, m_modPane, follow(m_modPane));
+    connect(m_view, &TerrainView::posStatusChanged, m_posPane, follow(m_posPane));
 }
 
 void MainWindow::documentChanged(unsigned changes) {

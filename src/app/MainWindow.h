@@ -79,6 +79,16 @@ enum CommandId : int {
     ID_CTRL_T = 32780,
     ID_COMPILE = 32881,
     ID_RUN = 32882,
+    // The tool from the keyboard, and the menu bar.
+    ID_TOOL_LEFT = 32900,
+    ID_TOOL_RIGHT = 32901,
+    ID_TOOL_FORWARD = 32902,
+    ID_TOOL_BACK = 32903,
+    ID_TOOL_RAISE = 32904,
+    ID_TOOL_LOWER = 32905,
+    ID_TOOL_GROW = 32906,
+    ID_TOOL_SHRINK = 32907,
+    ID_MENU_BAR = 32908,
 };
 
 class MainWindow : public QMainWindow {

@@ -948,6 +948,9 @@ Result Document::AssignTextureToSelected() {
     const int i = m_palette.GetSelected();
     if (i < 0 || i >= m_palette.GetCount()) return Result::Fail("No palette index is selected.");
     if (std::string error = m_selectedTexture->ProjectNameError(); !error.empty()) return Result::Fail(error);
+    // The texture window holds thumbnails only: the full image is read for the textures in use.
+    if (std::string error; !m_selectedTexture->LoadFullImage(m_gameFiles.get(), workFolder(), error))
+        return Result::Fail(error);
     PushStep(kUndoPalette);
     m_palette.AssignTextureToSelected(m_selectedTexture);
     m_textures.MarkUsed(m_selectedTexture, m_palette);
