@@ -32,7 +32,12 @@ CTexture* CTextureList::Find(const std::string& path) const {
 }
 
 CTexture* CTextureList::FindOrLoad(const std::string& path) {
-    if (CTexture* found = Find(path)) return found;
+    if (CTexture* found = Find(path)) {
+        // Callers put what they find to use: a texture the window listed as a thumbnail gets its image.
+        std::string error;
+        if (!found->LoadFullImage(m_files, m_workFolder, error)) m_lastError = error;
+        return found;
+    }
     auto texture = std::make_unique<CTexture>();
     if (!texture->Load(path, m_files, m_workFolder, m_lastError)) return nullptr;
     m_textures.push_front(std::move(texture));

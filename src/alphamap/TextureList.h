@@ -27,7 +27,8 @@ public:
     void SetGameFiles(const Vfs* files, std::filesystem::path workFolder);
 
     // The texture whose identity (lower-cased path) is that of path, loading it at the head of the list
-    // when it is new; null when the file cannot be loaded.
+    // when it is new (with its full image, read now for a listed thumbnail); null when the file cannot
+    // be loaded.
     CTexture* FindOrLoad(const std::string& path);
     CTexture* Find(const std::string& path) const;
 

@@ -40,12 +40,13 @@ const char* const kShowModes[] = {"( All )", "0..195", "0..143", "0..99", "0..63
 // --- Palette box ------------------------------------------------------------------------------------
 
 PaletteBox::PaletteBox(Document& document, QWidget* parent) : QWidget(parent), m_document(document) {
+    // Marked before anything can make Qt build and keep the widget's accessible interface.
+    MarkPressable(this);
     setAccessibleName("Palette");
     setFixedSize(CAlphamapMan::kBoxSize, CAlphamapMan::kBoxSize);
     // The tab handles the gestures, so a press elsewhere and a release here reach the same handler.
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFocusPolicy(Qt::StrongFocus);
-    MarkPressable(this);
 }
 
 void PaletteBox::moveCursor(int cell) {
@@ -148,11 +149,11 @@ void PaletteBox::paintEvent(QPaintEvent*) {
 
 SwatchBox::SwatchBox(Document& document, Kind kind, QWidget* parent)
     : QWidget(parent), m_document(document), m_kind(kind) {
+    MarkPressable(this);
     setAccessibleName(kind == Colour ? "Color" : "Texture");
     setFixedSize(64, 64);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFocusPolicy(Qt::StrongFocus);
-    MarkPressable(this);
 }
 
 void SwatchBox::keyPressEvent(QKeyEvent* event) {

@@ -450,26 +450,27 @@ void MainWindow::createToolBar() {
 }
 
 void MainWindow::createStatusBar() {
-    m_modPane = new QLabel("Mod = ", this);
-    m_modPane->setMinimumWidth(210);
-    m_modPane->setAccessibleName("Mod =");
-    m_posPane = new QLabel("Pos = ", this);
-    m_posPane->setMinimumWidth(180);
-    m_posPane->setAccessibleName("Pos =");
-    m_gridPane = new QLabel("Grid =", this);
-    m_gridPane->setMinimumWidth(100);
-    m_gridPane->setAccessibleName("Grid =");
+    // Each pane is read with its value: a text interface, and the accessible name follows the text.
+    // Marked before anything can make Qt build and keep the label's accessible interface.
+    auto pane = [this](const QString& text, int width) {
+        auto* label = new QLabel(this);
+        MarkReadableText(label);
+        label->setText(text);
+        label->setMinimumWidth(width);
+        label->setAccessibleName(text.trimmed());
+        return label;
+    };
+    m_modPane = pane("Mod = ", 210);
+    m_posPane = pane("Pos = ", 180);
+    m_gridPane = pane("Grid =", 100);
     statusBar()->addPermanentWidget(m_modPane);
     statusBar()->addPermanentWidget(m_posPane);
     statusBar()->addPermanentWidget(m_gridPane);
     statusBar()->showMessage("Ready");
-    // Each pane is read with its value: the accessible name follows the text.
-    for (QLabel* pane : {m_modPane, m_posPane, m_gridPane})
-        MarkReadableText(pane);
-    auto follow = [](QLabel* pane) {
-        return [pane](const QString& text) {
-            pane->setText(text);
-            pane->setAccessibleName(text.trimmed());
+    auto follow = [](QLabel* label) {
+        return [label](const QString& text) {
+            label->setText(text);
+            label->setAccessibleName(text.trimmed());
         };
     };
     connect(m_view, &TerrainView::modStatusChanged, m_modPane, follow(m_modPane));

@@ -44,16 +44,16 @@ struct TextureWindow::LoadState {
 
 TextureCanvas::TextureCanvas(Document& document, TextureWindow& window)
     : QWidget(&window), m_document(document), m_window(window) {
+    MarkPressable(this);
     setAccessibleName("Textures");
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
-    MarkPressable(this);
 }
 
 namespace {
 // A cell of the grid: at least the widest thumbnail and a margin, and a caption line above; the columns
 // share the width evenly.
-constexpr int kCellWidth = CTexture::kThumbnailWidth + 12;
+constexpr int kCellWidth = CTexture::kThumbnailWidth + 16;
 constexpr int kCaptionHeight = 20;
 constexpr int kMargin = 8;
 } // namespace
@@ -73,11 +73,17 @@ int TextureCanvas::layOut() {
             rowHeight = 0;
             column = 0;
         }
+        // Tall thumbnails are drawn smaller, so that a row is never taller than a square one.
+        int w = t->thumbnail.Width(), h = t->thumbnail.Height();
+        if (h > CTexture::kThumbnailWidth) {
+            w = std::max(1, int(int64_t(w) * CTexture::kThumbnailWidth / h));
+            h = CTexture::kThumbnailWidth;
+        }
         t->rect[0] = kMargin + column * m_cellWidth;
         t->rect[1] = top;
-        t->rect[2] = t->rect[0] + t->thumbnail.Width();
-        t->rect[3] = top + t->thumbnail.Height();
-        rowHeight = std::max(rowHeight, t->thumbnail.Height());
+        t->rect[2] = t->rect[0] + w;
+        t->rect[3] = top + h;
+        rowHeight = std::max(rowHeight, h);
         ++column;
         m_shown.push_back(t.get());
     }
@@ -103,10 +109,14 @@ void TextureCanvas::paintEvent(QPaintEvent* event) {
         const QRect r(t->rect[0], t->rect[1], t->rect[2] - t->rect[0], t->rect[3] - t->rect[1]);
         // Caption above, frame around: only what the exposed area touches is drawn.
         if (!exposed.intersects(r.adjusted(-3, -kCaptionHeight, m_cellWidth, 3))) continue;
-        p.drawImage(r.topLeft(), ToQImage(t->GetThumbnail()));
+        const QImage thumbnail = ToQImage(t->GetThumbnail());
+        if (thumbnail.size() == r.size())
+            p.drawImage(r.topLeft(), thumbnail);
+        else
+            p.drawImage(r, thumbnail.scaled(r.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
         const bool selected = t == selection;
         if (selected) {
-            p.setPen(hasFocus() ? palette().color(QPalette::Highlight) : kSelectionFrame);
+            p.setPen(kSelectionFrame);
             p.setBrush(Qt::NoBrush);
             p.drawRect(r.adjusted(-2, -2, 1, 1));
             p.drawRect(r.adjusted(-3, -3, 2, 2));

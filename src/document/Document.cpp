@@ -440,8 +440,13 @@ Result Document::ApplyMapImport(DocMapImport& prepared) {
             auto it = listed.find(t);
             return it == listed.end() ? t : it->second;
         };
-        for (int i = 0; i < CAlphamapMan::kMaxEntries; ++i)
-            prepared.palette->entries[i].texture = relisted(prepared.palette->entries[i].texture);
+        for (int i = 0; i < CAlphamapMan::kMaxEntries; ++i) {
+            CTexture* texture = relisted(prepared.palette->entries[i].texture);
+            // One the window listed as a thumbnail is drawn on the terrain now: it needs its image.
+            if (std::string error; texture && !texture->LoadFullImage(m_gameFiles.get(), workFolder(), error))
+                result.notes.push_back(error);
+            prepared.palette->entries[i].texture = texture;
+        }
         result.currentTexture = relisted(result.currentTexture);
         m_palette = *prepared.palette;
     }

@@ -272,12 +272,14 @@ TEST_F(TextureWindowTest, GridFillsTheWidthAndTheKeyboardChooses) {
     EXPECT_GT(shown[1]->rect[0], shown[0]->rect[0]);
     EXPECT_GT(shown[size_t(columns)]->rect[1], shown[0]->rect[1]);
     EXPECT_EQ(shown[size_t(columns)]->rect[0], shown[0]->rect[0]);
-    // Narrower, fewer columns.
-    window.resize(200, 600);
+    // Wider, more columns.
+    window.resize(1000, 600);
     QApplication::processEvents();
-    EXPECT_EQ(canvas->columns(), 1);
+    EXPECT_GT(canvas->columns(), columns);
+    EXPECT_EQ(shown[size_t(columns)]->rect[1], shown[0]->rect[1]);
     window.resize(500, 600);
     QApplication::processEvents();
+    ASSERT_EQ(canvas->columns(), columns);
 
     ASSERT_TRUE(document.AddPaletteColour(moraine::PackColour(10, 20, 30)));
     document.SelectPaletteEntry(0);
