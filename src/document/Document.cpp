@@ -402,6 +402,7 @@ std::unique_ptr<DocMapImport> Document::BeginMapImport(const fs::path& path,
         prepared->options.gameFiles = prepared->gameFiles.get();
     prepared->grid = std::make_unique<CTerrainGrid>();
     prepared->grid->CopyFrom(m_grid);
+    prepared->grid->SetOrigin(m_grid.GetOrigin());
     prepared->palette = std::make_unique<CAlphamapMan>(m_palette);
     prepared->textures = std::make_unique<CTextureList>();
     prepared->textures->SetGameFiles(prepared->options.gameFiles, prepared->options.workFolder);
@@ -450,7 +451,10 @@ Result Document::ApplyMapImport(DocMapImport& prepared) {
         result.currentTexture = relisted(result.currentTexture);
         m_palette = *prepared.palette;
     }
-    if (result.terrainFound || result.terrainRebuilt) m_grid.CopyFrom(*prepared.grid);
+    if (result.terrainFound || result.terrainRebuilt) {
+        m_grid.CopyFrom(*prepared.grid);
+        m_grid.SetOrigin(prepared.grid->GetOrigin()); // not part of a copy of the cells
+    }
     prepared.world->MoveAllTo(m_world);
     // The map's models whose files the library holds stand where the map has them.
     bool placedModels = false;

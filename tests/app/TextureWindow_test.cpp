@@ -114,10 +114,11 @@ TEST_F(TextureWindowTest, ThumbnailsCaptionsFilterAndSelectionFrame) {
     const CTexture* first = document.textures().Textures().front().get();
     EXPECT_EQ(first->GetShortName(), "few/tex0002");
     EXPECT_EQ(first->GetCaption(), "8x8 - PNG - few/tex0002");
-    // The column: (8, 20) first, each next 20 pixels below the one before.
+    // The grid: (8, 20) first, each next row 20 pixels below the one before.
     EXPECT_EQ(first->rect[0], 8);
     EXPECT_EQ(first->rect[1], 20);
-    EXPECT_EQ(document.textures().Textures().back()->rect[1], 20 + 2 * (8 + 20));
+    EXPECT_EQ(document.textures().Textures().back()->rect[1],
+              20 + (2 / window.canvas()->columns()) * (8 + 20));
 
     // A click selects the texture and frames it in red; the thumbnail is drawn at natural size.
     QWidget* canvas = window.canvas();

@@ -257,6 +257,7 @@ TEST_F(DocumentTest, MapImportIsBuiltAsideAndAppliedAsOneStep) {
     document.SetSelectedTexture(document.textures().Textures().front().get());
     ASSERT_TRUE(document.AssignTextureToSelected());
     ASSERT_TRUE(document.ApplyDivisions(6, 4, false, moraine::kAlignCenter, moraine::kAlignMiddle));
+    document.SetOrigin({512, -1024, 64});
     moraine::DocExportRequest request;
     request.options = document.DefaultExportOptions();
     request.options.metashaderFile = "t.shader";
@@ -308,6 +309,8 @@ TEST_F(DocumentTest, MapImportIsBuiltAsideAndAppliedAsOneStep) {
     ASSERT_TRUE(document.ApplyMapImport(*prepared));
     EXPECT_EQ(document.grid().cellsX(), 6);
     EXPECT_EQ(document.grid().cellsY(), 4);
+    EXPECT_EQ(document.grid().GetOrigin().x, 512);
+    EXPECT_EQ(document.grid().GetOrigin().y, -1024);
     EXPECT_EQ(document.palette().GetCount(), 1);
     // The palette's texture is one of the document's own.
     const moraine::CTexture* texture = document.palette().GetTexture(0);
