@@ -74,6 +74,26 @@ bool CTexture::Load(const std::string& filePath, const Vfs* files, const std::fi
     return Adopt(std::move(image), identity, onDisk.string());
 }
 
+bool CTexture::LoadThumbnail(const std::string& filePath, const Vfs* files,
+                             const std::filesystem::path& gameFolder, std::string& error) {
+    thumbnailOnly = true;
+    if (Load(filePath, files, gameFolder, error)) return true;
+    thumbnailOnly = false;
+    return false;
+}
+
+bool CTexture::LoadFullImage(const Vfs* files, const std::filesystem::path& gameFolder, std::string& error) {
+    if (!thumbnailOnly) return true;
+    CTexture full;
+    if (!full.Load(diskPath.empty() ? path : diskPath, files, gameFolder, error)) return false;
+    glPixels = std::move(full.glPixels);
+    width = full.width;
+    height = full.height;
+    bitsPerPixel = full.bitsPerPixel;
+    thumbnailOnly = false;
+    return true;
+}
+
 bool CTexture::LoadFromMemory(const std::vector<uint8_t>& bytes, const std::string& identityPath,
                               std::string& error) {
     const std::string identity = TextureIdentity(identityPath);
@@ -93,7 +113,7 @@ bool CTexture::Adopt(Image image, const std::string& identity, const std::string
     bitsPerPixel = image.BitsPerPixel();
     path = identity;
     diskPath = spelled;
-    glPixels = image.ToRgbaBottomUp();
+    if (!thumbnailOnly) glPixels = image.ToRgbaBottomUp();
 
     thumbnail = std::move(image);
     if (thumbnail.Width() > kThumbnailWidth) {

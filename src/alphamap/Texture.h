@@ -32,6 +32,14 @@ public:
     // archives of the work mod and its base game); other paths are read from disk.
     bool Load(const std::string& path, const Vfs* files, const std::filesystem::path& gameFolder,
               std::string& error);
+    // The same, keeping only what the texture window shows (size, caption, thumbnail): a game's whole
+    // texture set stays small. LoadFullImage reads the rest once the texture is put to use.
+    bool LoadThumbnail(const std::string& path, const Vfs* files, const std::filesystem::path& gameFolder,
+                       std::string& error);
+    bool HasFullImage() const { return !thumbnailOnly; }
+    // Reads the full image of a texture loaded as a thumbnail again (true at once when it is there);
+    // false with a message when the file can no longer be read, the texture then unchanged.
+    bool LoadFullImage(const Vfs* files, const std::filesystem::path& gameFolder, std::string& error);
     // Decodes an image read elsewhere; identityPath becomes the texture's path (lower-cased) and, as
     // spelled, its diskPath.
     bool LoadFromMemory(const std::vector<uint8_t>& bytes, const std::string& identityPath,
@@ -70,6 +78,7 @@ public:
     std::string diskPath; // the file as found on disk, spelled as the disk spells it
     bool inUse = false;
     std::vector<uint8_t> glPixels;
+    bool thumbnailOnly = false; // glPixels were never filled
 
 private:
     bool Adopt(Image image, const std::string& identity, const std::string& spelled);

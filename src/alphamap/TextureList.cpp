@@ -32,7 +32,12 @@ CTexture* CTextureList::Find(const std::string& path) const {
 }
 
 CTexture* CTextureList::FindOrLoad(const std::string& path) {
-    if (CTexture* found = Find(path)) return found;
+    if (CTexture* found = Find(path)) {
+        // Callers put what they find to use: a texture the window listed as a thumbnail gets its image.
+        std::string error;
+        if (!found->LoadFullImage(m_files, m_workFolder, error)) m_lastError = error;
+        return found;
+    }
     // The name ends up in maps and shader scripts: one that would break out of them is never taken.
     if (!IsWritableGameName(path)) {
         m_lastError = path + ": the name holds a quote, a brace or a control character";
@@ -82,6 +87,16 @@ int CTextureList::AddFolder(const std::filesystem::path& folder, const std::stri
         if (FindOrLoad(full) && !known) ++loaded;
     }
     return loaded;
+}
+
+std::vector<std::unique_ptr<CTexture>> CTextureList::TakeAll() {
+    std::vector<std::unique_ptr<CTexture>> all;
+    all.reserve(m_textures.size());
+    for (auto& texture : m_textures)
+        all.push_back(std::move(texture));
+    m_textures.clear();
+    m_selection = nullptr;
+    return all;
 }
 
 CTexture* CTextureList::Adopt(std::unique_ptr<CTexture> texture) {

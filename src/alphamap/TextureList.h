@@ -27,7 +27,8 @@ public:
     void SetGameFiles(const Vfs* files, std::filesystem::path workFolder);
 
     // The texture whose identity (lower-cased path) is that of path, loading it at the head of the list
-    // when it is new; null when the file cannot be loaded.
+    // when it is new (with its full image, read now for a listed thumbnail); null when the file cannot
+    // be loaded.
     CTexture* FindOrLoad(const std::string& path);
     CTexture* Find(const std::string& path) const;
 
@@ -47,6 +48,8 @@ public:
     // Takes a texture loaded elsewhere (a background decode) to the head of the list; a texture with
     // the same identity already listed wins and the new one is dropped. Returns the listed one.
     CTexture* Adopt(std::unique_ptr<CTexture> texture);
+    // Hands every texture over, in list order, leaving the list empty.
+    std::vector<std::unique_ptr<CTexture>> TakeAll();
 
     // The window's column of thumbnails: the first at (8, 20), each next one 20 pixels below the one
     // before; stores every rect and returns the content height (bottom of the last + 20).

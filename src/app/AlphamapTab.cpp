@@ -1,15 +1,18 @@
 #include "app/AlphamapTab.h"
 
 #include "alphamap/Texture.h"
+#include "app/Accessible.h"
 #include "app/PaintRulesDialog.h"
 #include "app/PanelControls.h"
 #include "app/Prompts.h"
+#include "app/TextureWindow.h"
 #include "common/ImageQt.h"
 #include "document/Document.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -17,6 +20,7 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <algorithm>
 
 namespace moraine {
 
@@ -37,10 +41,74 @@ const char* const kShowModes[] = {"( All )", "0..195", "0..143", "0..99", "0..63
 // --- Palette box ------------------------------------------------------------------------------------
 
 PaletteBox::PaletteBox(Document& document, QWidget* parent) : QWidget(parent), m_document(document) {
+    // Marked before anything can make Qt build and keep the widget's accessible interface.
+    MarkPressable(this);
     setAccessibleName("Palette");
     setFixedSize(CAlphamapMan::kBoxSize, CAlphamapMan::kBoxSize);
     // The tab handles the gestures, so a press elsewhere and a release here reach the same handler.
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+void PaletteBox::moveCursor(int cell) {
+    const CAlphamapMan& palette = m_document.palette();
+    // The indices and the first free cell, within the cells shown.
+    const int last = std::min(palette.GetCount(), palette.CellCount() - 1);
+    m_cursor = std::clamp(cell, 0, std::max(0, last));
+    if (m_cursor < palette.GetCount()) m_document.SelectPaletteEntry(m_cursor);
+    update();
+}
+
+void PaletteBox::focusInEvent(QFocusEvent* event) {
+    const int selected = m_document.palette().GetSelected();
+    m_cursor = selected >= 0 ? selected : std::min(m_cursor, m_document.palette().GetCount());
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void PaletteBox::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    update();
+}
+
+void PaletteBox::keyPressEvent(QKeyEvent* event) {
+    const CAlphamapMan& palette = m_document.palette();
+    const int side = CAlphamapMan::CellsPerSide(palette.GetShowMode());
+    switch (event->key()) {
+    case Qt::Key_Left:
+        moveCursor(m_cursor - 1);
+        break;
+    case Qt::Key_Right:
+        moveCursor(m_cursor + 1);
+        break;
+    case Qt::Key_Up:
+        moveCursor(m_cursor - side);
+        break;
+    case Qt::Key_Down:
+        moveCursor(m_cursor + side);
+        break;
+    case Qt::Key_Home:
+        moveCursor(0);
+        break;
+    case Qt::Key_End:
+        moveCursor(palette.GetCount());
+        break;
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (m_cursor >= palette.GetCount())
+            emit createRequested();
+        else
+            m_document.SelectPaletteEntry(m_cursor);
+        break;
+    case Qt::Key_Delete:
+        emit deleteRequested();
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
 }
 
 void PaletteBox::paintEvent(QPaintEvent*) {
@@ -69,15 +137,33 @@ void PaletteBox::paintEvent(QPaintEvent*) {
         p.drawRect(r.left, r.top, r.right - r.left - 1, r.bottom - r.top - 1);
         p.drawRect(r.left + 1, r.top + 1, r.right - r.left - 3, r.bottom - r.top - 3);
     }
+    // The keyboard cursor, dotted, while the box has the focus.
+    if (hasFocus() && m_cursor >= 0 && m_cursor < palette.CellCount()) {
+        const CCellRect& r = palette.GetCellRect(m_cursor);
+        p.setPen(QPen(QWidget::palette().color(QPalette::Highlight), 1, Qt::DotLine));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(r.left, r.top, r.right - r.left - 1, r.bottom - r.top - 1);
+    }
 }
 
 // --- Colour and texture boxes -----------------------------------------------------------------------
 
 SwatchBox::SwatchBox(Document& document, Kind kind, QWidget* parent)
     : QWidget(parent), m_document(document), m_kind(kind) {
+    MarkPressable(this);
     setAccessibleName(kind == Colour ? "Color" : "Texture");
     setFixedSize(64, 64);
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+void SwatchBox::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        emit activated();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void SwatchBox::paintEvent(QPaintEvent*) {
@@ -86,13 +172,20 @@ void SwatchBox::paintEvent(QPaintEvent*) {
     QPainter p(this);
     if (m_kind == Colour) {
         p.fillRect(rect(), FromPacked(palette.GetColour(selected)));
+        if (hasFocus()) {
+            p.setPen(QPen(QWidget::palette().color(QPalette::Highlight), 2));
+            p.drawRect(rect().adjusted(1, 1, -1, -1));
+        }
         return;
     }
-    if (const CTexture* texture = palette.GetTexture(selected)) {
+    if (const CTexture* texture = palette.GetTexture(selected))
         p.drawImage(rect(), ToQImage(texture->GetThumbnail()));
-        return;
+    else
+        p.fillRect(rect(), QWidget::palette().color(QPalette::Window).darker(130));
+    if (hasFocus()) {
+        p.setPen(QPen(QWidget::palette().color(QPalette::Highlight), 2));
+        p.drawRect(rect().adjusted(1, 1, -1, -1));
     }
-    p.fillRect(rect(), QWidget::palette().color(QPalette::Window).darker(130));
 }
 
 // --- The tab ---------------------------------------------------------------------------------------
@@ -110,7 +203,9 @@ AlphamapTab::AlphamapTab(Document& document, Prompts& prompts, QWidget* parent)
     for (const char* mode : kShowModes)
         m_show->addItem(mode);
     auto* showRow = new QHBoxLayout;
-    showRow->addWidget(new QLabel("Show :", this));
+    auto* showLabel = new QLabel("Show :", this);
+    showLabel->setBuddy(m_show);
+    showRow->addWidget(showLabel);
     showRow->addWidget(m_show);
     showRow->addStretch();
     grid->addLayout(showRow, 0, 1, 1, 3);
@@ -119,6 +214,8 @@ AlphamapTab::AlphamapTab(Document& document, Prompts& prompts, QWidget* parent)
 
     m_box = new PaletteBox(document, this);
     grid->addWidget(m_box, 1, 0, 4, 2, Qt::AlignTop | Qt::AlignLeft);
+    connect(m_box, &PaletteBox::createRequested, this, &AlphamapTab::createEntry);
+    connect(m_box, &PaletteBox::deleteRequested, this, &AlphamapTab::deleteSelected);
 
     grid->addWidget(new QLabel("Selected\nindex :", this), 1, 2, 1, 2);
     m_colour = new SwatchBox(document, SwatchBox::Colour, this);
@@ -127,6 +224,11 @@ AlphamapTab::AlphamapTab(Document& document, Prompts& prompts, QWidget* parent)
     grid->addWidget(new QLabel("Texture", this), 2, 3);
     grid->addWidget(m_colour, 3, 2, Qt::AlignTop);
     grid->addWidget(m_texture, 3, 3, Qt::AlignTop);
+    connect(m_colour, &SwatchBox::activated, this, [this] {
+        const int selected = m_document.palette().GetSelected();
+        if (selected >= 0 && selected < m_document.palette().GetCount()) changeColour(selected);
+    });
+    connect(m_texture, &SwatchBox::activated, this, &AlphamapTab::chooseTexture);
     QPushButton* remove = Button(this, "Delete");
     connect(remove, &QPushButton::clicked, this, &AlphamapTab::deleteSelected);
     grid->addWidget(remove, 4, 2, 1, 2, Qt::AlignTop);
@@ -288,6 +390,10 @@ void AlphamapTab::deleteSelected() {
         return;
     }
     m_document.SelectPaletteEntry(-1);
+}
+
+void AlphamapTab::chooseTexture() {
+    if (auto* thumbnails = window()->findChild<TextureCanvas*>()) thumbnails->setFocus(Qt::OtherFocusReason);
 }
 
 void AlphamapTab::posterize() {

@@ -16,29 +16,47 @@ namespace moraine {
 class Document;
 class Prompts;
 
-// The 160 x 160 palette box: every cell of the current show mode drawn from the palette.
+// The 160 x 160 palette box: every cell of the current show mode drawn from the palette. From the
+// keyboard the arrows move a cursor over the indices and the first free cell (selecting the index
+// under it), Space or Enter there does what a click does (the free cell creates an index), Delete
+// deletes the selected index.
 class PaletteBox : public QWidget {
     Q_OBJECT
 public:
     PaletteBox(Document& document, QWidget* parent = nullptr);
     QSize sizeHint() const override { return {160, 160}; }
+    int cursor() const { return m_cursor; }
+
+signals:
+    void createRequested();
+    void deleteRequested();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
+    void moveCursor(int cell);
+
     Document& m_document;
+    int m_cursor = 0;
 };
 
-// A 64 x 64 box: the selected index's colour or its texture.
+// A 64 x 64 box: the selected index's colour or its texture. Space or Enter activates it as a click.
 class SwatchBox : public QWidget {
     Q_OBJECT
 public:
     enum Kind { Colour, Texture };
     SwatchBox(Document& document, Kind kind, QWidget* parent = nullptr);
 
+signals:
+    void activated();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     Document& m_document;
@@ -61,6 +79,8 @@ public:
     void toggleShowTexture();
     void deleteSelected();
     void posterize();
+    // The texture box's action: the focus goes to the texture thumbnails to pick one.
+    void chooseTexture();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;

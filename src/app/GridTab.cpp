@@ -62,12 +62,16 @@ GridTab::GridTab(Document& document, Prompts& prompts, QWidget* parent)
     m_lock = Named(new QCheckBox("Lock terrain shape (don't deform it)", this),
                    "Lock terrain shape (don't deform it)");
     grid->addWidget(m_lock, 5, 0, 1, 6);
-    grid->addWidget(new QLabel("X align", this), 6, 0);
+    auto* alignXLabel = new QLabel("X align", this);
+    grid->addWidget(alignXLabel, 6, 0);
     m_alignX = Named(new QComboBox(this), "X align");
+    alignXLabel->setBuddy(m_alignX);
     m_alignX->addItems({"Right", "Center", "Left"});
     grid->addWidget(m_alignX, 6, 1, 1, 2);
-    grid->addWidget(new QLabel("Y align", this), 7, 0);
+    auto* alignYLabel = new QLabel("Y align", this);
+    grid->addWidget(alignYLabel, 7, 0);
     m_alignY = Named(new QComboBox(this), "Y align");
+    alignYLabel->setBuddy(m_alignY);
     m_alignY->addItems({"Top", "Middle", "Bottom"});
     grid->addWidget(m_alignY, 7, 1, 1, 2);
 

@@ -212,8 +212,19 @@ ImportOptionsDialog::ImportOptionsDialog(const CMapInfo& info, QWidget* parent) 
     layout->addWidget(m_world);
     layout->addWidget(models);
     layout->addWidget(warning);
-    layout->addWidget(OkCancel(this));
+    auto* buttons = OkCancel(this);
+    layout->addWidget(buttons);
     resize(520, 400);
+
+    // The first terrain is what most maps are imported for; OK waits until something is chosen to import.
+    QPushButton* ok = nullptr;
+    for (QAbstractButton* b : buttons->buttons())
+        if (buttons->buttonRole(b) == QDialogButtonBox::AcceptRole) ok = static_cast<QPushButton*>(b);
+    auto updateOk = [this, ok] { ok->setEnabled(selectedTerrain() >= 0 || m_world->isChecked()); };
+    connect(m_list, &QTreeWidget::itemSelectionChanged, this, updateOk);
+    connect(m_world, &QCheckBox::toggled, this, updateOk);
+    if (m_list->topLevelItemCount() > 0) m_list->setCurrentItem(m_list->topLevelItem(0));
+    updateOk();
 }
 
 int ImportOptionsDialog::selectedTerrain() const {

@@ -1,5 +1,6 @@
 #include "app/MainWindow.h"
 
+#include "app/Accessible.h"
 #include "app/CommandPanel.h"
 #include "app/GridTab.h"
 #include "app/ModifierTab.h"
@@ -55,11 +56,10 @@ MainWindow::MainWindow(Document& document, Prompts& prompts, QWidget* parent)
         restorePanelWidth();
         m_view->update();
     });
-    connect(m_panel, &CommandPanel::panelHeightChanged, this, [this](int height) {
-        QList<int> sizes = m_inner->sizes();
-        const int total = sizes.value(0) + sizes.value(1);
-        m_inner->setSizes({height, std::max(0, total - height)});
-    });
+    connect(m_panel, &CommandPanel::panelHeightChanged, this, &MainWindow::fitPanelHeight);
+    // Before the window is first laid out the column has no height to share: the texture window would
+    // keep none. The height is applied again once the column has its size.
+    m_inner->installEventFilter(this);
     connect(m_view, &TerrainView::displayChanged, this, &MainWindow::updateCommands);
     connect(m_view, &TerrainView::previewCutShort, this, [this](bool cut) {
         if (cut)
@@ -138,6 +138,23 @@ void MainWindow::createPanes() {
     setCentralWidget(m_outer);
 }
 
+void MainWindow::fitPanelHeight(int height) {
+    QList<int> sizes = m_inner->sizes();
+    const int total = sizes.value(0) + sizes.value(1);
+    m_pendingPanelHeight = total <= 0 ? height : -1;
+    if (total > 0) m_inner->setSizes({height, std::max(0, total - height)});
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_inner && event->type() == QEvent::Resize && m_pendingPanelHeight >= 0 &&
+        m_inner->height() > 0) {
+        const int height = std::min(m_pendingPanelHeight, m_inner->height());
+        m_pendingPanelHeight = -1;
+        m_inner->setSizes({height, m_inner->height() - height});
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
 void MainWindow::restorePanelWidth() {
     QList<int> sizes = m_outer->sizes();
     if (sizes.size() != 2 || sizes[0] == m_panelWidth) return;
@@ -187,33 +204,35 @@ void MainWindow::createCommands() {
              ID_FILE_SAVE, "&Save", "Save the active document", "Save", [this] { saveProject(false); },
              "save"),
          {QKeySequence("Ctrl+S")});
-    addCommand(ID_FILE_SAVE_AS, "Save &As...", "Save the active document with a new name", "Save As",
-               [this] { saveProject(true); });
+    keys(addCommand(ID_FILE_SAVE_AS, "Save &As...", "Save the active document with a new name", "Save As",
+                    [this] { saveProject(true); }),
+         {QKeySequence("Ctrl+Shift+S")});
     addCommand(
-        ID_EXPORT_MAP, "Terrain entity\t(.map)", "Export Quake3 map ( + alphamap + metashader )",
+        ID_EXPORT_MAP, "Terrain entity (.map)", "Export Quake3 map ( + alphamap + metashader )",
         "Export map ( + alphamap + metashader )", [this] { exportMap(); }, "export-map");
     addCommand(
-        ID_EXPORT_HEIGHTMAP, "Heightmap\t(.bmp)", "Export heightmap", "Export heightmap",
+        ID_EXPORT_HEIGHTMAP, "Heightmap (.bmp)", "Export heightmap", "Export heightmap",
         [this] { exportHeightmap(); }, "export-heightmap");
     addCommand(
-        ID_EXPORT_ALPHAMAP, "Alphamap\t(.pcx)", "Export alphamap", "Export alphamap",
+        ID_EXPORT_ALPHAMAP, "Alphamap (.pcx)", "Export alphamap", "Export alphamap",
         [this] { exportAlphamap(); }, "export-alphamap");
-    addCommand(ID_EXPORT_METASHADER, "Metashader\t(.shader)", {}, {}, [this] {
+    addCommand(ID_EXPORT_METASHADER, "Metashader (.shader)", {}, {}, [this] {
         m_prompts.Message(
             this,
             "To export the metashader use the 'Quake 3 map' export function\r\nand disable 'save map' & "
             "'save alphamap'",
             Prompts::Icon::Information);
     });
-    addCommand(ID_IMPORT_MAP, "Radiant map\t(.map)", {}, {}, [this] { importMap(); });
+    addCommand(ID_IMPORT_MAP, "Radiant map (.map)", {}, {}, [this] { importMap(); });
     addCommand(
-        ID_IMPORT_HEIGHTMAP, "Heightmap\t(.bmp)", "Import hightmap", "Import heightmap",
+        ID_IMPORT_HEIGHTMAP, "Heightmap (.bmp)", "Import hightmap", "Import heightmap",
         [this] { importHeightmap(); }, "import-heightmap");
     addCommand(
-        ID_IMPORT_ALPHAMAP, "Alphamap\t(.pcx)", "Import alphamap", "Import alphamap",
+        ID_IMPORT_ALPHAMAP, "Alphamap (.pcx)", "Import alphamap", "Import alphamap",
         [this] { importAlphamap(); }, "import-alphamap");
-    addCommand(ID_APP_EXIT, "E&xit", "Quit the application; prompts to save documents", "Exit",
-               [this] { close(); });
+    keys(addCommand(ID_APP_EXIT, "E&xit", "Quit the application; prompts to save documents", "Exit",
+                    [this] { close(); }),
+         {QKeySequence("Ctrl+Q")});
 
     keys(addCommand(
              ID_EDIT_UNDO, "&Undo", "Undo the last action", "Undo", [&d] { d.Undo(); }, "undo"),
@@ -358,10 +377,47 @@ void MainWindow::createCommands() {
             {QKeySequence(Qt::Key_Backspace)});
     viewKey(addCommand(ID_WORLD_TOGGLE, "Show or hide the world", {}, {}, [&d] { d.ToggleShowWorld(); }),
             {QKeySequence("W")});
-    viewKey(addCommand(ID_EYE_MODE, "In eye mode", "In eye mode", "Player view", {}), {QKeySequence("E")});
-    viewKey(addCommand(ID_CYCLE_COLOURS, "Cycle grid colors", "Cycle grid colors", {}, {}),
-            {QKeySequence("Ctrl+Tab")});
-    viewKey(addCommand(ID_CTRL_T, "Ctrl+T", {}, {}, {}), {QKeySequence("Ctrl+T")});
+    // Listed commands without an action of their own take no key.
+    addCommand(ID_EYE_MODE, "In eye mode", "In eye mode", "Player view", {});
+    addCommand(ID_CYCLE_COLOURS, "Cycle grid colors", "Cycle grid colors", {}, {});
+    addCommand(ID_CTRL_T, "Ctrl+T", {}, {}, {});
+
+    // The tool's place, height and radius from the keyboard, as the Modifier tab's gestures set them:
+    // a cell a step across, eight units a step up or out.
+    struct ToolKey {
+        int id;
+        const char* text;
+        QKeySequence key;
+        float dx, dy, dz, dr;
+    };
+    for (const ToolKey& k :
+         {ToolKey{ID_TOOL_LEFT, "Move the tool left", QKeySequence("Shift+Left"), -1, 0, 0, 0},
+          ToolKey{ID_TOOL_RIGHT, "Move the tool right", QKeySequence("Shift+Right"), 1, 0, 0, 0},
+          ToolKey{ID_TOOL_FORWARD, "Move the tool forward", QKeySequence("Shift+Up"), 0, 1, 0, 0},
+          ToolKey{ID_TOOL_BACK, "Move the tool back", QKeySequence("Shift+Down"), 0, -1, 0, 0},
+          ToolKey{ID_TOOL_RAISE, "Raise the tool", QKeySequence("Shift+PgUp"), 0, 0, 8, 0},
+          ToolKey{ID_TOOL_LOWER, "Lower the tool", QKeySequence("Shift+PgDown"), 0, 0, -8, 0},
+          ToolKey{ID_TOOL_GROW, "Widen the tool", QKeySequence("]"), 0, 0, 0, 8},
+          ToolKey{ID_TOOL_SHRINK, "Narrow the tool", QKeySequence("["), 0, 0, 0, -8}}) {
+        const ToolKey step = k;
+        viewKey(addCommand(step.id, step.text, {}, {},
+                           [&d, step] {
+                               if (d.activeTab != kTabModifier || d.tool().toolKind == ToolNone) return;
+                               if (step.dx != 0 || step.dy != 0)
+                                   d.MoveTool(step.dx * d.grid().cellWidthX(),
+                                              step.dy * d.grid().cellWidthY());
+                               if (step.dz != 0) d.AddToolHeight(step.dz);
+                               if (step.dr != 0) d.AddToolRadius(step.dr);
+                           }),
+                {step.key});
+    }
+    // F10 opens the first menu, as in other desktop programs.
+    keys(addCommand(ID_MENU_BAR, "Menu bar", {}, {},
+                    [this] {
+                        if (!menuBar()->actions().isEmpty())
+                            menuBar()->setActiveAction(menuBar()->actions().front());
+                    }),
+         {QKeySequence(Qt::Key_F10)});
     for (auto& [id, action] : m_commands)
         if (!action->shortcuts().isEmpty() && action->shortcutContext() != Qt::WidgetShortcut)
             addAction(action);
@@ -391,12 +447,16 @@ void MainWindow::createMenus() {
     add(view, {ID_VIEW_TOOLBAR, ID_VIEW_STATUS_BAR, 0, ID_RENDER_WIRES, ID_RENDER_FLAT, ID_RENDER_TEXTURE,
                ID_RENDER_ALPHAMAP, ID_RENDER_COMPILED, 0, ID_FRAME_NONE, ID_FRAME_QUADS, ID_FRAME_TRIS, 0,
                ID_SHADE_FLAT, ID_SHADE_SMOOTH, 0, ID_CULLING, 0, ID_SHOW_MODELS_ALWAYS});
+    add(view, {0, ID_SHOW_AXIS, ID_SHOW_FLAT, ID_SHOW_STEEP, ID_SHOW_EXCLUDED});
     QMenu* textures = menuBar()->addMenu("&Textures");
     add(textures, {ID_TEXTURES_ADD, ID_TEXTURES_CLEAR, 0, ID_ZOOM_IN, ID_ZOOM_OUT, ID_ZOOM_ONE});
     QMenu* terrain = menuBar()->addMenu("Te&rrain");
     add(terrain, {ID_CLEAR_EXCLUDED});
+    QMenu* tool = terrain->addMenu("&Tool");
+    add(tool, {ID_TOOL_APPLY, ID_TOOL_HIDE, ID_TOOL_NONE, 0, ID_TOOL_LEFT, ID_TOOL_RIGHT, ID_TOOL_FORWARD,
+               ID_TOOL_BACK, 0, ID_TOOL_RAISE, ID_TOOL_LOWER, ID_TOOL_GROW, ID_TOOL_SHRINK});
     QMenu* world = menuBar()->addMenu("&World");
-    add(world, {ID_WORLD_REMOVE, ID_WORLD_SHOW, ID_WORLD_HIDE});
+    add(world, {ID_WORLD_REMOVE, ID_WORLD_SHOW, ID_WORLD_HIDE, ID_WORLD_TOGGLE});
     QMenu* help = menuBar()->addMenu("&Help");
     add(help, {ID_APP_ABOUT});
 }
@@ -426,21 +486,33 @@ void MainWindow::createToolBar() {
     for (const auto& group : groups) {
         if (!first) m_toolBar->addSeparator();
         first = false;
-        for (int id : group)
-            if (id) m_toolBar->addAction(command(id));
+        for (int id : group) {
+            if (!id) continue;
+            QAction* action = command(id);
+            m_toolBar->addAction(action);
+            // The button is read by what it does ("Import heightmap"), not by its menu text, which
+            // several buttons share.
+            if (QWidget* button = m_toolBar->widgetForAction(action))
+                button->setAccessibleName(action->toolTip().isEmpty() ? action->iconText()
+                                                                      : action->toolTip());
+        }
     }
 }
 
 void MainWindow::createStatusBar() {
-    m_modPane = new QLabel("Mod = ", this);
-    m_modPane->setMinimumWidth(210);
-    m_modPane->setAccessibleName("Mod =");
-    m_posPane = new QLabel("Pos = ", this);
-    m_posPane->setMinimumWidth(180);
-    m_posPane->setAccessibleName("Pos =");
-    m_gridPane = new QLabel("Grid =", this);
-    m_gridPane->setMinimumWidth(100);
-    m_gridPane->setAccessibleName("Grid =");
+    // Each pane is read with its value: a text interface, and the accessible name follows the text.
+    // Marked before anything can make Qt build and keep the label's accessible interface.
+    auto pane = [this](const QString& text, int width) {
+        auto* label = new QLabel(this);
+        MarkReadableText(label);
+        label->setText(text);
+        label->setMinimumWidth(width);
+        label->setAccessibleName(text.trimmed());
+        return label;
+    };
+    m_modPane = pane("Mod = ", 210);
+    m_posPane = pane("Pos = ", 180);
+    m_gridPane = pane("Grid =", 100);
     statusBar()->addPermanentWidget(m_modPane);
     statusBar()->addPermanentWidget(m_posPane);
     statusBar()->addPermanentWidget(m_gridPane);
@@ -450,8 +522,14 @@ void MainWindow::createStatusBar() {
     statusBar()->addPermanentWidget(m_brushPane);
     showBrushCount();
     statusBar()->showMessage("Ready");
-    connect(m_view, &TerrainView::modStatusChanged, m_modPane, &QLabel::setText);
-    connect(m_view, &TerrainView::posStatusChanged, m_posPane, &QLabel::setText);
+    auto follow = [](QLabel* label) {
+        return [label](const QString& text) {
+            label->setText(text);
+            label->setAccessibleName(text.trimmed());
+        };
+    };
+    connect(m_view, &TerrainView::modStatusChanged, m_modPane, follow(m_modPane));
+    connect(m_view, &TerrainView::posStatusChanged, m_posPane, follow(m_posPane));
 }
 
 void MainWindow::documentChanged(unsigned changes) {

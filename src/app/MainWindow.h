@@ -83,6 +83,16 @@ enum CommandId : int {
     ID_COMPILE = 32881,
     ID_RUN = 32882,
     ID_SHOW_MODELS_ALWAYS = 32890,
+    // The tool from the keyboard, and the menu bar.
+    ID_TOOL_LEFT = 32900,
+    ID_TOOL_RIGHT = 32901,
+    ID_TOOL_FORWARD = 32902,
+    ID_TOOL_BACK = 32903,
+    ID_TOOL_RAISE = 32904,
+    ID_TOOL_LOWER = 32905,
+    ID_TOOL_GROW = 32906,
+    ID_TOOL_SHRINK = 32907,
+    ID_MENU_BAR = 32908,
 };
 
 class MainWindow : public QMainWindow {
@@ -124,6 +134,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void createPanes();
@@ -136,6 +147,8 @@ private:
     void documentChanged(unsigned changes);
     void report(const Result& result);
     void restorePanelWidth();
+    // Gives the command panel this height in the left column, the texture window the rest.
+    void fitPanelHeight(int height);
 
     // Commands with dialogs.
     void exportMap();
@@ -164,6 +177,7 @@ private:
     QLabel* m_gridPane = nullptr;
     QLabel* m_brushPane = nullptr; // the brushes the export writes, against the classic limit
     int m_panelWidth = 340;
+    int m_pendingPanelHeight = -1; // a panel height waiting for the column's first layout
     int m_listener = 0;
     bool m_closing = false;
     QTimer* m_recoveryTimer = nullptr;

@@ -96,8 +96,16 @@ void MainWindow::importMap() {
         m_prompts.OpenFile(this, "Choose a map file...",
                            Q((fs::path(m_document.settings().GameBasePath) / "maps").string()), kMapFilter);
     if (path.isEmpty()) return;
+    // A large map takes seconds to read: both readings run on another thread with a Cancel button.
     CMapInfo info;
-    Result r = m_document.ReadMapInfo(path.toStdString(), info);
+    bool cancelled = false;
+    Result r = runInBackground(
+        "Reading the map ...",
+        [&](const auto& progress) {
+            return m_document.ReadMapInfo(path.toStdString(), info, progress, &cancelled);
+        },
+        true);
+    if (cancelled) return;
     if (!r) {
         report(r);
         return;
@@ -109,11 +117,17 @@ void MainWindow::importMap() {
     options.importWorld = dialog.importWorld();
     options.workFolder = m_document.settings().GameBasePath;
     options.worldShadersIgnore = m_document.settings().WorldShadersIgnore;
-    CMapImportResult result;
-    r = runInBackground("Importing ...", [&](const auto&) {
-        return m_document.ImportMap(path.toStdString(), options, result);
-    });
-    report(r);
+    // The worker reads into copies; the document changes only when they are applied here.
+    std::unique_ptr<DocMapImport> prepared = m_document.BeginMapImport(path.toStdString(), options);
+    runInBackground(
+        "Importing ...",
+        [&](const auto& progress) {
+            prepared->Build(progress);
+            return prepared->built;
+        },
+        true);
+    if (prepared->result.cancelled) return;
+    report(m_document.ApplyMapImport(*prepared));
     m_panel->showTab(m_panel->currentTab());
 }
 

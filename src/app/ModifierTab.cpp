@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -46,7 +47,13 @@ ModifierTab::ModifierTab(Document& document, Prompts& prompts, QWidget* parent)
 
     m_tools = Named(new QComboBox(this), "Modifier");
     m_tools->setMaxVisibleItems(24);
-    grid->addWidget(m_tools, 0, 0, 1, 4);
+    // Labelled, so that a screen reader names the box and not only the tool in it.
+    auto* toolRow = new QHBoxLayout;
+    auto* toolLabel = new QLabel("Modifier :", this);
+    toolLabel->setBuddy(m_tools);
+    toolRow->addWidget(toolLabel);
+    toolRow->addWidget(m_tools, 1);
+    grid->addLayout(toolRow, 0, 0, 1, 4);
     connect(m_tools, &QComboBox::activated, this, [this](int kind) {
         chooseTool(kind);
         emit choiceMade();

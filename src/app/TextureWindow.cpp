@@ -1,5 +1,6 @@
 #include "app/TextureWindow.h"
 
+#include "app/Accessible.h"
 #include "app/PanelControls.h"
 #include "app/Prompts.h"
 #include "common/ImageQt.h"
@@ -7,7 +8,9 @@
 
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFontMetrics>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -41,26 +44,56 @@ struct TextureWindow::LoadState {
 
 TextureCanvas::TextureCanvas(Document& document, TextureWindow& window)
     : QWidget(&window), m_document(document), m_window(window) {
+    MarkPressable(this);
     setAccessibleName("Textures");
     setAttribute(Qt::WA_OpaquePaintEvent);
+    setFocusPolicy(Qt::StrongFocus);
 }
 
+namespace {
+// A cell of the grid: at least the widest thumbnail and a margin, and a caption line above; the columns
+// share the width evenly.
+constexpr int kCellWidth = CTexture::kThumbnailWidth + 16;
+constexpr int kCaptionHeight = 20;
+constexpr int kMargin = 8;
+} // namespace
+
 int TextureCanvas::layOut() {
-    int top = 20;
-    bool any = false;
+    m_columns = std::max(1, (width() - kMargin) / kCellWidth);
+    m_cellWidth = std::max(kCellWidth, (width() - kMargin) / m_columns);
+    m_shown.clear();
+    int top = kCaptionHeight, rowHeight = 0, column = 0;
     for (const auto& t : m_document.textures().Textures()) {
         if (!m_window.passesFilter(*t)) {
             std::fill(std::begin(t->rect), std::end(t->rect), 0);
             continue;
         }
-        t->rect[0] = 8;
+        if (column == m_columns) {
+            top += rowHeight + kCaptionHeight;
+            rowHeight = 0;
+            column = 0;
+        }
+        // Tall thumbnails are drawn smaller, so that a row is never taller than a square one.
+        int w = t->thumbnail.Width(), h = t->thumbnail.Height();
+        if (h > CTexture::kThumbnailWidth) {
+            w = std::max(1, int(int64_t(w) * CTexture::kThumbnailWidth / h));
+            h = CTexture::kThumbnailWidth;
+        }
+        t->rect[0] = kMargin + column * m_cellWidth;
         t->rect[1] = top;
-        t->rect[2] = 8 + t->thumbnail.Width();
-        t->rect[3] = top + t->thumbnail.Height();
-        top = t->rect[3] + 20;
-        any = true;
+        t->rect[2] = t->rect[0] + w;
+        t->rect[3] = top + h;
+        rowHeight = std::max(rowHeight, h);
+        ++column;
+        m_shown.push_back(t.get());
     }
-    return any ? top : 20;
+    return m_shown.empty() ? kCaptionHeight : top + rowHeight + kCaptionHeight;
+}
+
+void TextureCanvas::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // A new width may hold another number of columns.
+    if (std::max(1, (width() - kMargin) / kCellWidth) != m_columns) m_window.relayout();
 }
 
 void TextureCanvas::paintEvent(QPaintEvent* event) {
@@ -68,16 +101,20 @@ void TextureCanvas::paintEvent(QPaintEvent* event) {
     const QRect exposed = event->rect();
     p.fillRect(exposed, kBackground);
     QFont font("Tahoma");
-    font.setPixelSize(12);
+    font.setPixelSize(11);
     p.setFont(font);
+    const QFontMetrics metrics(font);
     const CTexture* selection = m_document.textures().GetSelection();
-    for (const auto& t : m_document.textures().Textures()) {
+    for (const CTexture* t : m_shown) {
         const QRect r(t->rect[0], t->rect[1], t->rect[2] - t->rect[0], t->rect[3] - t->rect[1]);
-        if (r.isEmpty()) continue;
         // Caption above, frame around: only what the exposed area touches is drawn.
-        if (!exposed.intersects(r.adjusted(-3, -16, 400, 3))) continue;
-        p.drawImage(r.topLeft(), ToQImage(t->GetThumbnail()));
-        const bool selected = t.get() == selection;
+        if (!exposed.intersects(r.adjusted(-3, -kCaptionHeight, m_cellWidth, 3))) continue;
+        const QImage thumbnail = ToQImage(t->GetThumbnail());
+        if (thumbnail.size() == r.size())
+            p.drawImage(r.topLeft(), thumbnail);
+        else
+            p.drawImage(r, thumbnail.scaled(r.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        const bool selected = t == selection;
         if (selected) {
             p.setPen(kSelectionFrame);
             p.setBrush(Qt::NoBrush);
@@ -85,19 +122,86 @@ void TextureCanvas::paintEvent(QPaintEvent* event) {
             p.drawRect(r.adjusted(-3, -3, 2, 2));
         }
         p.setPen(selected ? Qt::white : Qt::black);
-        p.drawText(QRect(r.left(), r.top() - 15, width() - r.left(), 14), Qt::AlignLeft | Qt::AlignBottom,
-                   QString::fromStdString(t->GetCaption()));
+        // The name first: the size follows when there is room.
+        const QString caption = QString::fromStdString(t->GetShortName()) +
+                                QString(" (%1x%2)").arg(t->GetWidth()).arg(t->GetHeight());
+        const QRect line(r.left(), r.top() - kCaptionHeight + 2, m_cellWidth - 6, kCaptionHeight - 4);
+        // With the keyboard focus here the selected caption is highlighted.
+        if (selected && hasFocus()) {
+            p.fillRect(line, palette().color(QPalette::Highlight));
+            p.setPen(palette().color(QPalette::HighlightedText));
+        }
+        p.drawText(line, Qt::AlignLeft | Qt::AlignBottom,
+                   metrics.elidedText(caption, Qt::ElideMiddle, line.width()));
     }
+}
+
+void TextureCanvas::choose(CTexture* texture) {
+    if (!texture) return;
+    m_document.SetSelectedTexture(texture);
+    if (m_document.palette().GetSelected() >= 0) {
+        if (Result r = m_document.AssignTextureToSelected(); !r)
+            m_window.reportError(QString::fromStdString(r.message));
+    }
+    update();
 }
 
 void TextureCanvas::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
+    setFocus(Qt::MouseFocusReason);
     const QPoint pos = event->position().toPoint();
     // A click between thumbnails leaves the selection (and the palette) as they are.
-    CTexture* texture = m_document.textures().TextureAt(pos.x(), pos.y());
-    if (!texture) return;
+    choose(m_document.textures().TextureAt(pos.x(), pos.y()));
+}
+
+void TextureCanvas::keyPressEvent(QKeyEvent* event) {
+    if (m_shown.empty()) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    const auto at = std::find(m_shown.begin(), m_shown.end(), m_document.textures().GetSelection());
+    const int current = at == m_shown.end() ? -1 : int(at - m_shown.begin());
+    const int last = int(m_shown.size()) - 1;
+    int next = current;
+    switch (event->key()) {
+    case Qt::Key_Left:
+        next = current - 1;
+        break;
+    case Qt::Key_Right:
+        next = current + 1;
+        break;
+    case Qt::Key_Up:
+        next = current - m_columns;
+        break;
+    case Qt::Key_Down:
+        next = current < 0 ? 0 : current + m_columns;
+        break;
+    case Qt::Key_Home:
+        next = 0;
+        break;
+    case Qt::Key_End:
+        next = last;
+        break;
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        choose(current >= 0 ? m_shown[size_t(current)] : m_shown.front());
+        event->accept();
+        return;
+    default:
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    next = std::clamp(next, 0, last);
+    if (next == current) return;
+    // Moving only selects: the palette changes on Space or Enter, as on a click.
+    CTexture* texture = m_shown[size_t(next)];
     m_document.SetSelectedTexture(texture);
-    if (m_document.palette().GetSelected() >= 0) m_document.AssignTextureToSelected();
+    m_window.scrollArea()->ensureVisible(texture->rect[0], texture->rect[1] - kCaptionHeight / 2, 8,
+                                         kCaptionHeight + 8);
+    m_window.scrollArea()->ensureVisible(texture->rect[0], texture->rect[3], 8, 8);
+    setAccessibleDescription(QString::fromStdString(texture->GetShortName()));
     update();
 }
 
@@ -138,7 +242,9 @@ TextureWindow::TextureWindow(Document& document, Prompts& prompts, QWidget* pare
 
     m_scroll = Named(new QScrollArea(this), "Texture thumbnails");
     m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // The grid fills the width; the vertical bar stays, so the columns do not change as it comes and goes.
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_canvas = new TextureCanvas(document, *this);
     m_scroll->setWidget(m_canvas);
     m_scroll->verticalScrollBar()->setSingleStep(40);
@@ -175,6 +281,8 @@ public:
         column->addWidget(label);
         m_list = Named(new QListWidget(this), "Texture folders");
         label->setBuddy(m_list);
+        // A game has a hundred folders and more: several are chosen at once (Ctrl, Shift, Ctrl+A).
+        m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
         for (const std::string& folder : folders)
             m_list->addItem(QString::fromStdString(folder));
         m_list->setCurrentRow(0);
@@ -183,6 +291,12 @@ public:
         auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
         buttons->button(QDialogButtonBox::Ok)->setAccessibleName("OK");
         buttons->button(QDialogButtonBox::Cancel)->setAccessibleName("Cancel");
+        QPushButton* all = Button(this, "All folders", "All folders");
+        buttons->addButton(all, QDialogButtonBox::ActionRole);
+        connect(all, &QPushButton::clicked, this, [this] {
+            m_list->selectAll();
+            accept();
+        });
         QPushButton* other = Button(this, "Other folder ...", "Other folder ...");
         buttons->addButton(other, QDialogButtonBox::ActionRole);
         connect(other, &QPushButton::clicked, this, [this] { done(kOtherFolder); });
@@ -191,7 +305,13 @@ public:
         column->addWidget(buttons);
         resize(320, 400);
     }
-    QString chosen() const { return m_list->currentItem() ? m_list->currentItem()->text() : QString(); }
+    // The selected folders in list order.
+    QStringList chosen() const {
+        QStringList folders;
+        for (int i = 0; i < m_list->count(); ++i)
+            if (m_list->item(i)->isSelected()) folders << m_list->item(i)->text();
+        return folders;
+    }
 
 private:
     QListWidget* m_list = nullptr;
@@ -201,19 +321,27 @@ private:
 
 void TextureWindow::addFolder() {
     const std::vector<std::string> folders = m_document.GameTextureFolders();
-    QString folder;
+    QStringList chosen;
     int answer = kOtherFolder;
     if (!folders.empty()) {
         TextureFolderDialog dialog(this, folders);
         answer = m_prompts.RunDialog(dialog);
-        if (answer == QDialog::Accepted) folder = dialog.chosen();
+        if (answer == QDialog::Accepted) chosen = dialog.chosen();
     }
     if (answer == kOtherFolder)
-        folder = m_prompts.ChooseFolder(this, "Select folder to load textures from",
-                                        QString::fromStdString(m_document.workFolder() / "textures"));
-    if (folder.isEmpty()) return;
-    Result r = loadFolder(folder.toStdString(), false);
-    if (!r) m_prompts.Message(this, QString::fromStdString(r.message));
+        chosen =
+            QStringList{m_prompts.ChooseFolder(this, "Select folder to load textures from",
+                                               QString::fromStdString(m_document.workFolder() / "textures"))};
+    for (const QString& folder : chosen) {
+        if (folder.isEmpty()) continue;
+        // The game files were read for the dialog: each folder is listed from them as they are.
+        Result r = loadFolder(folder.toStdString(), false);
+        if (!r) m_prompts.Message(this, QString::fromStdString(r.message));
+    }
+}
+
+void TextureWindow::reportError(const QString& text) {
+    m_prompts.Message(this, text);
 }
 
 Result TextureWindow::loadFolder(const std::filesystem::path& folder, bool reread) {
@@ -233,7 +361,8 @@ Result TextureWindow::loadFolder(const std::filesystem::path& folder, bool rerea
                 texture = std::make_unique<CTexture>();
                 std::string error;
                 // Unreadable files are left out without a word, as a folder listing may hold anything.
-                if (!texture->Load(file.string(), gameFiles.get(), work, error)) texture.reset();
+                // The window keeps thumbnails; the full image is read when the palette uses the texture.
+                if (!texture->LoadThumbnail(file.string(), gameFiles.get(), work, error)) texture.reset();
             }
             std::lock_guard lock(state->mutex);
             state->done[seq] = std::move(texture);

@@ -12,6 +12,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 class QLineEdit;
 class QScrollArea;
@@ -25,22 +26,31 @@ class Prompts;
 class TextureWindow;
 struct DocNotice;
 
-// The thumbnails themselves, as tall as their column; the scroll area around it scrolls.
+// The thumbnails themselves, as tall as their rows; the scroll area around it scrolls. From the
+// keyboard the arrows move the selection over the thumbnails shown and Space or Enter does what a click
+// does (the selected texture goes to the selected palette index).
 class TextureCanvas : public QWidget {
     Q_OBJECT
 public:
     TextureCanvas(Document& document, TextureWindow& window);
-    // Lays out the thumbnails that pass the filter (first at (8, 20), each next 20 pixels below the one
-    // before); the others get an empty rectangle. Returns the content height.
+    // Lays out the thumbnails that pass the filter in rows that fill the width (a caption line above
+    // each); the others get an empty rectangle. Returns the content height.
     int layOut();
+    int columns() const { return m_columns; }
+    // What a click on the texture does.
+    void choose(CTexture* texture);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     Document& m_document;
     TextureWindow& m_window;
+    int m_columns = 1, m_cellWidth = 0;
+    std::vector<CTexture*> m_shown; // in layout order
 };
 
 class TextureWindow : public QWidget {
@@ -50,7 +60,7 @@ public:
     ~TextureWindow() override;
 
     // Textures / Add folder ...: offers the texture folders the game files hold (loose and in archives,
-    // the base game's too), or any folder on disk, and loads the one chosen.
+    // the base game's too), several or all at once, or any folder on disk, and loads those chosen.
     void addFolder();
     // Textures / Clear.
     void clear();
@@ -63,6 +73,9 @@ public:
     int pending() const { return int(m_nextSeq - m_nextAdopt); }
     // Stops the decoding still queued; what is decoded already is dropped.
     void cancelLoading();
+
+    // Shows a failure of a texture command.
+    void reportError(const QString& text);
 
     // Only textures whose name holds the filter (any case) are shown.
     void setFilter(const QString& text);
@@ -78,8 +91,11 @@ private:
     struct LoadState;
     void documentChanged(const DocNotice& notice);
     void adoptReady();
+
+public:
     void relayout();
 
+private:
     Document& m_document;
     Prompts& m_prompts;
     QLineEdit* m_filterBox = nullptr;

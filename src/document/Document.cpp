@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <new>
 #include <system_error>
 
@@ -428,32 +429,98 @@ DocExportResult Document::ExportMap(const DocExportRequest& request, const DocPr
     return out;
 }
 
-Result Document::ReadMapInfo(const fs::path& path, CMapInfo& info) const {
+Result Document::ReadMapInfo(const fs::path& path, CMapInfo& info, const DocProgress& progress,
+                             bool* cancelled) const {
     std::string error;
-    if (!moraine::ReadMapInfo(path, info, error)) return Result::Fail(error, path.string());
+    MapReadProgress reading;
+    if (progress)
+        reading = [&progress](uint64_t done, uint64_t total) {
+            return progress(static_cast<int64_t>(done), static_cast<int64_t>(total));
+        };
+    if (!moraine::ReadMapInfo(path, info, error, reading, cancelled))
+        return Result::Fail(error, path.string());
     return Result::Ok();
 }
 
 Result Document::ImportMap(const fs::path& path, const CMapImportOptions& options, CMapImportResult& result) {
-    DocState before = Capture(kUndoAll);
-    CUndoStack scratch;
-    scratch.SetCapacity(1);
-    CMapImportTargets targets{m_grid, m_palette, m_textures, m_world, &scratch};
-    std::string error;
-    m_selectedModel = nullptr;
-    m_selectedEntity = -1;
+    std::unique_ptr<DocMapImport> prepared = BeginMapImport(path, options);
+    prepared->Build();
+    Result r = ApplyMapImport(*prepared);
+    result = std::move(prepared->result);
+    return r;
+}
+
+std::unique_ptr<DocMapImport> Document::BeginMapImport(const fs::path& path,
+                                                       const CMapImportOptions& options) {
+    auto prepared = std::make_unique<DocMapImport>();
+    prepared->path = path;
+    prepared->options = options;
     // The work folder's scripts, textures and alphamap are read as the game reads them (an export of
     // this session may have just written them).
     OpenGameFiles(true);
-    CMapImportOptions withFiles = options;
-    if (withFiles.workFolder.empty()) withFiles.workFolder = m_settings.GameBasePath;
-    if (!m_settings.GameBasePath.empty() &&
-        withFiles.workFolder.lexically_normal() == fs::path(m_settings.GameBasePath).lexically_normal())
-        withFiles.gameFiles = m_gameFiles.get();
-    if (!moraine::ImportMap(path, withFiles, targets, result, error)) {
-        Notify(kChangeModels);
-        return Result::Fail(error, path.string());
+    if (prepared->options.workFolder.empty()) prepared->options.workFolder = m_settings.GameBasePath;
+    prepared->gameFiles = m_gameFiles;
+    prepared->options.gameFiles = nullptr;
+    if (!m_settings.GameBasePath.empty() && prepared->options.workFolder.lexically_normal() ==
+                                                fs::path(m_settings.GameBasePath).lexically_normal())
+        prepared->options.gameFiles = prepared->gameFiles.get();
+    prepared->grid = std::make_unique<CTerrainGrid>();
+    prepared->grid->CopyFrom(m_grid);
+    prepared->grid->SetOrigin(m_grid.GetOrigin());
+    prepared->palette = std::make_unique<CAlphamapMan>(m_palette);
+    prepared->textures = std::make_unique<CTextureList>();
+    prepared->textures->SetGameFiles(prepared->options.gameFiles, prepared->options.workFolder);
+    prepared->world = std::make_unique<CBrushList>();
+    return prepared;
+}
+
+void DocMapImport::Build(const DocProgress& progress) {
+    CMapImportOptions reading = options;
+    if (progress)
+        reading.progress = [&progress](uint64_t done, uint64_t total) {
+            return progress(static_cast<int64_t>(done), static_cast<int64_t>(total));
+        };
+    CMapImportTargets targets{*grid, *palette, *textures, *world, nullptr};
+    std::string error;
+    built = moraine::ImportMap(path, reading, targets, result, error) ? Result::Ok()
+                                                                      : Result::Fail(error, path.string());
+}
+
+Result Document::ApplyMapImport(DocMapImport& prepared) {
+    CMapImportResult& result = prepared.result;
+    if (!prepared.built || result.cancelled) return prepared.built;
+    DocState before = Capture(kUndoAll);
+    m_selectedModel = nullptr;
+    m_selectedEntity = -1;
+    if (result.terrainFound) {
+        // The textures read for the palette join the document's list; one it holds already is used
+        // in their place.
+        std::map<const CTexture*, CTexture*> listed;
+        // Adopted last first: each goes to the head of the list, so they keep their order.
+        std::vector<std::unique_ptr<CTexture>> read = prepared.textures->TakeAll();
+        for (auto it = read.rbegin(); it != read.rend(); ++it) {
+            const CTexture* key = it->get();
+            listed[key] = m_textures.Adopt(std::move(*it));
+        }
+        auto relisted = [&listed](CTexture* t) {
+            auto it = listed.find(t);
+            return it == listed.end() ? t : it->second;
+        };
+        for (int i = 0; i < CAlphamapMan::kMaxEntries; ++i) {
+            CTexture* texture = relisted(prepared.palette->entries[i].texture);
+            // One the window listed as a thumbnail is drawn on the terrain now: it needs its image.
+            if (std::string error; texture && !texture->LoadFullImage(m_gameFiles.get(), workFolder(), error))
+                result.notes.push_back(error);
+            prepared.palette->entries[i].texture = texture;
+        }
+        result.currentTexture = relisted(result.currentTexture);
+        m_palette = *prepared.palette;
     }
+    if (result.terrainFound || result.terrainRebuilt) {
+        m_grid.CopyFrom(*prepared.grid);
+        m_grid.SetOrigin(prepared.grid->GetOrigin()); // not part of a copy of the cells
+    }
+    prepared.world->MoveAllTo(m_world);
     // The map's models whose files the library holds stand where the map has them.
     bool placedModels = false;
     for (const auto& model : result.models) {
@@ -496,12 +563,12 @@ Result Document::ImportMap(const fs::path& path, const CMapImportOptions& option
         m_entities.push_back(std::move(entity));
         placedModels = true;
     }
-    if (placedModels && !result.terrainRebuilt) {
+    // A terrain found brings its palette and alphamap even when its brushes could not be used.
+    if (result.terrainFound || placedModels) {
         m_history.Push(std::move(before));
         SetDirty(true);
     }
     if (result.terrainRebuilt) {
-        m_history.Push(std::move(before));
         if (result.currentTexture) {
             m_selectedTexture = result.currentTexture;
             m_grid.SetTexture(m_selectedTexture);
@@ -510,7 +577,6 @@ Result Document::ImportMap(const fs::path& path, const CMapImportOptions& option
         m_grid.SelectHeightBuffer(0);
         m_grid.CopyHeightBuffer(1, 0);
         AfterGridReplaced();
-        SetDirty(true);
     }
     Result r;
     r.notes = result.notes;
@@ -1122,6 +1188,9 @@ Result Document::AssignTextureToSelected() {
     const int i = m_palette.GetSelected();
     if (i < 0 || i >= m_palette.GetCount()) return Result::Fail("No palette index is selected.");
     if (std::string error = m_selectedTexture->ProjectNameError(); !error.empty()) return Result::Fail(error);
+    // The texture window holds thumbnails only: the full image is read for the textures in use.
+    if (std::string error; !m_selectedTexture->LoadFullImage(m_gameFiles.get(), workFolder(), error))
+        return Result::Fail(error);
     PushStep(kUndoPalette);
     m_palette.AssignTextureToSelected(m_selectedTexture);
     m_textures.MarkUsed(m_selectedTexture, m_palette);

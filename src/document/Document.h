@@ -87,6 +87,23 @@ struct DocExportResult {
     bool cancelled = false;          // the progress asked to stop; every file is as it was
 };
 
+// A map import built off the interface thread: the new grid, palette, textures and world, made from
+// copies of what the document held when it began. The document is not touched until ApplyMapImport.
+struct DocMapImport {
+    std::filesystem::path path;
+    CMapImportOptions options;
+    std::shared_ptr<const Vfs> gameFiles; // kept alive for the worker whatever the document opens
+    std::unique_ptr<CTerrainGrid> grid;
+    std::unique_ptr<CAlphamapMan> palette;
+    std::unique_ptr<CTextureList> textures;
+    std::unique_ptr<CBrushList> world;
+    CMapImportResult result;
+    Result built;
+
+    // Any thread: reads the map into the copies. built holds the outcome; result.cancelled a cancel.
+    void Build(const DocProgress& progress = {});
+};
+
 class Document {
 public:
     // dataFolder holds modifiers/ and templates/. The settings are the ones in use (the editor's one
@@ -227,10 +244,19 @@ public:
     // file as it was.
     DocExportResult ExportMap(const DocExportRequest& request, const DocProgress& progress = {});
 
-    Result ReadMapInfo(const std::filesystem::path& path, CMapInfo& info) const;
+    // Touches nothing of the document: safe on any thread. A cancel (progress false) sets cancelled.
+    Result ReadMapInfo(const std::filesystem::path& path, CMapInfo& info, const DocProgress& progress = {},
+                       bool* cancelled = nullptr) const;
     // Imports a terrain (and optionally the world) from a map; one undo step. Clears the model selection.
+    // BeginMapImport + DocMapImport::Build + ApplyMapImport on one thread.
     Result ImportMap(const std::filesystem::path& path, const CMapImportOptions& options,
                      CMapImportResult& result);
+    // The import in three steps, so the reading can run on another thread: Begin copies what the import
+    // starts from (interface thread), Build reads the map into the copies (any thread), Apply swaps them
+    // in as one undo step (interface thread). A failed or cancelled build is not applied.
+    std::unique_ptr<DocMapImport> BeginMapImport(const std::filesystem::path& path,
+                                                 const CMapImportOptions& options);
+    Result ApplyMapImport(DocMapImport& prepared);
     void ClearWorld();
 
     // --- Undo -----------------------------------------------------------------------------------

@@ -308,6 +308,13 @@ bool ImportMapFile(const std::filesystem::path& path, const CMapImportOptions& o
         error = editor.GetError();
         return false;
     }
+    // The entities imported are read twice (keys, then blocks): twice the file is the estimate.
+    const bool readsTwice = options.selectedTerrain >= 0 || options.importWorld;
+    if (options.progress)
+        editor.SetProgress([&options, readsTwice](uint64_t done, uint64_t fileBytes) {
+            const uint64_t total = readsTwice ? 2 * fileBytes : fileBytes;
+            return options.progress(std::min(done, total), total);
+        });
     int counter = 0;
     CTextBuffer classname, terrain, alphamap, shader, layers;
     // World brushes wait here, entity by entity, until the import cannot be refused any more.
@@ -333,6 +340,7 @@ bool ImportMapFile(const std::filesystem::path& path, const CMapImportOptions& o
             });
             if (!read) {
                 error = editor.GetError();
+                result.cancelled = editor.Cancelled();
                 return false;
             }
             CTextBuffer bound;
@@ -397,6 +405,7 @@ bool ImportMapFile(const std::filesystem::path& path, const CMapImportOptions& o
                 part->Add(std::move(brush));
             if (!read) {
                 error = editor.GetError();
+                result.cancelled = editor.Cancelled();
                 return false;
             }
             if (part->GetCount() > 0) {
@@ -416,6 +425,7 @@ bool ImportMapFile(const std::filesystem::path& path, const CMapImportOptions& o
     // An entity that could not be read ends the walk early: the map is not what it claims.
     if (!editor.GetError().empty()) {
         error = editor.GetError();
+        result.cancelled = editor.Cancelled();
         return false;
     }
     editor.Close();

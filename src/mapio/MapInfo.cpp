@@ -11,14 +11,17 @@ std::string CMapInfo::InformationText() const {
 
 namespace {
 
-bool ReadMapInfoFile(const std::filesystem::path& path, CMapInfo& info, std::string& error) {
+bool ReadMapInfoFile(const std::filesystem::path& path, CMapInfo& info, std::string& error,
+                     const MapReadProgress& progress, bool* cancelled) {
     info = CMapInfo();
     info.path = path;
+    if (cancelled) *cancelled = false;
     CMapReader editor;
     if (!editor.Open(path)) {
         error = editor.GetError();
         return false;
     }
+    if (progress) editor.SetProgress(progress);
     CTextBuffer classname, terrain, value;
     while (editor.NextEntity()) {
         editor.GetValue("classname", classname);
@@ -40,6 +43,7 @@ bool ReadMapInfoFile(const std::filesystem::path& path, CMapInfo& info, std::str
     }
     if (!editor.GetError().empty()) {
         error = editor.GetError();
+        if (cancelled) *cancelled = editor.Cancelled();
         return false;
     }
     return true;
@@ -47,9 +51,10 @@ bool ReadMapInfoFile(const std::filesystem::path& path, CMapInfo& info, std::str
 
 } // namespace
 
-bool ReadMapInfo(const std::filesystem::path& path, CMapInfo& info, std::string& error) {
+bool ReadMapInfo(const std::filesystem::path& path, CMapInfo& info, std::string& error,
+                 const MapReadProgress& progress, bool* cancelled) {
     try {
-        return ReadMapInfoFile(path, info, error);
+        return ReadMapInfoFile(path, info, error, progress, cancelled);
     } catch (const std::bad_alloc&) {
         info = CMapInfo();
         error = "Cannot read " + path.string() + ": not enough memory";

@@ -64,13 +64,16 @@ bool CMapReader::Open(const std::filesystem::path& path) {
         return false;
     }
     m_path = path.string();
+    m_fileBytes = static_cast<uint64_t>(info.st_size);
+    m_bytesRead = 0;
+    m_cancelled = false;
     m_buffer.resize(kBufferBytes);
     return true;
 }
 
 int CMapReader::Get() {
     if (m_pos == m_len) {
-        if (m_end || m_fd < 0) return -1;
+        if (m_end || m_fd < 0 || m_cancelled) return -1;
         m_bufferOffset += m_len;
         m_pos = m_len = 0;
         ssize_t n;
@@ -83,6 +86,14 @@ int CMapReader::Get() {
             return -1;
         }
         m_len = static_cast<size_t>(n);
+        m_bytesRead += m_len;
+        if (m_progress && !m_progress(m_bytesRead, m_fileBytes)) {
+            m_cancelled = true;
+            m_error = "The reading of " + m_path + " was cancelled";
+            m_end = true;
+            m_len = 0;
+            return -1;
+        }
     }
     const char c = m_buffer[m_pos];
     if (c == '\0') {

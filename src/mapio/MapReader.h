@@ -41,6 +41,13 @@ public:
     bool ForEachPiece(const std::function<void(std::string_view piece)>& piece, size_t pieceBytes = size_t(4)
                                                                                                     << 20);
 
+    // Called after each read from the file with the bytes read so far (a block read again counts again)
+    // and the file's size; false stops the reading as a read error would, with Cancelled() true.
+    void SetProgress(std::function<bool(uint64_t read, uint64_t fileBytes)> progress) {
+        m_progress = std::move(progress);
+    }
+    bool Cancelled() const { return m_cancelled; }
+
 private:
     // The next byte of the file, or -1 at its end, at a NUL or on a read error.
     int Get();
@@ -56,6 +63,9 @@ private:
     uint64_t m_entityStart = 0; // file offset just past the entity's '{'
     bool m_hasEntity = false;
     std::string m_error;
+    std::function<bool(uint64_t, uint64_t)> m_progress;
+    uint64_t m_fileBytes = 0, m_bytesRead = 0;
+    bool m_cancelled = false;
 };
 
 } // namespace moraine

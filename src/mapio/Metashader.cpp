@@ -67,12 +67,37 @@ namespace {
 bool ShaderSafe(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
 }
+
+// The length of the well-formed UTF-8 sequence starting at text[i], 0 when the bytes there are not one.
+size_t Utf8SequenceLength(const std::string& text, size_t i) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    size_t length = 0;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        length = 2;
+    else if (lead >= 0xE0 && lead <= 0xEF)
+        length = 3;
+    else if (lead >= 0xF0 && lead <= 0xF4)
+        length = 4;
+    if (length == 0 || i + length > text.size()) return 0;
+    for (size_t k = 1; k < length; ++k)
+        if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return 0;
+    return length;
+}
 } // namespace
 
 std::string ShaderSafeName(const std::string& text) {
-    std::string safe = text;
-    for (char& c : safe)
-        if (!ShaderSafe(c)) c = '_';
+    std::string safe;
+    safe.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        if (ShaderSafe(text[i])) {
+            safe += text[i++];
+            continue;
+        }
+        // A letter written in several bytes is still one letter: one '_' for it.
+        safe += '_';
+        const size_t length = Utf8SequenceLength(text, i);
+        i += length == 0 ? 1 : length;
+    }
     return safe;
 }
 

@@ -61,7 +61,8 @@ std::filesystem::path TemplateFile(const std::filesystem::path& templatesDir, co
 
 // Shader names and the files the compiler reads by them take letters, digits, '_' and '-' only:
 // q3map2 splits names at spaces and other bytes differ from one system to the next. Everything else
-// becomes '_' ("My Proj \xc3\xa9" gives "My_Proj__").
+// becomes '_', one for each letter however many bytes its UTF-8 takes ("Gel\xc3\xa4nde Ost" gives
+// "Gel_nde_Ost"); a byte that is not part of well-formed UTF-8 counts as one letter.
 std::string ShaderSafeName(const std::string& text);
 // Empty when the name is shader-safe (or empty), otherwise the refusal naming what it is.
 std::string CheckShaderName(const std::string& what, const std::string& name);

@@ -47,8 +47,13 @@ struct CMapInfo {
     std::string InformationText() const;
 };
 
-// Lists the terrain entities and the worldspawn message. False with a message when the map cannot be read.
-bool ReadMapInfo(const std::filesystem::path& path, CMapInfo& info, std::string& error);
+// Told the bytes read so far and the bytes to read in all (an estimate while reading); false cancels.
+using MapReadProgress = std::function<bool(uint64_t done, uint64_t total)>;
+
+// Lists the terrain entities and the worldspawn message. False with a message when the map cannot be read
+// or the progress cancelled (cancelled, when given, then says so).
+bool ReadMapInfo(const std::filesystem::path& path, CMapInfo& info, std::string& error,
+                 const MapReadProgress& progress = {}, bool* cancelled = nullptr);
 
 // Rebuilds the grid from the five-faced brushes of a terrain entity. False with the grid unchanged when
 // there is no such brush (error names it) or when the brushes imply a grid the editor cannot hold (more
@@ -126,9 +131,12 @@ struct CMapImportOptions {
     // (archives and the base game included) instead of from workFolder alone.
     const Vfs* gameFiles = nullptr;
     std::string worldShadersIgnore = kDefaultWorldShadersIgnore;
+    // Told how far the reading of the map is; false cancels the import (nothing has changed then).
+    MapReadProgress progress;
 };
 
 struct CMapImportResult {
+    bool cancelled = false;             // the progress asked to stop; nothing has changed
     bool terrainFound = false;          // the selected terrain entity exists
     bool terrainRebuilt = false;        // the grid was rebuilt from it
     bool alphamapLoaded = false;        // the alphamap image matched the grid; the palette came from it

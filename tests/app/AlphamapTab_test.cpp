@@ -1,6 +1,7 @@
 #include "PanelFixture.h"
 #include "app/AlphamapTab.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QImage>
@@ -164,6 +165,52 @@ TEST_F(AlphamapTabTest, PosterizeChecksLevelsAndAsks) {
     click("Posterize");
     EXPECT_EQ(document.palette().GetCount(), 2);
     EXPECT_NE(document.grid().GetAlphaIndex(0, 0), document.grid().GetAlphaIndex(1, 0));
+}
+
+TEST_F(AlphamapTabTest, PaletteAndSwatchesWorkFromTheKeyboard) {
+    PaletteBox* box = tab->paletteBox();
+    EXPECT_EQ(box->focusPolicy(), Qt::StrongFocus);
+    box->setFocus();
+    // On the first free cell Space creates an index, as a click there does.
+    prompts.colours = {Qt::red};
+    QTest::keyClick(box, Qt::Key_Space);
+    prompts.colours = {Qt::green};
+    QTest::keyClick(box, Qt::Key_End);
+    QTest::keyClick(box, Qt::Key_Return);
+    ASSERT_EQ(document.palette().GetCount(), 2);
+    // The arrows select the index under the cursor; the free cell after the last is as far as they go.
+    QTest::keyClick(box, Qt::Key_Left);
+    EXPECT_EQ(document.palette().GetSelected(), 0);
+    QTest::keyClick(box, Qt::Key_Right);
+    EXPECT_EQ(document.palette().GetSelected(), 1);
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(box, Qt::Key_Right);
+    EXPECT_EQ(box->cursor(), 2);
+    EXPECT_EQ(document.palette().GetSelected(), 1);
+    QTest::keyClick(box, Qt::Key_Up);
+    EXPECT_EQ(box->cursor(), 0);
+
+    // The colour box's Space recolours the selected index, as its click does; its accessible press
+    // action does the same.
+    QWidget* colourBox = tab->colourBox();
+    EXPECT_EQ(colourBox->focusPolicy(), Qt::StrongFocus);
+    prompts.colours = {Qt::blue};
+    QTest::keyClick(colourBox, Qt::Key_Space);
+    EXPECT_EQ(colour(0), kBlue);
+    QAccessibleInterface* pressable = QAccessible::queryAccessibleInterface(colourBox);
+    ASSERT_NE(pressable, nullptr);
+    ASSERT_NE(pressable->actionInterface(), nullptr);
+    ASSERT_TRUE(
+        pressable->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    prompts.colours = {Qt::yellow};
+    pressable->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(colour(0), kYellow);
+
+    // Delete asks, then deletes the selected index.
+    box->setFocus();
+    prompts.answers = {Answer::Yes};
+    QTest::keyClick(box, Qt::Key_Delete);
+    EXPECT_EQ(document.palette().GetCount(), 1);
 }
 
 } // namespace

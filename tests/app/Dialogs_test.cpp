@@ -9,6 +9,7 @@
 #include "testutil/TestUtil.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -242,3 +243,22 @@ TEST_F(DialogsTest, MapImportRebuildsTheChosenTerrainAsOneStep) {
 }
 
 } // namespace
+
+TEST_F(DialogsTest, MapImportOptionsStartOnTheFirstTerrainAndNeedSomethingToImport) {
+    moraine::CMapInfo info;
+    info.terrains = {{0, "2", "a/terrain", "a.pcx"}, {1, "3", "b/terrain", "b.pcx"}};
+    ImportOptionsDialog dialog(info);
+    QPushButton* ok = FindNamed<QPushButton>(&dialog, "OK");
+    ASSERT_NE(ok, nullptr);
+    EXPECT_EQ(dialog.selectedTerrain(), 0);
+    EXPECT_TRUE(ok->isEnabled());
+    dialog.findChild<QTreeWidget*>()->clearSelection();
+    EXPECT_EQ(dialog.selectedTerrain(), -1);
+    EXPECT_FALSE(ok->isEnabled());
+    // The world alone is something to import.
+    FindNamed<QCheckBox>(&dialog, "Wordlspawn & func_groups")->setChecked(true);
+    EXPECT_TRUE(ok->isEnabled());
+
+    ImportOptionsDialog empty(moraine::CMapInfo{});
+    EXPECT_FALSE(FindNamed<QPushButton>(&empty, "OK")->isEnabled());
+}

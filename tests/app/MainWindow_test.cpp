@@ -7,9 +7,15 @@
 #include "testutil/TestUtil.h"
 #include "view/TerrainView.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QCloseEvent>
+#include <QComboBox>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QTest>
+#include <QToolBar>
 #include <gtest/gtest.h>
 
 using namespace moraine;
@@ -97,6 +103,96 @@ TEST_F(MainWindowTest, SingleKeysBelongToTheView) {
         EXPECT_TRUE(window->view()->actions().contains(command(id)));
     }
     EXPECT_EQ(command(moraine::ID_FILE_SAVE)->shortcut(), QKeySequence("Ctrl+S"));
+}
+
+// Every action a menu holds, submenus included.
+void MenuActions(const QList<QAction*>& actions, QList<QAction*>& out) {
+    for (QAction* a : actions) {
+        out << a;
+        if (a->menu()) MenuActions(a->menu()->actions(), out);
+    }
+}
+
+TEST_F(MainWindowTest, KeyboardReachesEveryCommand) {
+    QList<QAction*> inMenus;
+    MenuActions(window->menuBar()->actions(), inMenus);
+    auto* toolBar = window->findChild<QToolBar*>("toolbar");
+    ASSERT_NE(toolBar, nullptr);
+    for (QAction* a : toolBar->actions())
+        if (!a->isSeparator()) {
+            EXPECT_TRUE(inMenus.contains(a)) << a->text().toStdString();
+        }
+    for (int id :
+         {moraine::ID_SHOW_FLAT, moraine::ID_SHOW_STEEP, moraine::ID_SHOW_EXCLUDED, moraine::ID_TOOL_APPLY,
+          moraine::ID_TOOL_RIGHT, moraine::ID_TOOL_RAISE, moraine::ID_TOOL_GROW})
+        EXPECT_TRUE(inMenus.contains(command(id))) << id;
+
+    EXPECT_EQ(command(moraine::ID_APP_EXIT)->shortcut(), QKeySequence("Ctrl+Q"));
+    EXPECT_EQ(command(moraine::ID_FILE_SAVE_AS)->shortcut(), QKeySequence("Ctrl+Shift+S"));
+    EXPECT_EQ(command(moraine::ID_MENU_BAR)->shortcut(), QKeySequence(Qt::Key_F10));
+    // Keys of commands that do nothing are gone.
+    for (QAction* a : window->findChildren<QAction*>())
+        for (const char* key : {"E", "Ctrl+Tab", "Ctrl+T"})
+            EXPECT_FALSE(a->shortcuts().contains(QKeySequence(key))) << a->text().toStdString() << " " << key;
+
+    // The tool moves a cell, and grows and rises eight units, a key at a time.
+    window->panel()->showTab(moraine::kTabModifier);
+    ASSERT_TRUE(document.SelectTool(moraine::ToolSmooth));
+    const moraine::ToolState before = document.tool();
+    command(moraine::ID_TOOL_RIGHT)->trigger();
+    command(moraine::ID_TOOL_FORWARD)->trigger();
+    command(moraine::ID_TOOL_RAISE)->trigger();
+    command(moraine::ID_TOOL_GROW)->trigger();
+    EXPECT_FLOAT_EQ(document.tool().toolX, before.toolX + document.grid().cellWidthX());
+    EXPECT_FLOAT_EQ(document.tool().toolY, before.toolY + document.grid().cellWidthY());
+    EXPECT_FLOAT_EQ(document.tool().smoothHeight, before.smoothHeight + 8);
+    EXPECT_FLOAT_EQ(document.tool().smoothRadius, before.smoothRadius + 8);
+    EXPECT_EQ(command(moraine::ID_TOOL_LEFT)->shortcutContext(), Qt::WidgetShortcut);
+}
+
+TEST_F(MainWindowTest, ScreenReadersGetNamesAndValues) {
+    // Toolbar buttons each have a name of their own, without tab characters.
+    auto* toolBar = window->findChild<QToolBar*>("toolbar");
+    QStringList names;
+    for (QAction* a : toolBar->actions()) {
+        if (a->isSeparator()) continue;
+        QWidget* button = toolBar->widgetForAction(a);
+        ASSERT_NE(button, nullptr);
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(button);
+        ASSERT_NE(iface, nullptr);
+        names << iface->text(QAccessible::Name);
+    }
+    for (const QString& name : names) {
+        EXPECT_FALSE(name.contains('\t')) << name.toStdString();
+        EXPECT_EQ(names.count(name), 1) << name.toStdString();
+    }
+    EXPECT_TRUE(names.contains("Import heightmap"));
+    EXPECT_TRUE(names.contains("Export heightmap"));
+    QList<QAction*> inMenus;
+    MenuActions(window->menuBar()->actions(), inMenus);
+    for (QAction* a : inMenus)
+        EXPECT_FALSE(a->text().contains('\t')) << a->text().toStdString();
+
+    // A status pane is read with its value, through a text interface.
+    emit window->view()->posStatusChanged("Pos = 12 , 34 , 56");
+    QAccessibleInterface* pane = QAccessible::queryAccessibleInterface(window->statusPane(2));
+    ASSERT_NE(pane, nullptr);
+    EXPECT_EQ(pane->text(QAccessible::Name), "Pos = 12 , 34 , 56");
+    ASSERT_NE(pane->textInterface(), nullptr);
+    EXPECT_EQ(pane->textInterface()->text(0, pane->textInterface()->characterCount()), "Pos = 12 , 34 , 56");
+
+    // The combo boxes are labelled by their labels.
+    for (const char* name : {"X align", "Y align", "Modifier", "Show :"}) {
+        QComboBox* box = nullptr;
+        for (QComboBox* b : window->findChildren<QComboBox*>())
+            if (b->accessibleName() == name) box = b;
+        ASSERT_NE(box, nullptr) << name;
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(box);
+        const auto labels = iface->relations(QAccessible::Label);
+        ASSERT_FALSE(labels.isEmpty()) << name;
+        EXPECT_TRUE(labels.front().first->text(QAccessible::Name).startsWith(QString(name).remove(" :")))
+            << name;
+    }
 }
 
 TEST_F(MainWindowTest, CloseAsksToSaveChangesOrToQuit) {

@@ -1,3 +1,4 @@
+#include "alphamap/Texture.h"
 #include "app/TextureWindow.h"
 #include "common/Settings.h"
 #include "document/Document.h"
@@ -5,6 +6,7 @@
 #include "testutil/Pk3Writer.h"
 #include "testutil/TestUtil.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QImage>
@@ -112,10 +114,11 @@ TEST_F(TextureWindowTest, ThumbnailsCaptionsFilterAndSelectionFrame) {
     const CTexture* first = document.textures().Textures().front().get();
     EXPECT_EQ(first->GetShortName(), "few/tex0002");
     EXPECT_EQ(first->GetCaption(), "8x8 - PNG - few/tex0002");
-    // The column: (8, 20) first, each next 20 pixels below the one before.
+    // The grid: (8, 20) first, each next row 20 pixels below the one before.
     EXPECT_EQ(first->rect[0], 8);
     EXPECT_EQ(first->rect[1], 20);
-    EXPECT_EQ(document.textures().Textures().back()->rect[1], 20 + 2 * (8 + 20));
+    EXPECT_EQ(document.textures().Textures().back()->rect[1],
+              20 + (2 / window.canvas()->columns()) * (8 + 20));
 
     // A click selects the texture and frames it in red; the thumbnail is drawn at natural size.
     QWidget* canvas = window.canvas();
@@ -203,6 +206,98 @@ TEST_F(TextureWindowTest, AddFolderOffersTheGameFoldersAndReadsArchives) {
     ASSERT_TRUE(window.loadFolder("BASE"));
     ASSERT_TRUE(waitLoaded());
     EXPECT_EQ(document.textures().Textures().front()->GetShortName(), "base/d");
+}
+
+// Several folders at once, or all of them; the window keeps thumbnails, and the full image is read for
+// a texture the palette takes.
+TEST_F(TextureWindowTest, SeveralFoldersLoadAsThumbnailsOnly) {
+    settings.TextureFilterExt = "png";
+    for (const char* name : {"a", "b", "c"})
+        makeFolder(name, 2);
+    prompts.dialogs.push_back([](QDialog& dialog) {
+        auto* list = dialog.findChild<QListWidget*>();
+        EXPECT_EQ(list->selectionMode(), QAbstractItemView::ExtendedSelection);
+        list->clearSelection();
+        list->item(0)->setSelected(true);
+        list->item(2)->setSelected(true);
+        dialog.accept();
+        return dialog.result();
+    });
+    window.addFolder();
+    ASSERT_TRUE(waitLoaded());
+    QStringList names;
+    for (const auto& t : document.textures().Textures())
+        names << QString::fromStdString(t->GetShortName());
+    names.sort();
+    EXPECT_EQ(names, QStringList({"a/tex0000", "a/tex0001", "c/tex0000", "c/tex0001"}));
+    for (const auto& t : document.textures().Textures()) {
+        EXPECT_FALSE(t->HasFullImage());
+        EXPECT_TRUE(t->GetGlPixels().empty());
+        EXPECT_EQ(t->GetWidth(), 8);
+    }
+
+    prompts.dialogs.push_back([](QDialog& dialog) {
+        for (auto* button : dialog.findChildren<QPushButton*>())
+            if (button->accessibleName() == "All folders") button->click();
+        return dialog.result();
+    });
+    window.addFolder();
+    ASSERT_TRUE(waitLoaded());
+    EXPECT_EQ(document.textures().Count(), 6);
+
+    // The palette's texture has its full image, read when it was assigned.
+    ASSERT_TRUE(document.AddPaletteColour(moraine::PackColour(10, 20, 30)));
+    document.SelectPaletteEntry(0);
+    CTexture* chosen = document.textures().Textures().front().get();
+    window.canvas()->choose(chosen);
+    EXPECT_EQ(document.palette().GetTexture(0), chosen);
+    EXPECT_TRUE(chosen->HasFullImage());
+    EXPECT_EQ(chosen->GetGlPixels().size(), 8u * 8u * 4u);
+}
+
+// The thumbnails fill the width in rows; the keyboard moves the selection and Space assigns it.
+TEST_F(TextureWindowTest, GridFillsTheWidthAndTheKeyboardChooses) {
+    settings.TextureFilterExt = "png";
+    makeFolder("grid", 7);
+    window.resize(500, 600);
+    ASSERT_TRUE(window.loadFolder("grid"));
+    ASSERT_TRUE(waitLoaded());
+    QApplication::processEvents();
+    TextureCanvas* canvas = window.canvas();
+    const int columns = canvas->columns();
+    ASSERT_GE(columns, 2);
+    std::vector<const CTexture*> shown;
+    for (const auto& t : document.textures().Textures())
+        shown.push_back(t.get());
+    EXPECT_EQ(shown[0]->rect[1], shown[1]->rect[1]);
+    EXPECT_GT(shown[1]->rect[0], shown[0]->rect[0]);
+    EXPECT_GT(shown[size_t(columns)]->rect[1], shown[0]->rect[1]);
+    EXPECT_EQ(shown[size_t(columns)]->rect[0], shown[0]->rect[0]);
+    // Wider, more columns.
+    window.resize(1000, 600);
+    QApplication::processEvents();
+    EXPECT_GT(canvas->columns(), columns);
+    EXPECT_EQ(shown[size_t(columns)]->rect[1], shown[0]->rect[1]);
+    window.resize(500, 600);
+    QApplication::processEvents();
+    ASSERT_EQ(canvas->columns(), columns);
+
+    ASSERT_TRUE(document.AddPaletteColour(moraine::PackColour(10, 20, 30)));
+    document.SelectPaletteEntry(0);
+    canvas->setFocus();
+    QTest::keyClick(canvas, Qt::Key_Home);
+    EXPECT_EQ(document.selectedTexture(), shown[0]);
+    QTest::keyClick(canvas, Qt::Key_Right);
+    QTest::keyClick(canvas, Qt::Key_Down);
+    EXPECT_EQ(document.selectedTexture(), shown[size_t(columns) + 1]);
+    // Moving only selects; Space assigns, as a click does.
+    EXPECT_EQ(document.palette().GetTexture(0), nullptr);
+    QTest::keyClick(canvas, Qt::Key_Space);
+    EXPECT_EQ(document.palette().GetTexture(0), shown[size_t(columns) + 1]);
+    QTest::keyClick(canvas, Qt::Key_End);
+    EXPECT_EQ(document.selectedTexture(), shown.back());
+    QTest::keyClick(canvas, Qt::Key_Down);
+    EXPECT_EQ(document.selectedTexture(), shown.back());
 }
 
 } // namespace

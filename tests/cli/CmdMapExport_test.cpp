@@ -566,12 +566,12 @@ TEST_F(ExportMapCommand, ShaderNamesAreShaderSafe) {
     fs::create_directories(map.parent_path());
     auto r = RunCli({"export-map", odd.string(), "--mod", mod.string(), "--map", map.string()});
     ASSERT_EQ(r.status, 0) << r.err;
-    const std::string shader = testutil::ReadFile(mod / "scripts" / "My_Proj___.shader");
-    EXPECT_NE(shader.find("textures/My_Proj___/terrain_0to1\r\n{"), std::string::npos);
+    const std::string shader = testutil::ReadFile(mod / "scripts" / "My_Proj__.shader");
+    EXPECT_NE(shader.find("textures/My_Proj__/terrain_0to1\r\n{"), std::string::npos);
     EXPECT_NE(
-        testutil::ReadFile(map).find("\"shader\" \"My_Proj___/terrain\"\r\n\"alphamap\" \"My_Proj___.pcx\""),
+        testutil::ReadFile(map).find("\"shader\" \"My_Proj__/terrain\"\r\n\"alphamap\" \"My_Proj__.pcx\""),
         std::string::npos);
-    EXPECT_TRUE(fs::exists(mod / "My_Proj___.pcx"));
+    EXPECT_TRUE(fs::exists(mod / "My_Proj__.pcx"));
 
     // A name given with other characters is refused, by both commands, before anything is written.
     fs::remove(map);

@@ -311,6 +311,77 @@ TEST_F(DocumentTest, ExportStopsOnRequestAndLeavesEveryFileAsItWas) {
     EXPECT_NE(testutil::ReadFile(request.mapPath), "old");
 }
 
+TEST_F(DocumentTest, MapImportIsBuiltAsideAndAppliedAsOneStep) {
+    ASSERT_TRUE(document.AddPaletteColour(moraine::PackColour(10, 20, 30)));
+    ASSERT_TRUE(document.AddTextureFolder("ground"));
+    document.SelectPaletteEntry(0);
+    document.SetSelectedTexture(document.textures().Textures().front().get());
+    ASSERT_TRUE(document.AssignTextureToSelected());
+    ASSERT_TRUE(document.ApplyDivisions(6, 4, false, moraine::kAlignCenter, moraine::kAlignMiddle));
+    document.SetOrigin({512, -1024, 64});
+    moraine::DocExportRequest request;
+    request.options = document.DefaultExportOptions();
+    request.options.metashaderFile = "t.shader";
+    request.options.alphamapFile = "maps/t.pcx";
+    request.options.textureFolder = "t";
+    request.options.templateName = "basic";
+    ASSERT_TRUE(document.GenerateMetashader(request.options, request.metashaderText));
+    request.mapPath = dir / "work" / "maps" / "t.map";
+    std::filesystem::create_directories(dir / "work" / "maps");
+    std::filesystem::create_directories(dir / "work" / "scripts");
+    ASSERT_TRUE(document.ExportMap(request).result);
+    document.New();
+    document.ClearTextures();
+
+    // Both readings report their progress and stop when asked.
+    int reports = 0;
+    auto counting = [&](int64_t done, int64_t total) {
+        ++reports;
+        EXPECT_LE(done, total);
+        return true;
+    };
+    moraine::CMapInfo info;
+    bool cancelled = false;
+    ASSERT_TRUE(document.ReadMapInfo(request.mapPath, info, counting, &cancelled));
+    EXPECT_GT(reports, 0);
+    ASSERT_EQ(info.terrains.size(), 1u);
+    EXPECT_FALSE(document.ReadMapInfo(
+        request.mapPath, info, [](int64_t, int64_t) { return false; }, &cancelled));
+    EXPECT_TRUE(cancelled);
+
+    moraine::CMapImportOptions options;
+    options.selectedTerrain = 0;
+    auto stopped = document.BeginMapImport(request.mapPath, options);
+    stopped->Build([](int64_t, int64_t) { return false; });
+    EXPECT_TRUE(stopped->result.cancelled);
+    EXPECT_FALSE(document.ApplyMapImport(*stopped));
+    EXPECT_EQ(document.grid().cellsX(), 12);
+    EXPECT_FALSE(document.CanUndo());
+
+    // Built: the document is untouched until the result is applied.
+    auto prepared = document.BeginMapImport(request.mapPath, options);
+    reports = 0;
+    prepared->Build(counting);
+    EXPECT_GT(reports, 0);
+    ASSERT_TRUE(prepared->built) << prepared->built.message;
+    EXPECT_EQ(document.grid().cellsX(), 12);
+    EXPECT_EQ(document.palette().GetCount(), 0);
+    EXPECT_EQ(document.textures().Count(), 0);
+    ASSERT_TRUE(document.ApplyMapImport(*prepared));
+    EXPECT_EQ(document.grid().cellsX(), 6);
+    EXPECT_EQ(document.grid().cellsY(), 4);
+    EXPECT_EQ(document.grid().GetOrigin().x, 512);
+    EXPECT_EQ(document.grid().GetOrigin().y, -1024);
+    EXPECT_EQ(document.palette().GetCount(), 1);
+    // The palette's texture is one of the document's own.
+    const moraine::CTexture* texture = document.palette().GetTexture(0);
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(document.textures().Find(texture->GetPath()), texture);
+    document.Undo();
+    EXPECT_EQ(document.grid().cellsX(), 12);
+    EXPECT_FALSE(document.CanUndo());
+}
+
 } // namespace
 
 namespace {

@@ -143,3 +143,20 @@ TEST(Metashader, ShippedTemplatesMakeBlendingShaders) {
 }
 
 } // namespace
+
+TEST(Metashader, ShaderSafeNameGivesOneUnderscoreALetter) {
+    const struct {
+        std::string in, out;
+    } cases[] = {
+        {"valley-2_b", "valley-2_b"},
+        {"Gel\xc3\xa4nde Ost", "Gel_nde_Ost"}, // two-byte letter
+        {"\xe5\xb1\xb1", "_"},                 // three bytes
+        {"a\360\237\214\213b", "a_b"},         // four bytes
+        {"a\303b", "a_b"},                     // lead byte cut short
+        {"\xa4\xa4", "__"},                    // stray continuation bytes, one each
+        {"x\xe5\xb1", "x__"},                  // cut by the end: byte by byte
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ShaderSafeName(c.in), c.out) << c.in;
+}
