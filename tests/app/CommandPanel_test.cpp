@@ -327,7 +327,7 @@ TEST_F(EmptyLibraryTest, ModifierTabListsFailedAndRunawayDefinitions) {
     document.LoadModifierLibrary();
     panel->modifierTab()->fillTools();
     auto* problems = find<QPlainTextEdit>("Definitions that failed");
-    EXPECT_TRUE(problems->isVisible());
+    EXPECT_FALSE(problems->isHidden()); // the tab itself is not the one shown
     EXPECT_EQ(problems->toPlainText().indexOf(
                   QString::fromStdString((folder / "bad.mdf").string() + ":4: Opcode unknow")),
               0)
