@@ -87,9 +87,9 @@ struct Choices {
           sideShader(args.take1("--side-shader")), skyShader(args.take1("--sky")),
           skyHeight(args.take1("--sky-height")), minlight(args.take1("--minlight")),
           ambient(args.take1("--ambient")), optimise(args.take1("--optimise")),
-          noMetashader(args.flag("--no-metashader")),
-          noShaderList(args.flag("--no-shaderlist")), noAlphamap(args.flag("--no-alphamap")),
-          noModels(args.flag("--no-models")), skybox(args.flag("--skybox")), thin(args.flag("--thin")),
+          noMetashader(args.flag("--no-metashader")), noShaderList(args.flag("--no-shaderlist")),
+          noAlphamap(args.flag("--no-alphamap")), noModels(args.flag("--no-models")),
+          skybox(args.flag("--skybox")), thin(args.flag("--thin")),
           allTriangles(args.flag("--all-triangles")), insert(args.flag("--insert")),
           breath(args.flag("--enable-breath")), dust(args.flag("--enable-dust")) {}
 
