@@ -179,212 +179,212 @@ void ModifierTab::showProblems() {
     m_problems->setPlainText(lines.join('\n'));
     m_problems->setVisible(!lines.isEmpty());
     m_problemsLabel->setVisible(!lines.isEmpty());
-    void ModifierTab::showValues() {
-        const ToolState& tool = m_document.tool();
-        const CModifierMan& m = m_document.modifiers();
-        const bool scripted = tool.toolKind >= ToolFirstModifier;
-        const bool placed = tool.toolKind == ToolSmooth || scripted;
-        const float values[] = {tool.toolX, tool.toolY, scripted ? m.GetRadius() : tool.smoothRadius,
-                                scripted ? m.GetHeight() : tool.smoothHeight, scripted ? m.angle : 0.0f};
-        for (int i = 0; i < 5; ++i) {
-            QLineEdit* edit = m_toolFields[i];
-            edit->setEnabled(i < 2 || (i < 4 ? placed : scripted));
-            if (edit->hasFocus() && edit->isModified()) continue; // being typed in
-            edit->setText(Decimal(values[i]));
-        }
-        const BrushSettings& b = m_document.brush;
-        {
-            const QSignalBlocker block(m_brushOn);
-            m_brushOn->setChecked(m_document.brushActive);
-        }
-        m_brushKind->setCurrentIndex(b.kind);
-        if (!m_brushRadius->isModified() || !m_brushRadius->hasFocus())
-            m_brushRadius->setText(Decimal(b.radius));
-        if (!m_brushStrength->isModified() || !m_brushStrength->hasFocus())
-            m_brushStrength->setText(Decimal(b.strength));
-    }
+}
 
-    void ModifierTab::toolFieldEdited(int field) {
-        QLineEdit* edit = m_toolFields[field];
-        if (!edit->isModified()) return;
-        edit->setModified(false);
-        float value = 0;
-        if (!ReadFloat(edit, m_prompts, this, value)) {
-            showValues();
-            return;
-        }
-        const ToolState& tool = m_document.tool();
-        switch (field) {
-        case 0:
-            m_document.SetToolPosition(value, tool.toolY);
-            break;
-        case 1:
-            m_document.SetToolPosition(tool.toolX, value);
-            break;
-        case 2:
-            m_document.SetToolRadius(value);
-            break;
-        case 3:
-            // Smooth's height is its strength.
-            if (tool.toolKind == ToolSmooth)
-                m_document.AddToolHeight(value - tool.smoothHeight);
-            else
-                m_document.SetToolHeight(value);
-            break;
-        default:
-            m_document.SetToolAngle(value);
-            break;
-        }
+void ModifierTab::showValues() {
+    const ToolState& tool = m_document.tool();
+    const CModifierMan& m = m_document.modifiers();
+    const bool scripted = tool.toolKind >= ToolFirstModifier;
+    const bool placed = tool.toolKind == ToolSmooth || scripted;
+    const float values[] = {tool.toolX, tool.toolY, scripted ? m.GetRadius() : tool.smoothRadius,
+                            scripted ? m.GetHeight() : tool.smoothHeight, scripted ? m.angle : 0.0f};
+    for (int i = 0; i < 5; ++i) {
+        QLineEdit* edit = m_toolFields[i];
+        edit->setEnabled(i < 2 || (i < 4 ? placed : scripted));
+        if (edit->hasFocus() && edit->isModified()) continue; // being typed in
+        edit->setText(Decimal(values[i]));
     }
+    const BrushSettings& b = m_document.brush;
+    {
+        const QSignalBlocker block(m_brushOn);
+        m_brushOn->setChecked(m_document.brushActive);
+    }
+    m_brushKind->setCurrentIndex(b.kind);
+    if (!m_brushRadius->isModified() || !m_brushRadius->hasFocus()) m_brushRadius->setText(Decimal(b.radius));
+    if (!m_brushStrength->isModified() || !m_brushStrength->hasFocus())
+        m_brushStrength->setText(Decimal(b.strength));
+}
 
-    void ModifierTab::valueBoxEdited(int slider) {
-        QLineEdit* values[] = {m_noiseValue, m_smoothValue, m_scaleValue};
-        QSlider* sliders[] = {m_noise, m_smooth, m_scale};
-        QLineEdit* edit = values[slider];
-        if (!edit->isModified()) return;
-        edit->setModified(false);
-        float value = 0;
-        // Noise and scale are shown as fractions (0..1, 0..2), smooth as the slider's step.
-        const float perStep = slider == 1 ? 1.0f : 0.01f;
-        if (!ReadFloat(edit, m_prompts, this, value)) {
-            slidersMoved(); // the box shows the slider's value again
-            return;
-        }
-        const float top = static_cast<float>(sliders[slider]->maximum()) * perStep;
-        if (value < 0 || value > top) {
-            m_prompts.Message(this, QString("%1 must be in the range 0..%2")
-                                        .arg(edit->accessibleName().chopped(6))
-                                        .arg(Decimal(static_cast<double>(top))));
-            slidersMoved();
-            return;
-        }
-        if (!sliders[slider]->isEnabled()) chooseTool(ToolBase);
-        sliders[slider]->setValue(static_cast<int>(std::lround(value / perStep)));
+void ModifierTab::toolFieldEdited(int field) {
+    QLineEdit* edit = m_toolFields[field];
+    if (!edit->isModified()) return;
+    edit->setModified(false);
+    float value = 0;
+    if (!ReadFloat(edit, m_prompts, this, value)) {
+        showValues();
+        return;
+    }
+    const ToolState& tool = m_document.tool();
+    switch (field) {
+    case 0:
+        m_document.SetToolPosition(value, tool.toolY);
+        break;
+    case 1:
+        m_document.SetToolPosition(tool.toolX, value);
+        break;
+    case 2:
+        m_document.SetToolRadius(value);
+        break;
+    case 3:
+        // Smooth's height is its strength.
+        if (tool.toolKind == ToolSmooth)
+            m_document.AddToolHeight(value - tool.smoothHeight);
+        else
+            m_document.SetToolHeight(value);
+        break;
+    default:
+        m_document.SetToolAngle(value);
+        break;
+    }
+}
+
+void ModifierTab::valueBoxEdited(int slider) {
+    QLineEdit* values[] = {m_noiseValue, m_smoothValue, m_scaleValue};
+    QSlider* sliders[] = {m_noise, m_smooth, m_scale};
+    QLineEdit* edit = values[slider];
+    if (!edit->isModified()) return;
+    edit->setModified(false);
+    float value = 0;
+    // Noise and scale are shown as fractions (0..1, 0..2), smooth as the slider's step.
+    const float perStep = slider == 1 ? 1.0f : 0.01f;
+    if (!ReadFloat(edit, m_prompts, this, value)) {
+        slidersMoved(); // the box shows the slider's value again
+        return;
+    }
+    const float top = static_cast<float>(sliders[slider]->maximum()) * perStep;
+    if (value < 0 || value > top) {
+        m_prompts.Message(this, QString("%1 must be in the range 0..%2")
+                                    .arg(edit->accessibleName().chopped(6))
+                                    .arg(Decimal(static_cast<double>(top))));
         slidersMoved();
+        return;
     }
+    if (!sliders[slider]->isEnabled()) chooseTool(ToolBase);
+    sliders[slider]->setValue(static_cast<int>(std::lround(value / perStep)));
+    slidersMoved();
+}
 
-    void ModifierTab::brushEdited() {
-        BrushSettings b = m_document.brush;
-        b.kind = m_brushKind->currentIndex();
-        float value = 0;
-        if (m_brushRadius->isModified()) {
-            m_brushRadius->setModified(false);
-            if (ReadFloat(m_brushRadius, m_prompts, this, value)) b.radius = value;
-        }
-        if (m_brushStrength->isModified()) {
-            m_brushStrength->setModified(false);
-            if (ReadFloat(m_brushStrength, m_prompts, this, value)) b.strength = value;
-        }
-        m_document.SetBrush(b);
-        showValues();
+void ModifierTab::brushEdited() {
+    BrushSettings b = m_document.brush;
+    b.kind = m_brushKind->currentIndex();
+    float value = 0;
+    if (m_brushRadius->isModified()) {
+        m_brushRadius->setModified(false);
+        if (ReadFloat(m_brushRadius, m_prompts, this, value)) b.radius = value;
     }
+    if (m_brushStrength->isModified()) {
+        m_brushStrength->setModified(false);
+        if (ReadFloat(m_brushStrength, m_prompts, this, value)) b.strength = value;
+    }
+    m_document.SetBrush(b);
+    showValues();
+}
 
-    void ModifierTab::fillTools() {
+void ModifierTab::fillTools() {
+    const QSignalBlocker block(m_tools);
+    m_tools->clear();
+    m_tools->addItems({"(none)", "Smooth", "Base"});
+    const CModifierMan& library = m_document.modifiers();
+    for (int i = 0; i < library.GetDefinitionCount(); ++i)
+        m_tools->addItem(" > " + QString::fromStdString(library.GetDefinition(i).name));
+    m_shownKind = -1;
+    showTool();
+    showProblems();
+}
+
+void ModifierTab::reset() {
+    {
+        const QSignalBlocker b1(m_noise), b2(m_smooth), b3(m_scale);
+        m_noise->setValue(0);
+        m_smooth->setValue(0);
+        m_scale->setValue(100);
+    }
+    m_noiseValue->setText("0");
+    m_smoothValue->setText("0");
+    m_scaleValue->setText("1");
+    m_dragStep->setText(QString::number(int(m_document.settings().VertexDragStep)));
+    m_shownKind = -1;
+    showTool();
+}
+
+void ModifierTab::documentChanged(unsigned changes) {
+    if (changes & kChangeModifiers) fillTools();
+    if (changes & kChangeTool) showTool();
+    // A preview may have just found a definition that runs too long.
+    if (changes & kChangePreview) showProblems();
+}
+
+void ModifierTab::chooseTool(int kind) {
+    if (Result r = m_document.SelectTool(kind); !r) {
+        m_prompts.Message(this, QString::fromStdString(r.message));
+        return;
+    }
+    // Choosing Base puts the sliders at their start; the Base values change only when one moves.
+    if (kind == ToolBase) {
+        const QSignalBlocker b1(m_noise), b2(m_smooth), b3(m_scale);
+        m_noise->setValue(0);
+        m_smooth->setValue(0);
+        m_scale->setValue(100);
+    }
+    showTool();
+}
+
+void ModifierTab::showTool() {
+    const ToolState& tool = m_document.tool();
+    const int kind = tool.toolKind;
+    if (m_tools->currentIndex() != kind) {
         const QSignalBlocker block(m_tools);
-        m_tools->clear();
-        m_tools->addItems({"(none)", "Smooth", "Base"});
-        const CModifierMan& library = m_document.modifiers();
-        for (int i = 0; i < library.GetDefinitionCount(); ++i)
-            m_tools->addItem(" > " + QString::fromStdString(library.GetDefinition(i).name));
-        m_shownKind = -1;
-        showTool();
-        showProblems();
+        m_tools->setCurrentIndex(kind);
     }
+    if (kind != m_shownKind) {
+        m_shownKind = kind;
+        QString text = QString::fromStdString(ToolDescription(m_document.modifiers(), kind));
+        // An empty library is said plainly where the modifiers would be listed.
+        if (kind == ToolNone && m_document.modifiers().GetDefinitionCount() == 0)
+            text = "No modifiers found in " +
+                   QString::fromStdString((m_document.dataFolder() / "modifiers").string());
+        m_description->setPlainText(text.replace("\r\n", "\n"));
+    }
+    const uint32_t offered = kind >= ToolFirstModifier ? OfferedModes(m_document.modifiers(), kind) : 0;
+    for (int i = 0; i < 3; ++i) {
+        m_modes[i]->setEnabled(offered & (1u << i));
+        const QSignalBlocker block(m_modes[i]);
+        m_modes[i]->setAutoExclusive(false);
+        m_modes[i]->setChecked(offered != 0 && tool.toolMode == i);
+        m_modes[i]->setAutoExclusive(true);
+    }
+    const bool base = kind == ToolBase;
+    for (QSlider* s : {m_noise, m_smooth, m_scale})
+        s->setEnabled(base);
+    showValues();
+}
 
-    void ModifierTab::reset() {
-        {
-            const QSignalBlocker b1(m_noise), b2(m_smooth), b3(m_scale);
-            m_noise->setValue(0);
-            m_smooth->setValue(0);
-            m_scale->setValue(100);
-        }
-        m_noiseValue->setText("0");
-        m_smoothValue->setText("0");
-        m_scaleValue->setText("1");
-        m_dragStep->setText(QString::number(int(m_document.settings().VertexDragStep)));
-        m_shownKind = -1;
-        showTool();
-    }
+void ModifierTab::slidersMoved() {
+    const int noise = m_noise->value(), smooth = m_smooth->value(), scale = m_scale->value();
+    m_noiseValue->setText(Decimal(noise * 0.01));
+    m_smoothValue->setText(QString::number(smooth));
+    m_scaleValue->setText(Decimal(scale * 0.01));
+    m_document.SetBaseSliders(noise, smooth, scale);
+}
 
-    void ModifierTab::documentChanged(unsigned changes) {
-        if (changes & kChangeModifiers) fillTools();
-        if (changes & kChangeTool) showTool();
-        // A preview may have just found a definition that runs too long.
-        if (changes & kChangePreview) showProblems();
-    }
+void ModifierTab::setVertexDragStep(int step) {
+    if (step < kMinDragStep || step > kMaxDragStep) return;
+    m_document.settings().VertexDragStep = float(step);
+    m_dragStep->setText(QString::number(step));
+}
 
-    void ModifierTab::chooseTool(int kind) {
-        if (Result r = m_document.SelectTool(kind); !r) {
-            m_prompts.Message(this, QString::fromStdString(r.message));
-            return;
-        }
-        // Choosing Base puts the sliders at their start; the Base values change only when one moves.
-        if (kind == ToolBase) {
-            const QSignalBlocker b1(m_noise), b2(m_smooth), b3(m_scale);
-            m_noise->setValue(0);
-            m_smooth->setValue(0);
-            m_scale->setValue(100);
-        }
-        showTool();
+void ModifierTab::dragStepEdited() {
+    bool ok = false;
+    const int step = m_dragStep->text().trimmed().toInt(&ok);
+    const int old = int(m_document.settings().VertexDragStep);
+    if (ok && step >= kMinDragStep && step <= kMaxDragStep) {
+        setVertexDragStep(step);
+        return;
     }
-
-    void ModifierTab::showTool() {
-        const ToolState& tool = m_document.tool();
-        const int kind = tool.toolKind;
-        if (m_tools->currentIndex() != kind) {
-            const QSignalBlocker block(m_tools);
-            m_tools->setCurrentIndex(kind);
-        }
-        if (kind != m_shownKind) {
-            m_shownKind = kind;
-            QString text = QString::fromStdString(ToolDescription(m_document.modifiers(), kind));
-            // An empty library is said plainly where the modifiers would be listed.
-            if (kind == ToolNone && m_document.modifiers().GetDefinitionCount() == 0)
-                text = "No modifiers found in " +
-                       QString::fromStdString((m_document.dataFolder() / "modifiers").string());
-            m_description->setPlainText(text.replace("\r\n", "\n"));
-        }
-        const uint32_t offered = kind >= ToolFirstModifier ? OfferedModes(m_document.modifiers(), kind) : 0;
-        for (int i = 0; i < 3; ++i) {
-            m_modes[i]->setEnabled(offered & (1u << i));
-            const QSignalBlocker block(m_modes[i]);
-            m_modes[i]->setAutoExclusive(false);
-            m_modes[i]->setChecked(offered != 0 && tool.toolMode == i);
-            m_modes[i]->setAutoExclusive(true);
-        }
-        const bool base = kind == ToolBase;
-        for (QSlider* s : {m_noise, m_smooth, m_scale})
-            s->setEnabled(base);
-        showValues();
-    }
-
-    void ModifierTab::slidersMoved() {
-        const int noise = m_noise->value(), smooth = m_smooth->value(), scale = m_scale->value();
-        m_noiseValue->setText(Decimal(noise * 0.01));
-        m_smoothValue->setText(QString::number(smooth));
-        m_scaleValue->setText(Decimal(scale * 0.01));
-        m_document.SetBaseSliders(noise, smooth, scale);
-    }
-
-    void ModifierTab::setVertexDragStep(int step) {
-        if (step < kMinDragStep || step > kMaxDragStep) return;
-        m_document.settings().VertexDragStep = float(step);
-        m_dragStep->setText(QString::number(step));
-    }
-
-    void ModifierTab::dragStepEdited() {
-        bool ok = false;
-        const int step = m_dragStep->text().trimmed().toInt(&ok);
-        const int old = int(m_document.settings().VertexDragStep);
-        if (ok && step >= kMinDragStep && step <= kMaxDragStep) {
-            setVertexDragStep(step);
-            return;
-        }
-        if (m_dragStep->text().trimmed() == QString::number(old)) return;
-        m_dragStep->setText(QString::number(old));
-        m_prompts.Message(
-            this,
-            QString("Vertex Drag Step must be in the range %1..%2").arg(kMinDragStep).arg(kMaxDragStep));
-    }
+    if (m_dragStep->text().trimmed() == QString::number(old)) return;
+    m_dragStep->setText(QString::number(old));
+    m_prompts.Message(
+        this, QString("Vertex Drag Step must be in the range %1..%2").arg(kMinDragStep).arg(kMaxDragStep));
+}
 
 } // namespace moraine
