@@ -50,6 +50,40 @@ float GroundHeight(const CTerrainGrid& grid, float x, float y) {
     return p[0].z - (n.x * (x - p[0].x) + n.y * (y - p[0].y)) / n.z;
 }
 
+// The ground an entity stands on: the highest terrain under its class's box, to the next whole unit. On a
+// slope the box's uphill side would otherwise sink into the terrain, and the game removes an item whose
+// box starts inside a brush ("startsolid") and sticks a player spawned there. The terrain is flat within
+// each triangle, so its highest point under the box lies on the box's rim or at a grid vertex inside.
+float StandingGround(const CTerrainGrid& grid, const CEntityClass* entityClass, float x, float y) {
+    const float x0 = x + (entityClass ? entityClass->mins.x : -16.0f);
+    const float x1 = x + (entityClass ? entityClass->maxs.x : 16.0f);
+    const float y0 = y + (entityClass ? entityClass->mins.y : -16.0f);
+    const float y1 = y + (entityClass ? entityClass->maxs.y : 16.0f);
+    float top = GroundHeight(grid, x, y);
+    constexpr int kSteps = 16; // along each side of the rim
+    for (int i = 0; i <= kSteps; ++i) {
+        const float f = static_cast<float>(i) / kSteps;
+        const float px = x0 + (x1 - x0) * f, py = y0 + (y1 - y0) * f;
+        top = std::max({top, GroundHeight(grid, px, y0), GroundHeight(grid, px, y1),
+                        GroundHeight(grid, x0, py), GroundHeight(grid, x1, py)});
+    }
+    // Only the few grid vertices inside the box are visited (this runs for every entity drawn).
+    auto span = [](float lo, float hi, float first, float step, int count, int& a, int& b) {
+        a = std::max(0, static_cast<int>(std::ceil((lo - first) / step)));
+        b = std::min(count - 1, static_cast<int>(std::floor((hi - first) / step)));
+    };
+    int c0 = 0, c1 = -1, r0 = 0, r1 = -1;
+    if (grid.cellWidthX() > 0 && grid.cellWidthY() > 0) {
+        span(x0, x1, grid.GetColumnX(0), grid.cellWidthX(), grid.vertsX(), c0, c1);
+        span(y0, y1, grid.GetRowY(0), grid.cellWidthY(), grid.vertsY(), r0, r1);
+    }
+    const float* heights = grid.HeightBuffer(0);
+    for (int row = r0; row <= r1; ++row)
+        for (int col = c0; col <= c1; ++col)
+            top = std::max(top, heights[col + row * grid.vertsX()]);
+    return std::ceil(top);
+}
+
 } // namespace
 
 Document::Document(CSettings& settings, fs::path dataFolder)
@@ -559,7 +593,7 @@ Result Document::ApplyMapImport(DocMapImport& prepared) {
         // The map's height becomes the height above the ground under it, as entities keep it.
         CPointEntity entity = read;
         entity.classname = entityClass->name;
-        entity.position.z -= GroundHeight(m_grid, entity.position.x, entity.position.y);
+        entity.position.z -= StandingGround(m_grid, entityClass, entity.position.x, entity.position.y);
         m_entities.push_back(std::move(entity));
         placedModels = true;
     }
@@ -1546,7 +1580,7 @@ Result Document::DeleteEntity(int index) {
 
 CVector3 Document::EntityMapPosition(const CPointEntity& entity) const {
     const CVector3& p = entity.position;
-    return {p.x, p.y, GroundHeight(m_grid, p.x, p.y) + p.z};
+    return {p.x, p.y, StandingGround(m_grid, m_entityClasses.Find(entity.classname), p.x, p.y) + p.z};
 }
 
 int Document::PickEntity(const CVector3& origin, const CVector3& direction) const {
@@ -1590,7 +1624,8 @@ std::vector<CMapPointEntity> Document::ExportEntities() const {
     for (const CPointEntity& entity : m_entities) {
         CMapPointEntity e;
         e.entity = entity;
-        e.ground = GroundHeight(m_grid, entity.position.x, entity.position.y);
+        e.ground = StandingGround(m_grid, m_entityClasses.Find(entity.classname), entity.position.x,
+                                  entity.position.y);
         e.entity.position.z = e.ground + entity.position.z;
         out.push_back(std::move(e));
     }

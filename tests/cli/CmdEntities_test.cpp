@@ -108,7 +108,8 @@ TEST_F(EntityCommand, MapRoundTripKeepsEveryEntity) {
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string map = testutil::ReadFile(P("mod/maps/e.map"));
     EXPECT_NE(map.find("{\r\n\"classname\" \"light\"\r\n\"origin\" \"5640 -2104 "), std::string::npos);
-    EXPECT_NE(map.find("\"_color\" \"1 0.5 0.25\"\r\n\"target\" \"t1\"\r\n}\r\n"), std::string::npos);
+    EXPECT_NE(map.find("\"_color\" \"1 0.5 0.25\"\r\n\"target\" \"t1\"\r\n\"_moraine\" \""),
+              std::string::npos);
 
     r = RunCli({"import-map", P("mod/maps/e.map"), "--mod", P("mod"), "-o", P("back.mrn"), "--entities"});
     ASSERT_EQ(r.status, 0) << r.err;

@@ -138,4 +138,19 @@ TEST_F(DocumentEntities, EntitiesStandOnTheGroundAndArePicked) {
     EXPECT_EQ(document.PickEntity({x + 100, y, 2000}, {0, 0, -1}), -1);
 }
 
+// On a slope an entity's box clears the terrain everywhere under it: the game removes an item whose box
+// starts inside the ground, and a player spawned into it sticks.
+TEST_F(DocumentEntities, EntitiesOnASlopeClearTheGroundUnderTheirWholeBox) {
+    const int v = document.grid().VertexIndex(2, 2);
+    document.SetVertexHeight(v, 300);
+    const float x = document.grid().GetColumnX(2) + 10, y = document.grid().GetRowY(2) - 7;
+    for (const char* name : {"weapon_railgun", "info_player_deathmatch"}) {
+        ASSERT_TRUE(document.AddEntity(name, x, y));
+        const CVector3 at = document.EntityMapPosition(document.entities().back());
+        const float bottom = at.z + document.entityClasses().Find(name)->mins.z;
+        EXPECT_GE(bottom, 300.0f) << name;
+        EXPECT_LE(bottom, 301.0f) << name;
+    }
+}
+
 } // namespace

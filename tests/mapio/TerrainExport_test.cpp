@@ -126,10 +126,11 @@ TEST(TerrainExport, PointEntitiesFollowTheTerrainAndModelsStandingWhereTheyWereS
     const std::string text = e.Text(Options());
     const std::string tail =
         "// entity x\r\n{\r\n\"origin\" \"100 -50 8\"\r\n\"model\" \"models/x.md3\"\r\n"
-        "\"classname\" \"misc_model\"\r\n}\r\n"
-        "{\r\n\"classname\" \"info_player_deathmatch\"\r\n\"origin\" \"110 -30 32\"\r\n}\r\n"
+        "\"_moraine\" \"untitled/n\"\r\n\"classname\" \"misc_model\"\r\n}\r\n"
+        "{\r\n\"classname\" \"info_player_deathmatch\"\r\n\"origin\" \"110 -30 32\"\r\n"
+        "\"_moraine\" \"untitled/n\"\r\n}\r\n"
         "{\r\n\"classname\" \"light\"\r\n\"origin\" \"70 -9 136\"\r\n\"angle\" \"90\"\r\n"
-        "\"light\" \"300\"\r\n\"_color\" \"1 0.5 0\"\r\n}\r\n";
+        "\"light\" \"300\"\r\n\"_color\" \"1 0.5 0\"\r\n\"_moraine\" \"untitled/n\"\r\n}\r\n";
     ASSERT_GE(text.size(), tail.size());
     EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
 }
