@@ -360,12 +360,12 @@ std::vector<std::string> Document::ExportNotes(const CExportOptions& options) co
     input.entities = ExportEntities();
     std::vector<std::string> notes = moraine::ExportNotes(options, input);
     if (options.saveMap && options.skybox && !options.insertIntoMap) {
-        const std::string sky = LowerAscii(SkyShaderOf(options, m_settings.IsQuake3));
-        for (const GameSkyShader& shader : SkyShaders())
-            if (LowerAscii(shader.name) == sky && !shader.sun)
-                notes.push_back("The sky " + shader.name +
-                                " has no q3map_sun: the map will be lit by the sky only (no sunlight), "
-                                "with _ambient, _minlight and light entities where given.");
+        // Only the chosen sky is looked up: reading every script on each export costs seconds on big data.
+        const auto shader = FindGameSkyShader(*m_gameFiles, SkyShaderOf(options, m_settings.IsQuake3));
+        if (shader && !shader->sun)
+            notes.push_back("The sky " + shader->name +
+                            " has no q3map_sun: the map will be lit by the sky only (no sunlight), "
+                            "with _ambient, _minlight and light entities where given.");
     }
     return notes;
 }

@@ -18,9 +18,10 @@ bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-} // namespace
-
-bool ForEachShaderName(const std::string& text, const std::function<bool(std::string_view name)>& visit) {
+// Walks a script's words and braces, comments left out: visit gets each with the brace depth it stands at
+// (a brace: the depth after it). False from visit stops the walk.
+bool WalkScript(const std::string& text,
+                const std::function<bool(std::string_view token, int depth)>& visit) {
     int depth = 0;
     size_t i = 0;
     while (i < text.size()) {
@@ -34,16 +35,25 @@ bool ForEachShaderName(const std::string& text, const std::function<bool(std::st
             if (i != std::string::npos) i += 2;
         } else if (c == '{' || c == '}') {
             depth = std::max(0, depth + (c == '{' ? 1 : -1));
+            if (!visit(std::string_view(text).substr(i, 1), depth)) return false;
             ++i;
         } else {
             size_t end = i;
             while (end < text.size() && !IsBlank(text[end]) && text[end] != '{' && text[end] != '}')
                 ++end;
-            if (depth == 0 && !visit(std::string_view(text).substr(i, end - i))) return false;
+            if (!visit(std::string_view(text).substr(i, end - i), depth)) return false;
             i = end;
         }
     }
     return true;
+}
+
+} // namespace
+
+bool ForEachShaderName(const std::string& text, const std::function<bool(std::string_view name)>& visit) {
+    return WalkScript(text, [&visit](std::string_view token, int depth) {
+        return depth != 0 || token == "{" || token == "}" || visit(token);
+    });
 }
 
 std::vector<std::string> ShaderNamesInScript(const std::string& text) {
@@ -60,44 +70,37 @@ std::vector<GameSkyShader> SkyShadersInScript(const std::string& text) {
     std::set<std::string> seen;
     std::string shader; // the block being read, as the script names it
     bool sky = false, sun = false;
-    int depth = 0;
     auto close = [&] {
         const std::string lower = LowerAscii(shader);
         if (sky && lower.rfind("textures/", 0) == 0 && lower.size() > 9 && seen.insert(lower).second)
             skies.push_back({shader.substr(9), sun});
         sky = sun = false;
     };
-    size_t i = 0;
-    while (i < text.size()) {
-        const char c = text[i];
-        if (IsBlank(c)) {
-            ++i;
-        } else if (text.compare(i, 2, "//") == 0) {
-            i = text.find('\n', i);
-        } else if (text.compare(i, 2, "/*") == 0) {
-            i = text.find("*/", i + 2);
-            if (i != std::string::npos) i += 2;
-        } else if (c == '{' || c == '}') {
-            depth = std::max(0, depth + (c == '{' ? 1 : -1));
-            if (c == '}' && depth == 0) close();
-            ++i;
+    WalkScript(text, [&](std::string_view token, int depth) {
+        if (token == "{" || token == "}") {
+            if (token == "}" && depth == 0) close();
+        } else if (depth == 0) {
+            shader = token;
+            sky = sun = false;
         } else {
-            size_t end = i;
-            while (end < text.size() && !IsBlank(text[end]) && text[end] != '{' && text[end] != '}')
-                ++end;
-            const std::string word = text.substr(i, end - i);
-            if (depth == 0) {
-                shader = word;
-                sky = sun = false;
-            } else {
-                const std::string lower = LowerAscii(word);
-                sky = sky || lower == "skyparms";
-                sun = sun || lower == "q3map_sun" || lower == "q3map_sunext";
-            }
-            i = end;
+            const std::string lower = LowerAscii(std::string(token));
+            sky = sky || lower == "skyparms";
+            sun = sun || lower == "q3map_sun" || lower == "q3map_sunext";
         }
-    }
+        return true;
+    });
     return skies;
+}
+
+std::optional<GameSkyShader> FindGameSkyShader(const Vfs& files, std::string_view name) {
+    const std::string wanted = LowerAscii(std::string(name));
+    for (const VfsFile* file : ShaderScriptFiles(files)) {
+        std::string text, error;
+        if (!ReadShaderScript(files, *file, text, error)) continue;
+        for (GameSkyShader& sky : SkyShadersInScript(text))
+            if (LowerAscii(sky.name) == wanted) return sky;
+    }
+    return std::nullopt;
 }
 
 std::vector<GameSkyShader> GameSkyShaders(const Vfs& files, size_t limit) {

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,5 +38,8 @@ std::vector<GameSkyShader> SkyShadersInScript(const std::string& text);
 // Every sky shader of the game's scripts (loose and archived), sorted by name, at most limit of them;
 // names a map value cannot hold are left out.
 std::vector<GameSkyShader> GameSkyShaders(const Vfs& files, size_t limit = 4096);
+// The sky shader of that name (as a face names it, any case) from the first script defining it; reads the
+// scripts only up to that one. Empty when no script defines it as a sky.
+std::optional<GameSkyShader> FindGameSkyShader(const Vfs& files, std::string_view name);
 
 } // namespace moraine

@@ -83,6 +83,27 @@ void DrawWorld(const CBrushList& world, const CVector3& origin) {
     glPopMatrix();
 }
 
+namespace {
+
+void DrawMd3(const CMd3Model& model, const CMd3NormalTable& normals) {
+    glBegin(GL_TRIANGLES);
+    for (const CMd3Surface& s : model.surfaces) {
+        const CMd3Vertex* v = s.FrameVertices(0);
+        if (!v) continue;
+        for (const CMd3Triangle& t : s.triangles)
+            for (int c = 2; c >= 0; --c) {
+                const CMd3Vertex& p = v[t.index[c]];
+                const CVector3& n = normals.Get(p.normal);
+                glNormal3f(n.x, n.y, n.z);
+                const CVector3 q = p.Position();
+                glVertex3f(q.x, q.y, q.z);
+            }
+    }
+    glEnd();
+}
+
+} // namespace
+
 void DrawModels(const CModelMan& models, const CPlacedModel* selected) {
     const CMd3NormalTable& normals = models.Normals();
     glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
@@ -93,20 +114,7 @@ void DrawModels(const CModelMan& models, const CPlacedModel* selected) {
         if (!model.IsValid()) continue;
         glPushMatrix();
         glTranslatef(placed->position.x, placed->position.y, placed->position.z);
-        glBegin(GL_TRIANGLES);
-        for (const CMd3Surface& s : model.surfaces) {
-            const CMd3Vertex* v = s.FrameVertices(0);
-            if (!v) continue;
-            for (const CMd3Triangle& t : s.triangles)
-                for (int c = 2; c >= 0; --c) {
-                    const CMd3Vertex& p = v[t.index[c]];
-                    const CVector3& n = normals.Get(p.normal);
-                    glNormal3f(n.x, n.y, n.z);
-                    const CVector3 q = p.Position();
-                    glVertex3f(q.x, q.y, q.z);
-                }
-        }
-        glEnd();
+        DrawMd3(model, normals);
         glPopMatrix();
     }
     if (selected && selected->model && models.Require(*selected->model).IsValid()) {
@@ -159,23 +167,6 @@ void DrawClassBox(const CVector3& p, const CVector3& mins, const CVector3& maxs)
             size.z);
 }
 
-void DrawMd3(const CMd3Model& model, const CMd3NormalTable& normals) {
-    glBegin(GL_TRIANGLES);
-    for (const CMd3Surface& s : model.surfaces) {
-        const CMd3Vertex* v = s.FrameVertices(0);
-        if (!v) continue;
-        for (const CMd3Triangle& t : s.triangles)
-            for (int c = 2; c >= 0; --c) {
-                const CMd3Vertex& p = v[t.index[c]];
-                const CVector3& n = normals.Get(p.normal);
-                glNormal3f(n.x, n.y, n.z);
-                const CVector3 q = p.Position();
-                glVertex3f(q.x, q.y, q.z);
-            }
-    }
-    glEnd();
-}
-
 } // namespace
 
 void DrawEntities(Document& document) {
@@ -195,7 +186,7 @@ void DrawEntities(Document& document) {
         const CMd3Model* model = nullptr;
         if (entityClass && !entityClass->model.empty())
             if (const CMd3Model* listed = models.FindModelByMapPath(entityClass->model))
-                if (models.Require(*listed).IsValid()) model = &models.Require(*listed);
+                if (const CMd3Model& read = models.Require(*listed); read.IsValid()) model = &read;
         if (model) {
             glPushMatrix();
             glTranslatef(at.x, at.y, at.z);
