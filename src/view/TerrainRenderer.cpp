@@ -125,7 +125,9 @@ void main() {
     vec3 c = gl_Color.rgb;
 #elif MODE == 1
     uint k = v_tri.w & 3u;
-    vec3 c = k != 0u ? u_class[max(k, 1u) - 1u] : u_smooth ? gl_Color.rgb : vec3(v_flatGrey);
+    // Grey by height over a floor, so that ground at height 0 (a new terrain) is lit, not black.
+    vec3 grey = u_smooth ? gl_Color.rgb : vec3(v_flatGrey);
+    vec3 c = k != 0u ? u_class[max(k, 1u) - 1u] : vec3(0.25) + 0.75 * grey;
 #else
     // Two texture reads chosen by weights rather than by branches.
     uvec4 t = v_tri;
