@@ -281,9 +281,10 @@ TEST_P(StartupTest, Flow) {
         EXPECT_TRUE(prompts.messages.first().startsWith(c.firstMessage))
             << prompts.messages.first().toStdString();
         EXPECT_EQ(dialogs, 1);
-        if (!c.ini)
+        if (!c.ini) {
             EXPECT_TRUE(prompts.messages.first().endsWith(
                 "(the textures of its base game are offered as they are: nothing needs copying)"));
+        }
     } else {
         EXPECT_TRUE(prompts.messages.isEmpty());
         EXPECT_EQ(dialogs, 0);

@@ -216,6 +216,14 @@ TEST_F(TextureWindowTest, OneEntryPerGameNameTheOneTheGameLoads) {
     const fs::path folder = dir / "work" / "textures" / "rocks";
     fs::create_directories(folder);
     const auto save = [&](const char* name, QColor colour, const char* format) {
+        if (std::string(format) == "TGA") {
+            // Qt reads TGA but does not write it: an uncompressed 24-bit one by hand.
+            std::string bytes = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 8, 0, 4, 0, 24, 0};
+            for (int i = 0; i < 8 * 4; ++i)
+                bytes += {char(colour.blue()), char(colour.green()), char(colour.red())};
+            testutil::WriteFile(folder / name, bytes);
+            return;
+        }
         QImage image(8, 4, QImage::Format_RGB32);
         image.fill(colour);
         ASSERT_TRUE(image.save(QString::fromStdString((folder / name).string()), format));
