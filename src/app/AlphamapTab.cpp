@@ -217,7 +217,9 @@ AlphamapTab::AlphamapTab(Document& document, Prompts& prompts, QWidget* parent)
     connect(m_box, &PaletteBox::createRequested, this, &AlphamapTab::createEntry);
     connect(m_box, &PaletteBox::deleteRequested, this, &AlphamapTab::deleteSelected);
 
-    grid->addWidget(new QLabel("Selected\nindex :", this), 1, 2, 1, 2);
+    m_selectedLabel = new QLabel(this);
+    MarkReadableText(m_selectedLabel);
+    grid->addWidget(m_selectedLabel, 1, 2, 1, 2);
     m_colour = new SwatchBox(document, SwatchBox::Colour, this);
     m_texture = new SwatchBox(document, SwatchBox::Texture, this);
     grid->addWidget(new QLabel("Color", this), 2, 2);
@@ -306,6 +308,11 @@ void AlphamapTab::showState() {
         m_show->setCurrentIndex(palette.GetShowMode() - 1);
     }
     m_showTexture->setChecked(!palette.GetShowColours());
+    // The label names the index it shows.
+    const int selected = palette.GetSelected();
+    const QString text = selected >= 0 ? QString("Selected\nindex : %1").arg(selected) : "Selected\nindex :";
+    m_selectedLabel->setText(text);
+    m_selectedLabel->setAccessibleName(QString(text).replace('\n', ' '));
     m_box->update();
     m_colour->update();
     m_texture->update();

@@ -102,6 +102,7 @@ private:
     QLineEdit* m_radiusValue;
     QLineEdit* m_levels;
     QCheckBox* m_keepTextures;
+    QLabel* m_selectedLabel;
     int m_dragSource = -1;
 };
 

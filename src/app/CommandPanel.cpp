@@ -37,7 +37,18 @@ CommandPanel::CommandPanel(Document& document, Prompts& prompts, QWidget* parent
         row->addWidget(button);
     }
     m_radios->button(0)->setChecked(true);
-    connect(m_radios, &QButtonGroup::idClicked, this, &CommandPanel::showTab);
+    // A screen reader's action on a checkable button toggles it without a click: the page follows the
+    // toggle, and the click that follows a toggle by the mouse does not show the page twice.
+    connect(m_radios, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
+        if (!checked || id == m_currentTab) return;
+        m_toggledTo = id;
+        showTab(id);
+    });
+    connect(m_radios, &QButtonGroup::idClicked, this, [this](int id) {
+        const bool shown = id == m_toggledTo;
+        m_toggledTo = -1;
+        if (!shown) showTab(id);
+    });
 
     m_grid = new GridTab(document, prompts, this);
     m_modifier = new ModifierTab(document, prompts, this);

@@ -56,6 +56,7 @@ private:
     Document& m_document;
     Prompts& m_prompts;
     int m_currentTab = 0;
+    int m_toggledTo = -1; // the tab a button's toggle has just shown, until its click arrives
     int m_listener = 0;
     QButtonGroup* m_radios = nullptr;
     QWidget* m_radioRow = nullptr;

@@ -25,9 +25,11 @@ const char* kNotSet = "Work MOD directory not set, please use the next dialog.";
 const char* kQuitFolder =
     "Moraine can't work properly if you don't specify a work MOD folder (ie: baseq3)\r\n\r\n"
     "Moraine now quitting ... bye bye.";
+// The base game's textures need no copying into the work folder: the message says so at once.
 const char* kFirstRun =
     "Since this seems to be the first time you run Moraine,\r\n\r\nplease browse for a work MOD "
-    "directory in the next dialog";
+    "directory in the next dialog\r\n\r\n(the textures of its base game are offered as they are: "
+    "nothing needs copying)";
 const char* kQuitDirectory =
     "Moraine can't work properly if you don't specify a work MOD directory (ie: baseq3)\r\n\r\n"
     "Moraine now quitting ... bye bye.";

@@ -44,6 +44,12 @@ QString WorkSubFolder(const std::string& gameBasePath, const char* sub) {
     return Q(folder.lexically_normal().string());
 }
 
+// A file chooser's start: the folder, and in it a file named after the project when it has a name.
+QString ProjectNamed(const QString& folder, const std::string& project, const char* extension) {
+    if (project.empty()) return folder;
+    return Q((std::filesystem::path(folder.toStdString()) / (project + extension)).string());
+}
+
 // The rejected-location notes go where the settings file lives: beside the executable when that folder
 // is writable, otherwise in the user's configuration folder.
 std::filesystem::path NoteFolder(const CSettings& settings) {
@@ -429,8 +435,9 @@ void ExportOptionsDialog::showPreview() {
 void ExportOptionsDialog::browseMetashader() {
     readFields();
     const std::string& base = m_document.settings().GameBasePath;
-    const QString chosen = m_prompts.SaveFile(this, "Metashader", WorkSubFolder(base, "scripts"),
-                                              "Shader files (*.shader)", "shader");
+    const QString chosen = m_prompts.SaveFile(
+        this, "Metashader", ProjectNamed(WorkSubFolder(base, "scripts"), m_document.title(), ".shader"),
+        "Shader files (*.shader)", "shader");
     if (chosen.isEmpty()) return;
     CLocateResult r =
         LocateMetashader(m_options, base, chosen.toStdString(), NoteFolder(m_document.settings()));
@@ -442,8 +449,9 @@ void ExportOptionsDialog::browseMetashader() {
 void ExportOptionsDialog::browseAlphamap() {
     readFields();
     const std::string& base = m_document.settings().GameBasePath;
-    const QString chosen = m_prompts.SaveFile(this, "Alphamap", WorkSubFolder(base, ""),
-                                              "PCX image (*.pcx);;PNG image (*.png);;BMP image (*.bmp)", {});
+    const QString chosen = m_prompts.SaveFile(
+        this, "Alphamap", ProjectNamed(WorkSubFolder(base, ""), m_document.title(), ".pcx"),
+        "PCX image (*.pcx);;PNG image (*.png);;BMP image (*.bmp)", {});
     if (chosen.isEmpty()) return;
     CLocateResult r =
         LocateAlphamap(m_options, base, chosen.toStdString(), NoteFolder(m_document.settings()));

@@ -384,25 +384,38 @@ void MainWindow::createCommands() {
 
     // The tool's place, height and radius from the keyboard, as the Modifier tab's gestures set them:
     // a cell a step across, eight units a step up or out.
+    // Without a tool the Shift keys are the camera's keys, faster (see ViewInput::Key).
     struct ToolKey {
         int id;
         const char* text;
         QKeySequence key;
         float dx, dy, dz, dr;
+        int camera; // the camera key it stands for without a tool, or -1
     };
     for (const ToolKey& k :
-         {ToolKey{ID_TOOL_LEFT, "Move the tool left", QKeySequence("Shift+Left"), -1, 0, 0, 0},
-          ToolKey{ID_TOOL_RIGHT, "Move the tool right", QKeySequence("Shift+Right"), 1, 0, 0, 0},
-          ToolKey{ID_TOOL_FORWARD, "Move the tool forward", QKeySequence("Shift+Up"), 0, 1, 0, 0},
-          ToolKey{ID_TOOL_BACK, "Move the tool back", QKeySequence("Shift+Down"), 0, -1, 0, 0},
-          ToolKey{ID_TOOL_RAISE, "Raise the tool", QKeySequence("Shift+PgUp"), 0, 0, 8, 0},
-          ToolKey{ID_TOOL_LOWER, "Lower the tool", QKeySequence("Shift+PgDown"), 0, 0, -8, 0},
-          ToolKey{ID_TOOL_GROW, "Widen the tool", QKeySequence("]"), 0, 0, 0, 8},
-          ToolKey{ID_TOOL_SHRINK, "Narrow the tool", QKeySequence("["), 0, 0, 0, -8}}) {
+         {ToolKey{ID_TOOL_LEFT, "Move the tool left", QKeySequence("Shift+Left"), -1, 0, 0, 0,
+                  int(CameraKey::TurnLeft)},
+          ToolKey{ID_TOOL_RIGHT, "Move the tool right", QKeySequence("Shift+Right"), 1, 0, 0, 0,
+                  int(CameraKey::TurnRight)},
+          ToolKey{ID_TOOL_FORWARD, "Move the tool forward", QKeySequence("Shift+Up"), 0, 1, 0, 0,
+                  int(CameraKey::Forward)},
+          ToolKey{ID_TOOL_BACK, "Move the tool back", QKeySequence("Shift+Down"), 0, -1, 0, 0,
+                  int(CameraKey::Back)},
+          ToolKey{ID_TOOL_RAISE, "Raise the tool", QKeySequence("Shift+PgUp"), 0, 0, 8, 0,
+                  int(CameraKey::Sky)},
+          ToolKey{ID_TOOL_LOWER, "Lower the tool", QKeySequence("Shift+PgDown"), 0, 0, -8, 0,
+                  int(CameraKey::Terrain)},
+          ToolKey{ID_TOOL_GROW, "Widen the tool", QKeySequence("]"), 0, 0, 0, 8, -1},
+          ToolKey{ID_TOOL_SHRINK, "Narrow the tool", QKeySequence("["), 0, 0, 0, -8, -1}}) {
         const ToolKey step = k;
         viewKey(addCommand(step.id, step.text, {}, {},
-                           [&d, step] {
-                               if (d.activeTab != kTabModifier || d.tool().toolKind == ToolNone) return;
+                           [this, &d, step] {
+                               if (d.activeTab != kTabModifier || d.tool().toolKind == ToolNone) {
+                                   if (step.camera >= 0 &&
+                                       m_view->input().Key(static_cast<CameraKey>(step.camera), true))
+                                       m_view->update();
+                                   return;
+                               }
                                if (step.dx != 0 || step.dy != 0)
                                    d.MoveTool(step.dx * d.grid().cellWidthX(),
                                               step.dy * d.grid().cellWidthY());
@@ -529,7 +542,11 @@ void MainWindow::createStatusBar() {
         };
     };
     connect(m_view, &TerrainView::modStatusChanged, m_modPane, follow(m_modPane));
-    connect(m_view, &TerrainView::posStatusChanged, m_posPane, follow(m_posPane));
+    connect(m_view, &TerrainView::posStatusChanged, m_posPane, [this, follow](const QString& text) {
+        follow(m_posPane)(text);
+        // The view's status comes as one: the cell under the pointer with the position.
+        follow(m_gridPane)(QString::fromStdString(m_view->input().GridStatus()));
+    });
 }
 
 void MainWindow::documentChanged(unsigned changes) {
@@ -665,10 +682,7 @@ bool MainWindow::openProject(const QString& path) {
 bool MainWindow::saveProject(bool askForName) {
     std::filesystem::path path = m_document.projectPath();
     if (askForName || path.empty()) {
-        const QString folder =
-            path.empty() ? QString::fromStdString(m_document.settings().MakeExePath("Save").string())
-                         : QString::fromStdString(path.parent_path().string());
-        const QString chosen = m_prompts.SaveFile(this, "Save As", folder, kProjectFilter, "mrn");
+        const QString chosen = m_prompts.SaveFile(this, "Save As", saveAsStart(), kProjectFilter, "mrn");
         if (chosen.isEmpty()) return false;
         path = chosen.toStdString();
     }
@@ -676,6 +690,22 @@ bool MainWindow::saveProject(bool askForName) {
     report(r);
     updateTitle();
     return r.ok;
+}
+
+QString MainWindow::saveAsStart() const {
+    // A saved project: its own file, so the chooser opens in its folder with its name.
+    const std::filesystem::path path = m_document.projectPath();
+    if (!path.empty()) return QString::fromStdString(path.string());
+    // A new one: the Save folder beside the program when there is one, else the work mod's maps folder
+    // (a folder that does not exist would be taken for a file name).
+    std::error_code ec;
+    std::filesystem::path folder = m_document.settings().MakeExePath("Save");
+    if (!std::filesystem::is_directory(folder, ec)) {
+        folder = std::filesystem::path(m_document.settings().GameBasePath) / "maps";
+        if (m_document.settings().GameBasePath.empty() || !std::filesystem::is_directory(folder, ec))
+            folder = QDir::homePath().toStdString();
+    }
+    return QString::fromStdString((folder / "untitled.mrn").string());
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -118,6 +118,8 @@ public:
     void newDocument(bool ask);
     bool openProject(const QString& path);
     bool saveProject(bool askForName);
+    // Where Save As opens: the project's own file, or a new name in a folder that exists.
+    QString saveAsStart() const;
     // The save offer of a changed project: false when the user cancelled (or the save failed).
     bool offerToSave();
 

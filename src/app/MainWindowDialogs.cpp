@@ -39,7 +39,10 @@ void MainWindow::exportMap() {
     request.options = dialog.options();
     request.metashaderText = dialog.metashaderText();
     if (request.options.saveMap) {
-        const QString folder = Q((fs::path(m_document.settings().GameBasePath) / "maps").string());
+        // The map is named after the project (a new project proposes none).
+        const fs::path maps = fs::path(m_document.settings().GameBasePath) / "maps";
+        const std::string name = m_document.title();
+        const QString folder = Q((name.empty() ? maps : maps / (name + ".map")).string());
         // Inserting needs an existing map; a new one may replace an old file.
         const QString path = request.options.insertIntoMap
                                  ? m_prompts.OpenFile(this, "Export - Map", folder, kMapFilter)

@@ -8,11 +8,15 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QSignalBlocker>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 namespace moraine {
 
@@ -78,10 +82,21 @@ ModelsTab::ModelsTab(Document& document, QWidget* parent) : QWidget(parent), m_d
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setHorizontalSpacing(8);
     grid->setVerticalSpacing(3);
-    m_list = Named(new QListWidget(this), "Models");
-    m_list->setFixedHeight(200);
+    // A game holds hundreds of models: a filter and a tree of their folders.
+    m_filter = Named(new QLineEdit(this), "Filter models");
+    m_filter->setPlaceholderText("Filter by name");
+    m_filter->setClearButtonEnabled(true);
+    connect(m_filter, &QLineEdit::textChanged, this, &ModelsTab::setFilter);
+    m_list = Named(new QTreeWidget(this), "Models");
+    m_list->setHeaderHidden(true);
+    m_list->setColumnCount(1);
+    m_list->setFixedHeight(200 - m_filter->sizeHint().height() - 3);
     m_list->setMinimumWidth(300);
-    grid->addWidget(m_list, 0, 0, 1, 2);
+    auto* listColumn = new QVBoxLayout;
+    listColumn->setSpacing(3);
+    listColumn->addWidget(m_filter);
+    listColumn->addWidget(m_list);
+    grid->addLayout(listColumn, 0, 0, 1, 2);
     m_front = new ModelPreview(document, ModelPreview::Front, this);
     m_side = new ModelPreview(document, ModelPreview::Side, this);
     grid->addWidget(new QLabel("Front View", this), 1, 0);
@@ -123,14 +138,17 @@ ModelsTab::ModelsTab(Document& document, QWidget* parent) : QWidget(parent), m_d
     connect(m_keepHeight, &QCheckBox::toggled, this,
             [this](bool on) { changeKeys([on](CModelKeys& k) { k.keepHeight = on; }); });
 
-    connect(m_list, &QListWidget::currentRowChanged, this, [this](int row) {
+    connect(m_list, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
+        // A folder row chooses nothing; the model chosen before stays.
+        const int row = item ? item->data(0, Qt::UserRole).toInt() : -1;
         const auto& models = m_document.models().models;
+        if (item && row < 0) return;
         m_document.ChooseModel(row >= 0 && size_t(row) < models.size() ? models[size_t(row)].get() : nullptr);
         // A model's file is read when it is first chosen: one that cannot be read says why here, where
         // its preview stays empty.
         const CMd3Model* chosen = m_document.chosenModel();
-        if (chosen && chosen->IsRead() && !chosen->IsValid())
-            m_list->item(row)->setToolTip(QString::fromStdString("unreadable: " + chosen->LoadError()));
+        if (item && chosen && chosen->IsRead() && !chosen->IsValid())
+            item->setToolTip(0, QString::fromStdString("unreadable: " + chosen->LoadError()));
     });
     fillModels();
     showKeys();
@@ -156,6 +174,35 @@ void ModelsTab::changeKeys(const std::function<void(CModelKeys&)>& change) {
     m_document.SetSelectedModelKeys(keys);
 }
 
+namespace {
+
+// Folders before models; mapobjects (the game's scenery) before every other folder; then by name.
+bool ListedBefore(const QTreeWidgetItem* a, const QTreeWidgetItem* b) {
+    const bool folderA = a->data(0, Qt::UserRole).toInt() < 0, folderB = b->data(0, Qt::UserRole).toInt() < 0;
+    if (folderA != folderB) return folderA;
+    const QString nameA = a->text(0).toLower(), nameB = b->text(0).toLower();
+    if (folderA && (nameA == "mapobjects") != (nameB == "mapobjects")) return nameA == "mapobjects";
+    return nameA < nameB;
+}
+
+void SortChildren(QTreeWidgetItem* parent) {
+    QList<QTreeWidgetItem*> children = parent->takeChildren();
+    std::stable_sort(children.begin(), children.end(), ListedBefore);
+    for (QTreeWidgetItem* child : children)
+        SortChildren(child);
+    parent->addChildren(children);
+}
+
+// The folder path of a row, as the model's name spells it ("mapobjects\\tree").
+QString FullName(const QTreeWidgetItem* item) {
+    QString name = item->text(0);
+    for (const QTreeWidgetItem* p = item->parent(); p; p = p->parent())
+        name = p->text(0) + "\\" + name;
+    return name;
+}
+
+} // namespace
+
 void ModelsTab::fillModels() {
     const auto& models = m_document.models().models;
     m_listed.clear();
@@ -163,17 +210,74 @@ void ModelsTab::fillModels() {
         m_listed.push_back(model->path);
     const QSignalBlocker block(m_list);
     m_list->clear();
-    int current = -1;
+    // Rows under a hidden root, so that the top level sorts as any folder does.
+    QTreeWidgetItem root;
+    std::map<QString, QTreeWidgetItem*> folders; // by lower-cased path
     for (size_t i = 0; i < models.size(); ++i) {
-        m_list->addItem(QString::fromStdString(models[i]->DisplayName()));
-        if (models[i].get() == m_document.chosenModel()) current = int(i);
+        const QStringList parts = QString::fromStdString(models[i]->DisplayName())
+                                      .split(QRegularExpression("[\\\\/]"), Qt::SkipEmptyParts);
+        if (parts.isEmpty()) continue;
+        QTreeWidgetItem* parent = &root;
+        QString path;
+        for (qsizetype k = 0; k + 1 < parts.size(); ++k) {
+            path += parts[k].toLower() + "/";
+            QTreeWidgetItem*& folder = folders[path];
+            if (!folder) {
+                folder = new QTreeWidgetItem(parent, QStringList{parts[k]});
+                folder->setData(0, Qt::UserRole, -1);
+                folder->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+            }
+            parent = folder;
+        }
+        auto* item = new QTreeWidgetItem(parent, QStringList{parts.back()});
+        item->setData(0, Qt::UserRole, int(i));
     }
-    m_list->setCurrentRow(current);
+    SortChildren(&root);
+    m_list->addTopLevelItems(root.takeChildren());
+    // The scenery folder open at first.
+    for (int i = 0; i < m_list->topLevelItemCount(); ++i)
+        if (m_list->topLevelItem(i)->text(0).compare("mapobjects", Qt::CaseInsensitive) == 0)
+            m_list->topLevelItem(i)->setExpanded(true);
+    setFilter(m_filter->text());
+    QTreeWidgetItem* current = itemOf(m_document.chosenModel());
+    m_list->setCurrentItem(current);
+    if (current) m_list->scrollToItem(current);
+}
+
+QTreeWidgetItem* ModelsTab::itemOf(const CMd3Model* model) const {
+    if (!model) return nullptr;
+    const auto& models = m_document.models().models;
+    for (QTreeWidgetItemIterator it(m_list); *it; ++it) {
+        const int row = (*it)->data(0, Qt::UserRole).toInt();
+        if (row >= 0 && size_t(row) < models.size() && models[size_t(row)].get() == model) return *it;
+    }
+    return nullptr;
+}
+
+void ModelsTab::setFilter(const QString& text) {
+    if (m_filter->text() != text) m_filter->setText(text);
+    // Names are spelled with backslashes; a filter typed with slashes finds them too.
+    const QString filter = text.trimmed().replace('/', '\\');
+    // Post-order: a folder is shown when one of its rows is.
+    std::function<bool(QTreeWidgetItem*)> show = [&](QTreeWidgetItem* item) {
+        bool visible = false;
+        if (item->data(0, Qt::UserRole).toInt() >= 0) {
+            visible = filter.isEmpty() || FullName(item).contains(filter, Qt::CaseInsensitive);
+        } else {
+            for (int i = 0; i < item->childCount(); ++i)
+                visible = show(item->child(i)) || visible;
+            if (!filter.isEmpty() && visible) item->setExpanded(true);
+        }
+        item->setHidden(!visible);
+        return visible;
+    };
+    for (int i = 0; i < m_list->topLevelItemCount(); ++i)
+        show(m_list->topLevelItem(i));
 }
 
 void ModelsTab::reset() {
     const QSignalBlocker block(m_list);
-    m_list->setCurrentRow(-1);
+    m_list->setCurrentItem(nullptr);
     m_list->clearSelection();
     m_document.ChooseModel(nullptr);
 }
@@ -186,9 +290,9 @@ void ModelsTab::documentChanged(unsigned changes) {
     for (size_t i = 0; same && i < models.size(); ++i)
         same = models[i]->path == m_listed[i];
     if (!same) fillModels();
-    if (!m_document.chosenModel() && m_list->currentRow() >= 0) {
+    if (!m_document.chosenModel() && m_list->currentItem()) {
         const QSignalBlocker block(m_list);
-        m_list->setCurrentRow(-1);
+        m_list->setCurrentItem(nullptr);
     }
     m_front->update();
     m_side->update();

@@ -8,7 +8,9 @@
 
 class QCheckBox;
 class QDoubleSpinBox;
-class QListWidget;
+class QLineEdit;
+class QTreeWidget;
+class QTreeWidgetItem;
 
 namespace moraine {
 
@@ -44,10 +46,16 @@ public:
 
     void reset();
     void documentChanged(unsigned changes);
-    // Lists the library again.
+    // Lists the library again: a tree of its folders, mapobjects first, folders before models.
     void fillModels();
+    // Shows only the models whose name (folders included) holds the text, in any case, with their
+    // folders open; an empty filter shows every model.
+    void setFilter(const QString& text);
 
-    QListWidget* list() const { return m_list; }
+    QTreeWidget* list() const { return m_list; }
+    QLineEdit* filterBox() const { return m_filter; }
+    // The row of a library model in the tree, or null.
+    QTreeWidgetItem* itemOf(const CMd3Model* model) const;
     ModelPreview* frontView() const { return m_front; }
     ModelPreview* sideView() const { return m_side; }
     QDoubleSpinBox* angleBox() const { return m_angle; }
@@ -60,7 +68,8 @@ private:
     void changeKeys(const std::function<void(CModelKeys&)>& change);
 
     Document& m_document;
-    QListWidget* m_list;
+    QLineEdit* m_filter;
+    QTreeWidget* m_list;
     ModelPreview* m_front;
     ModelPreview* m_side;
     QDoubleSpinBox* m_angle;

@@ -29,6 +29,13 @@ QString Q(const std::string& s) {
     return QString::fromStdString(s);
 }
 
+// The example above the work mod field, in the form of the system's paths.
+#ifdef Q_OS_WIN
+const char* const kWorkFolderExample = "(c:\\quake3\\baseq3)";
+#else
+const char* const kWorkFolderExample = "(~/.q3a/baseq3)";
+#endif
+
 QColor Unpack(uint32_t c) {
     return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
 }
@@ -85,7 +92,8 @@ PreferencesDialog::PreferencesDialog(const CSettings& s, Prompts& prompts, bool 
     m_background->setColour(s.BackgroundColor3D);
     m_overlay = new ColourBox(prompts, "Overlay frame color 3D", this);
     m_overlay->setColour(s.OverlayFrameColor3D);
-    m_aas = Named(new QCheckBox("aas", this), "aas");
+    // Anti-aliasing of the overlay frame's lines, said in words.
+    m_aas = Named(new QCheckBox("Anti-aliased frame", this), "Anti-aliased frame");
     m_aas->setChecked(s.OverlayFrameAAS3D);
     auto* colours = new QGridLayout;
     colours->addWidget(new QLabel("Background color 3D", this), 0, 0);
@@ -100,9 +108,25 @@ PreferencesDialog::PreferencesDialog(const CSettings& s, Prompts& prompts, bool 
     QPushButton* workBrowse = browseButton("Work mod browse");
     connect(workBrowse, &QPushButton::clicked, this, &PreferencesDialog::browseWorkFolder);
     auto* workLayout = new QGridLayout(workGroup);
-    workLayout->addWidget(new QLabel("(c:\\quake3\\baseq3)", workGroup), 0, 0, 1, 2);
+    workLayout->addWidget(new QLabel(kWorkFolderExample, workGroup), 0, 0, 1, 2);
     workLayout->addWidget(m_work, 1, 0);
     workLayout->addWidget(workBrowse, 1, 1);
+    // The base game beside the work folder is found by itself; another one is named here.
+    m_baseGame = edit("Base game :", Q(s.BaseGameFolder));
+    m_baseGame->setPlaceholderText("baseq3 or baseoa beside the work mod");
+    QPushButton* baseBrowse = browseButton("Base game browse");
+    connect(baseBrowse, &QPushButton::clicked, this, [this] {
+        const QString folder =
+            m_prompts.ChooseFolder(this, "Select the base game folder (ie baseq3)", m_baseGame->text());
+        if (!folder.isEmpty()) m_baseGame->setText(QDir::toNativeSeparators(folder));
+    });
+    auto* baseLabel = new QLabel("Base game :", workGroup);
+    baseLabel->setBuddy(m_baseGame);
+    auto* baseRow = new QHBoxLayout;
+    baseRow->addWidget(baseLabel);
+    baseRow->addWidget(m_baseGame, 1);
+    workLayout->addLayout(baseRow, 2, 0);
+    workLayout->addWidget(baseBrowse, 2, 1);
     if (firstRun) {
         // A newcomer without the game can start from a folder the program makes itself.
         auto* demo =
@@ -113,8 +137,8 @@ PreferencesDialog::PreferencesDialog(const CSettings& s, Prompts& prompts, bool 
             new QLabel("No game at hand? Moraine can write a small work folder with its own "
                        "ground textures and a demo terrain.",
                        workGroup),
-            2, 0, 1, 2);
-        workLayout->addWidget(demo, 3, 0, 1, 2, Qt::AlignLeft);
+            3, 0, 1, 2);
+        workLayout->addWidget(demo, 4, 0, 1, 2, Qt::AlignLeft);
     }
 
     // Bitmap folders
@@ -284,6 +308,7 @@ void PreferencesDialog::apply(CSettings& s) const {
     s.OverlayFrameColor3D = m_overlay->colour();
     s.OverlayFrameAAS3D = m_aas->isChecked();
     s.GameBasePath = m_work->text().trimmed().toStdString();
+    s.BaseGameFolder = m_baseGame->text().trimmed().toStdString();
     s.BmpExportBasePath = m_export->text().toStdString();
     s.BmpImportBasePath = m_import->text().toStdString();
     for (int i = 0; i < 3; ++i)

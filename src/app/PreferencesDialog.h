@@ -58,6 +58,7 @@ private:
     QCheckBox* m_aas = nullptr;
     QLineEdit *m_export, *m_import, *m_work, *m_filter, *m_slope, *m_undo, *m_ignore;
     QLineEdit *m_q3map2, *m_engine;
+    QLineEdit* m_baseGame = nullptr;
     QLineEdit* m_player[3];
     int m_playerSize[3] = {0, 0, 0};
     float m_slopeMax = 0;

@@ -1,5 +1,6 @@
 #include "app/Prompts.h"
 
+#include <QAbstractItemView>
 #include <QColorDialog>
 #include <QDialog>
 #include <QFileDialog>
@@ -9,6 +10,11 @@ namespace moraine {
 
 int Prompts::RunDialog(QDialog& dialog) {
     return dialog.exec();
+}
+
+QStringList Prompts::ChooseFolders(QWidget* parent, const QString& title, const QString& folder) {
+    const QString chosen = ChooseFolder(parent, title, folder);
+    return chosen.isEmpty() ? QStringList() : QStringList{chosen};
 }
 
 void WidgetPrompts::Message(QWidget* parent, const QString& text, Icon icon) {
@@ -57,6 +63,20 @@ QString WidgetPrompts::SaveFile(QWidget* parent, const QString& title, const QSt
 
 QString WidgetPrompts::ChooseFolder(QWidget* parent, const QString& title, const QString& folder) {
     return QFileDialog::getExistingDirectory(parent, title, folder);
+}
+
+QStringList WidgetPrompts::ChooseFolders(QWidget* parent, const QString& title, const QString& folder) {
+    // The system's folder chooser takes one folder: Qt's own one lets its views select several (Ctrl,
+    // Shift), and then hands back every folder selected.
+    QFileDialog dialog(parent, title, folder);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    for (QAbstractItemView* view : dialog.findChildren<QAbstractItemView*>())
+        if (view->objectName() == "listView" || view->objectName() == "treeView")
+            view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    if (dialog.exec() != QDialog::Accepted) return {};
+    return dialog.selectedFiles();
 }
 
 } // namespace moraine

@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 class QDialog;
@@ -28,6 +29,8 @@ public:
     virtual QString SaveFile(QWidget* parent, const QString& title, const QString& folder,
                              const QString& filter, const QString& defaultSuffix) = 0;
     virtual QString ChooseFolder(QWidget* parent, const QString& title, const QString& folder) = 0;
+    // Several folders at once; empty when cancelled. By default the one folder ChooseFolder gives.
+    virtual QStringList ChooseFolders(QWidget* parent, const QString& title, const QString& folder);
     // Runs one of the editor's own dialogs modally: QDialog::Accepted or QDialog::Rejected. Tests fill in
     // the dialog's controls and press its buttons instead.
     virtual int RunDialog(QDialog& dialog);
@@ -44,6 +47,7 @@ public:
     QString SaveFile(QWidget* parent, const QString& title, const QString& folder, const QString& filter,
                      const QString& defaultSuffix) override;
     QString ChooseFolder(QWidget* parent, const QString& title, const QString& folder) override;
+    QStringList ChooseFolders(QWidget* parent, const QString& title, const QString& folder) override;
 };
 
 } // namespace moraine

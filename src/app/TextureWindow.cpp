@@ -123,8 +123,7 @@ void TextureCanvas::paintEvent(QPaintEvent* event) {
         }
         p.setPen(selected ? Qt::white : Qt::black);
         // The name first: the size follows when there is room.
-        const QString caption = QString::fromStdString(t->GetShortName()) +
-                                QString(" (%1x%2)").arg(t->GetWidth()).arg(t->GetHeight());
+        const QString caption = m_window.caption(*t);
         const QRect line(r.left(), r.top() - kCaptionHeight + 2, m_cellWidth - 6, kCaptionHeight - 4);
         // With the keyboard focus here the selected caption is highlighted.
         if (selected && hasFocus()) {
@@ -201,7 +200,7 @@ void TextureCanvas::keyPressEvent(QKeyEvent* event) {
     m_window.scrollArea()->ensureVisible(texture->rect[0], texture->rect[1] - kCaptionHeight / 2, 8,
                                          kCaptionHeight + 8);
     m_window.scrollArea()->ensureVisible(texture->rect[0], texture->rect[3], 8, 8);
-    setAccessibleDescription(QString::fromStdString(texture->GetShortName()));
+    setAccessibleDescription(m_window.description(*texture));
     update();
 }
 
@@ -329,9 +328,8 @@ void TextureWindow::addFolder() {
         if (answer == QDialog::Accepted) chosen = dialog.chosen();
     }
     if (answer == kOtherFolder)
-        chosen =
-            QStringList{m_prompts.ChooseFolder(this, "Select folder to load textures from",
-                                               QString::fromStdString(m_document.workFolder() / "textures"))};
+        chosen = m_prompts.ChooseFolders(this, "Select folder to load textures from",
+                                         QString::fromStdString(m_document.workFolder() / "textures"));
     for (const QString& folder : chosen) {
         if (folder.isEmpty()) continue;
         // The game files were read for the dialog: each folder is listed from them as they are.
@@ -344,9 +342,95 @@ void TextureWindow::reportError(const QString& text) {
     m_prompts.Message(this, text);
 }
 
+namespace {
+
+// The game finds a texture by its name without extension and takes the first format it has, .tga before
+// .jpg; other formats only when neither is there.
+int GameFormatRank(const std::string& identity) {
+    const size_t dot = identity.rfind('.');
+    const std::string ext = dot == std::string::npos ? std::string() : identity.substr(dot + 1);
+    if (ext == "tga") return 0;
+    if (ext == "jpg" || ext == "jpeg") return 1;
+    if (ext == "png") return 2;
+    return 3;
+}
+
+// What the game calls a texture: its path without the extension.
+std::string GameName(const std::string& identity) {
+    const size_t dot = identity.rfind('.'), slash = identity.rfind('/');
+    return dot == std::string::npos || (slash != std::string::npos && dot < slash) ? identity
+                                                                                   : identity.substr(0, dot);
+}
+
+std::string UpperExtension(const std::string& identity) {
+    const size_t dot = identity.rfind('.');
+    std::string ext = dot == std::string::npos ? std::string() : identity.substr(dot + 1);
+    for (char& c : ext)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    return ext;
+}
+
+QString Joined(const std::set<std::string>& formats) {
+    QStringList list;
+    for (const std::string& f : formats)
+        list << QString::fromStdString(f);
+    return list.join(", ");
+}
+
+} // namespace
+
+QString TextureWindow::caption(const CTexture& texture) const {
+    QString text = QString::fromStdString(texture.GetShortName()) +
+                   QString(" (%1x%2 %3")
+                       .arg(texture.GetWidth())
+                       .arg(texture.GetHeight())
+                       .arg(QString::fromStdString(UpperExtension(texture.path)));
+    if (const auto it = m_setAside.find(texture.path); it != m_setAside.end())
+        text += QString(", not %1").arg(Joined(it->second));
+    return text + ")";
+}
+
+QString TextureWindow::description(const CTexture& texture) const {
+    const std::string file = texture.GetShortName() + "." + LowerExtension(texture.path);
+    QString text = QString::fromStdString(file);
+    if (const auto it = m_setAside.find(texture.path); it != m_setAside.end())
+        text += QString(", the file the game loads before its %1").arg(Joined(it->second));
+    return text;
+}
+
+std::string TextureWindow::LowerExtension(const std::string& identity) {
+    const size_t dot = identity.rfind('.');
+    return dot == std::string::npos ? std::string() : identity.substr(dot + 1);
+}
+
 Result TextureWindow::loadFolder(const std::filesystem::path& folder, bool reread) {
+    std::vector<std::filesystem::path> listed;
+    if (Result r = m_document.TextureFolderFiles(folder, listed, reread); !r) return r;
+    // One entry per game name: of rock.tga and rock.jpg only the one the game loads is offered, and a
+    // name already shown (or on its way) is not offered again in another format.
+    std::map<std::string, size_t> best; // game name -> place in listed
+    for (size_t i = 0; i < listed.size(); ++i) {
+        const std::string id = TextureIdentity(listed[i].string());
+        auto [at, added] = best.emplace(GameName(id), i);
+        if (!added && GameFormatRank(id) < GameFormatRank(TextureIdentity(listed[at->second].string())))
+            at->second = i;
+    }
+    std::set<std::string> shownNames = m_pendingNames;
+    for (const auto& t : m_document.textures().Textures())
+        shownNames.insert(GameName(t->path));
     std::vector<std::filesystem::path> files;
-    if (Result r = m_document.TextureFolderFiles(folder, files, reread); !r) return r;
+    for (size_t i = 0; i < listed.size(); ++i) {
+        const std::string id = TextureIdentity(listed[i].string());
+        const std::string name = GameName(id);
+        if (best[name] != i) {
+            // Set aside: the caption of the one offered says so.
+            const std::string kept = TextureIdentity(listed[best[name]].string());
+            m_setAside[kept].insert(UpperExtension(id));
+            continue;
+        }
+        if (shownNames.count(name) && !m_document.textures().Find(id) && !m_pendingPaths.count(id)) continue;
+        files.push_back(listed[i]);
+    }
     // The workers keep the game files they read from, whatever the document opens meanwhile.
     std::shared_ptr<const Vfs> gameFiles = m_document.sharedGameFiles();
     const std::filesystem::path work = m_document.workFolder();
@@ -354,6 +438,7 @@ Result TextureWindow::loadFolder(const std::filesystem::path& folder, bool rerea
         std::string path = TextureIdentity(file.string());
         // Already shown or already on its way.
         if (m_document.textures().Find(path) || !m_pendingPaths.insert(path).second) continue;
+        m_pendingNames.insert(GameName(path));
         const uint64_t seq = m_nextSeq++;
         (void)QtConcurrent::run(&m_pool, [state = m_state, seq, file, gameFiles, work] {
             std::unique_ptr<CTexture> texture;
@@ -388,6 +473,7 @@ void TextureWindow::adoptReady() {
     if (pending() == 0) {
         m_adoptTimer.stop();
         m_pendingPaths.clear();
+        m_pendingNames.clear();
         emit loadingFinished();
     }
 }
@@ -400,6 +486,7 @@ void TextureWindow::cancelLoading() {
     m_state = std::make_shared<LoadState>();
     m_nextAdopt = m_nextSeq;
     m_pendingPaths.clear();
+    m_pendingNames.clear();
 }
 
 void TextureWindow::clear() {

@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -77,6 +78,12 @@ public:
     // Shows a failure of a texture command.
     void reportError(const QString& text);
 
+    // The caption above a thumbnail: its name, size and format ("rocks/granite (256x256 TGA)"), and the
+    // formats of the same name set aside because the game loads this one first (", not JPG").
+    QString caption(const CTexture& texture) const;
+    // The same for a screen reader: "rocks/granite.tga, the file the game loads before its JPG".
+    QString description(const CTexture& texture) const;
+
     // Only textures whose name holds the filter (any case) are shown.
     void setFilter(const QString& text);
     bool passesFilter(const CTexture& texture) const;
@@ -109,6 +116,10 @@ private:
     QTimer m_adoptTimer;
     uint64_t m_nextSeq = 0, m_nextAdopt = 0;
     std::set<std::string> m_pendingPaths;
+    std::set<std::string> m_pendingNames; // their game names (paths without extension)
+    // Texture identity -> formats of its game name that a folder held and the window left out.
+    std::map<std::string, std::set<std::string>> m_setAside;
+    static std::string LowerExtension(const std::string& identity);
 };
 
 } // namespace moraine

@@ -105,7 +105,12 @@ std::string Document::title() const {
 }
 
 std::string Document::windowTitle() const {
+    // Windows paths of folders end in a backslash here; elsewhere the folder is shown as it is.
+#ifdef _WIN32
     return m_projectPath.string() + " - [" + m_settings.GameBasePath + "\\] - Moraine";
+#else
+    return m_projectPath.string() + " - [" + m_settings.GameBasePath + "] - Moraine";
+#endif
 }
 
 void Document::SetDirty(bool dirty) {
@@ -1033,6 +1038,7 @@ void Document::LiftBase() {
     }
     const float lift = LiftBelowZero(m_grid);
     probe.z -= lift;
+    FollowLift(lift);
     // Whatever stands on the terrain keeps its map position.
     for (auto& placed : m_models.placed)
         placed->position.z += lift;
@@ -1044,7 +1050,26 @@ void Document::LiftBase() {
                   "Terrain base lowered by %d units (origin z %d): every height raised to stay above 0",
                   static_cast<int>(lift), static_cast<int>(probe.z));
     statusNote = text;
-    Notify(kChangeHeights | kChangeColours | kChangeGeometry | kChangeModels | kChangeState);
+    Notify(kChangeHeights | kChangeColours | kChangeGeometry | kChangeModels | kChangeState | kChangeTool);
+}
+
+void Document::FollowLift(float lift) {
+    // Heights that name a level on the map (a Compare or Replace modifier's, the brush's flatten level)
+    // rise with the terrain, so that the tool box and the next apply stay where they were on the map.
+    // Add heights are amounts and stay.
+    auto isLevel = [this](int kind, int mode) {
+        if (kind < ToolFirstModifier) return false;
+        if (mode < 0) {
+            const int def = kind - ToolFirstModifier;
+            if (def >= m_modifiers.GetDefinitionCount()) return false;
+            return (m_modifiers.GetDefinition(def).flags & fl_modeAdd) == 0;
+        }
+        return mode != ModeAdd;
+    };
+    if (isLevel(m_tool.toolKind, m_tool.toolMode)) m_modifiers.AddHeight(lift);
+    for (auto& [kind, settings] : m_tool.remembered)
+        if (kind != m_tool.toolKind && isLevel(kind, settings.mode)) settings.height += lift;
+    brush.flattenHeight += lift;
 }
 
 void Document::SetBrush(const BrushSettings& settings) {

@@ -436,6 +436,8 @@ private:
     // After an edit of the committed heights: heights below 0 lift the terrain and lower its base (the
     // step of the edit then also holds the origin and the models), with a status note.
     void LiftBase();
+    // After a lift: the tools' heights that are map levels rise by as much.
+    void FollowLift(float lift);
     // A tool setting changed: the preview follows the tool again.
     void ToolChanged();
 

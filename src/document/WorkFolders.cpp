@@ -59,12 +59,12 @@ Result CheckWorkFolders(const fs::path& folder, const std::function<bool(const s
     Result r =
         failed.empty() ? Result::Ok() : Result::Fail("These folders could not be created :\r\n\r\n" + failed);
     if (texturesMade)
+        // The base game's textures (loose and in its archives) are offered by Add folder as they are:
+        // the note no longer asks for copies of them.
         r.notes.push_back(
-            "The texture folder has been created because you had not one yet.\r\n\r\nIn order to load some "
-            "textures to apply to your terrain you must now\r\nfill that folder with other subfolders and "
-            "put "
-            "the textures you're going\r\nto use in them.\r\n\r\nAfter that you can load a texture set from "
-            "the men\u00f9 Textures");
+            "The texture folder has been created because you had not one yet.\r\n\r\nThe textures of the "
+            "base game are offered as they are: you can load a texture set\r\nfrom the men\u00f9 Textures "
+            "at once. To use textures of your own, put them\r\nin subfolders of that folder.");
     return r;
 }
 

@@ -29,6 +29,8 @@ in float a_index;
 in uvec4 a_tri;
 in float a_flatHeight;
 uniform float u_maxHeight;
+// The grey of height 0: Flat mode lights ground at the base (a new terrain) instead of drawing it black.
+uniform float u_floorGrey;
 uniform int u_vertsX, u_vertices;
 uniform samplerBuffer u_palette;
 #if MODE == 2 || MODE == 4
@@ -51,7 +53,7 @@ void main() {
 #endif
 #if MODE == 1 || MODE == 2 || MODE == 4
     v_tri = a_tri;
-    v_flatGrey = a_flatHeight / u_maxHeight;
+    v_flatGrey = u_floorGrey + (1.0 - u_floorGrey) * a_flatHeight / u_maxHeight;
 #endif
 #if MODE == 2 || MODE == 4
     v_tex = a_tex;
@@ -60,7 +62,7 @@ void main() {
 #elif MODE == 3
     gl_FrontColor = gl_BackColor = vec4(texelFetch(u_palette, int(a_index)).rgb, 1.0);
 #else
-    gl_FrontColor = gl_BackColor = vec4(vec3(a_pos.z / u_maxHeight), 1.0);
+    gl_FrontColor = gl_BackColor = vec4(vec3(u_floorGrey + (1.0 - u_floorGrey) * a_pos.z / u_maxHeight), 1.0);
 #endif
 }
 )";
@@ -232,6 +234,7 @@ bool TerrainRenderer::Initialise(std::string& error) {
             m_gl.glUniform1i(m_gl.glGetUniformLocation(p.id, "u_palette"), 1);
             m_gl.glUniform1i(m_gl.glGetUniformLocation(p.id, "u_cells"), 3);
             p.maxHeight = m_gl.glGetUniformLocation(p.id, "u_maxHeight");
+            p.floorGrey = m_gl.glGetUniformLocation(p.id, "u_floorGrey");
             p.vertsX = m_gl.glGetUniformLocation(p.id, "u_vertsX");
             p.vertices = m_gl.glGetUniformLocation(p.id, "u_vertices");
             p.smooth = m_gl.glGetUniformLocation(p.id, "u_smooth");
@@ -651,6 +654,8 @@ void TerrainRenderer::Use(int mode, int frame, const TerrainStyle& style) {
     const Program& p = m_programs[mode][frame];
     m_gl.glUseProgram(p.id);
     m_gl.glUniform1f(p.maxHeight, m_maxHeight);
+    // Flat mode: a quarter of light, then three quarters by height; the wires keep the plain grey.
+    m_gl.glUniform1f(p.floorGrey, style.mode == 1 ? 0.25f : 0.0f);
     m_gl.glUniform1i(p.vertsX, m_vertsX);
     m_gl.glUniform1i(p.vertices, std::max(1, m_vertsX * m_vertsY));
     m_gl.glUniform1i(p.smooth, style.smoothShading ? 1 : 0);

@@ -98,7 +98,7 @@ private:
     struct Program {
         unsigned id = 0;
         int maxHeight = -1, vertsX = -1, vertices = -1, smooth = -1, classes = -1, colour = -1,
-            smoothLines = -1;
+            smoothLines = -1, floorGrey = -1;
     };
     static constexpr int kModes = 5, kFrames = 3;
     void Use(int mode, int frame, const TerrainStyle& style);

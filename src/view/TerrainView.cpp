@@ -353,9 +353,11 @@ void TerrainView::keyPressEvent(QKeyEvent* event) {
         key = CameraKey::TurnRight;
         break;
     case Qt::Key_Comma:
+    case Qt::Key_Less: // comma and full stop with Shift on most layouts
         key = CameraKey::StrafeLeft;
         break;
     case Qt::Key_Period:
+    case Qt::Key_Greater:
         key = CameraKey::StrafeRight;
         break;
     case Qt::Key_D:
@@ -386,7 +388,7 @@ void TerrainView::keyPressEvent(QKeyEvent* event) {
         QOpenGLWidget::keyPressEvent(event);
         return;
     }
-    if (m_input.Key(key)) update();
+    if (m_input.Key(key, event->modifiers() & Qt::ShiftModifier)) update();
 }
 
 } // namespace moraine

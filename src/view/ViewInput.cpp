@@ -2,6 +2,7 @@
 
 #include "document/Document.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,8 @@ namespace moraine {
 namespace {
 // A pointer that wanders further than this from its press is dragging, not clicking.
 constexpr int kClickSlop = 2;
+// How far above the ground under it PgDn (and PgUp over the highest ground) puts the eye.
+constexpr float kEyeClearance = 50.0f;
 } // namespace
 
 ViewInput::ViewInput(Document& document, Camera& camera, IViewPicker& picker)
@@ -27,6 +30,27 @@ std::string ViewInput::ModStatus() const {
     std::snprintf(text, sizeof text, "Mod = X:%d Y:%d R:%d H:%d", static_cast<int>(t.toolX),
                   static_cast<int>(t.toolY), static_cast<int>(r), static_cast<int>(h));
     return text;
+}
+
+std::string ViewInput::GridStatus() const {
+    if (hoverCol < 0 || hoverRow < 0) return "Grid =";
+    char text[64];
+    std::snprintf(text, sizeof text, "Grid = X:%d Y:%d", hoverCol, hoverRow);
+    return text;
+}
+
+void ViewInput::Hover(int x, int y) {
+    CVector3 point;
+    int col = -1, row = -1;
+    const CTerrainGrid& grid = m_document.grid();
+    if (grid.cellCount() > 0 && m_picker.DepthPick(x, y, point) && grid.ContainsPoint(point.x, point.y)) {
+        col = std::min(grid.ColumnAtOrBelow(point.x), grid.cellsX() - 1);
+        row = std::min(grid.RowAtOrBelow(point.y), grid.cellsY() - 1);
+    }
+    if (col == hoverCol && row == hoverRow) return;
+    hoverCol = col;
+    hoverRow = row;
+    statusChanged = true;
 }
 
 std::string ViewInput::PosStatus() const {
@@ -223,6 +247,7 @@ bool ViewInput::Move(const PointerEvent& e) {
     m_p1x = m_p2x = e.x;
     m_p1y = m_p2y = e.y;
     if (!e.left && !e.right) {
+        Hover(e.x, e.y);
         // The brush's ring follows the pointer over the terrain.
         CVector3 point;
         if (!m_document.brushActive || m_document.activeTab != kTabModifier ||
@@ -380,49 +405,56 @@ bool ViewInput::DoubleClick(const PointerEvent& e) {
     return false;
 }
 
-bool ViewInput::Key(CameraKey key) {
+bool ViewInput::Key(CameraKey key, bool fast) {
     CTerrainGrid& grid = m_document.grid();
+    // Shift: four times the step, and turns three times as wide, to cross a large terrain.
+    const float step = fast ? 128.0f : 32.0f, turn = fast ? 30.0f : 10.0f, look = fast ? 15.0f : 5.0f;
     switch (key) {
     case CameraKey::Forward:
-        m_camera.MoveForward(32);
+        m_camera.MoveForward(step);
         break;
     case CameraKey::Back:
-        m_camera.MoveForward(-32);
+        m_camera.MoveForward(-step);
         break;
     case CameraKey::TurnLeft:
-        m_camera.Turn(-10);
+        m_camera.Turn(-turn);
         break;
     case CameraKey::TurnRight:
-        m_camera.Turn(10);
+        m_camera.Turn(turn);
         break;
     case CameraKey::StrafeLeft:
-        m_camera.Strafe(32);
+        m_camera.Strafe(step);
         break;
     case CameraKey::StrafeRight:
-        m_camera.Strafe(-32);
+        m_camera.Strafe(-step);
         break;
     case CameraKey::Up:
-        m_camera.Climb(32);
+        m_camera.Climb(step);
         break;
     case CameraKey::Down:
-        m_camera.Climb(-32);
+        m_camera.Climb(-step);
         break;
     case CameraKey::LookUp:
-        m_camera.Look(-5);
+        m_camera.Look(-look);
         break;
     case CameraKey::LookDown:
-        m_camera.Look(5);
+        m_camera.Look(look);
         break;
     case CameraKey::Terrain: {
         CPickResult pick;
         if (!grid.PickVertex(m_camera.eye.x, m_camera.eye.y, pick)) return false;
-        m_camera.eye.z = pick.height + 50.0f;
+        m_camera.eye.z = pick.height + kEyeClearance;
         break;
     }
-    case CameraKey::Sky:
+    case CameraKey::Sky: {
         if (grid.vertexCount() == 0) return false;
         m_camera.eye.z = grid.GetMaxHeight();
+        // Over the highest ground the top height is the ground itself: the eye stays above it.
+        CPickResult pick;
+        if (grid.PickVertex(m_camera.eye.x, m_camera.eye.y, pick))
+            m_camera.eye.z = std::max(m_camera.eye.z, pick.height + kEyeClearance);
         break;
+    }
     case CameraKey::Align:
         m_camera.Align();
         break;

@@ -55,7 +55,8 @@ public:
 
     // Returns true when the view must be redrawn.
     bool Handle(const PointerEvent& event);
-    bool Key(CameraKey key);
+    // fast (Shift held): longer steps and wider turns.
+    bool Key(CameraKey key, bool fast = false);
     // The mouse wheel, in notches (positive away from the user): the camera forwards and back (Shift
     // faster); with Ctrl on the Modifier tab, the tool's or the brush's radius.
     bool Wheel(float notches, bool ctrl, bool shift);
@@ -70,6 +71,9 @@ public:
 
     std::string ModStatus() const;
     std::string PosStatus() const;
+    // "Grid = X:%d Y:%d": the cell under the pointer (its column and row), or "Grid =" off the terrain.
+    std::string GridStatus() const;
+    int hoverCol = -1, hoverRow = -1;
     // Set when a gesture changed what the status texts show; the view clears it after telling.
     bool statusChanged = false;
 
@@ -78,6 +82,8 @@ private:
     bool Move(const PointerEvent& e);
     bool DoubleClick(const PointerEvent& e);
     bool PickVertexAt(int x, int y, CVector3& point, int& vertex, float& height);
+    // Follows the cell under a pointer moving without buttons.
+    void Hover(int x, int y);
     void RaiseVertex(int dy);
     // The brush's radius while it is active, else the tool's.
     void ChangeRadius(float d);

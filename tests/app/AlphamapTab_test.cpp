@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QImage>
+#include <QLabel>
 
 using namespace moraine;
 
@@ -107,6 +108,20 @@ TEST_F(AlphamapTabTest, PaletteGesturesCreateSelectSwapAndRecolour) {
     QTest::mouseClick(tab, Qt::RightButton, {}, QPoint(2, tab->height() - 2));
     EXPECT_TRUE(find<QCheckBox>("Show texture if available")->isChecked());
     EXPECT_FALSE(document.palette().GetShowColours());
+}
+
+// The label above the colour and texture boxes names the index they show.
+TEST_F(AlphamapTabTest, SelectedIndexLabelShowsTheIndex) {
+    auto* label = find<QLabel>("Selected index :");
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), "Selected\nindex :");
+    for (uint32_t c : {kRed, kGreen, kBlue})
+        ASSERT_TRUE(document.AddPaletteColour(c));
+    document.SelectPaletteEntry(2);
+    EXPECT_EQ(label->text(), "Selected\nindex : 2");
+    EXPECT_EQ(label->accessibleName(), "Selected index : 2");
+    document.SelectPaletteEntry(-1);
+    EXPECT_EQ(label->text(), "Selected\nindex :");
 }
 
 TEST_F(AlphamapTabTest, PaletteBoxFollowsItsLayout) {

@@ -4,6 +4,7 @@
 #include "app/TextureWindow.h"
 
 #include <QAbstractSlider>
+#include <QAccessible>
 #include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
@@ -43,6 +44,24 @@ TEST_F(PanelTest, RadiosSwitchTabsAndSetThePanelHeight) {
     ASSERT_TRUE(document.SelectTool(moraine::ToolSmooth));
     QTest::mouseClick(panel->radio(moraine::kTabGrid), Qt::LeftButton);
     EXPECT_EQ(document.tool().toolKind, moraine::ToolNone);
+}
+
+// A screen reader's action on a tab button switches the page, as a click does, at once.
+TEST_F(PanelTest, TabButtonsAccessibleActionSwitchesThePage) {
+    for (int i : {moraine::kTabModels, moraine::kTabGrid, moraine::kTabAlphamap}) {
+        QAccessibleInterface* button = QAccessible::queryAccessibleInterface(panel->radio(i));
+        ASSERT_NE(button, nullptr);
+        QAccessibleActionInterface* actions = button->actionInterface();
+        ASSERT_NE(actions, nullptr);
+        ASSERT_FALSE(actions->actionNames().isEmpty());
+        const QString action = actions->actionNames().contains(QAccessibleActionInterface::pressAction())
+                                   ? QAccessibleActionInterface::pressAction()
+                                   : actions->actionNames().first();
+        actions->doAction(action);
+        EXPECT_EQ(panel->currentTab(), i) << action.toStdString();
+        EXPECT_TRUE(panel->tab(i)->isVisible());
+        EXPECT_TRUE(panel->radio(i)->isChecked());
+    }
 }
 
 TEST_F(PanelTest, EveryControlHasAnAccessibleName) {

@@ -130,10 +130,19 @@ TEST_F(DialogsTest, ExportCommandWritesWhatTheDialogSays) {
         prompts.files.push_back(QString::fromStdString((work / "maps" / "valley.map").string()));
         return d.result();
     });
+    // The choosers open on files named after the project.
+    ASSERT_TRUE(document.Save(dir / "valley.mrn"));
     window->command(moraine::ID_EXPORT_MAP)->trigger();
     ASSERT_EQ(prompts.dialogTitles.size(), 1);
     EXPECT_EQ(prompts.dialogTitles[0], "Radiant .map and related stuff settings");
     EXPECT_EQ(prompts.fileTitles.last(), "Export - Map");
+    const auto named = [](const fs::path& p) {
+        return QString::fromStdString(p.lexically_normal().string());
+    };
+    ASSERT_EQ(prompts.fileStarts.size(), 3);
+    EXPECT_EQ(named(prompts.fileStarts[0].toStdString()), named(work / "scripts" / "valley.shader"));
+    EXPECT_EQ(named(prompts.fileStarts[1].toStdString()), named(work / "valley.pcx"));
+    EXPECT_EQ(named(prompts.fileStarts[2].toStdString()), named(work / "maps" / "valley.map"));
     EXPECT_TRUE(prompts.messages.isEmpty()) << prompts.messages.join("|").toStdString();
     EXPECT_EQ(testutil::ReadFile(work / "scripts" / "valley.shader"), previewed);
     EXPECT_TRUE(fs::exists(work / "maps" / "valley.pcx"));

@@ -24,6 +24,7 @@ namespace {
 
 using moraine::MainWindow;
 using Answer = moraine::Prompts::Answer;
+namespace fs = std::filesystem;
 
 class MainWindowTest : public ::testing::Test {
 protected:
@@ -46,10 +47,27 @@ protected:
 
 TEST_F(MainWindowTest, TitleNamesProjectAndWorkFolder) {
     EXPECT_EQ(window->windowTitle(),
-              " - [" + QString::fromStdString(settings.GameBasePath) + "\\] - Moraine");
+              " - [" + QString::fromStdString(settings.GameBasePath) + "] - Moraine"); // no stray backslash
     const auto path = dir / "t.mrn";
     ASSERT_TRUE(document.Save(path));
     EXPECT_TRUE(window->windowTitle().startsWith(QString::fromStdString(path.string()) + " - ["));
+}
+
+// Save As opens on the project's own file; a new project gets a name in a folder that exists (a missing
+// folder would read as a file name).
+TEST_F(MainWindowTest, SaveAsOpensOnTheProjectsFolderAndName) {
+    const auto saveAs = [&] {
+        command(moraine::ID_FILE_SAVE_AS)->trigger();
+        return prompts.fileStarts.last();
+    };
+    fs::create_directories(dir / "work" / "maps");
+    EXPECT_EQ(saveAs(), QString::fromStdString((dir / "work" / "maps" / "untitled.mrn").string()));
+    fs::create_directories(dir / "Save");
+    EXPECT_EQ(saveAs(), QString::fromStdString((dir / "Save" / "untitled.mrn").string()));
+    const auto path = dir / "work" / "maps" / "Valley.mrn";
+    ASSERT_TRUE(document.Save(path));
+    EXPECT_EQ(saveAs(), QString::fromStdString(path.string()));
+    EXPECT_EQ(prompts.fileTitles, QStringList({"Save As", "Save As", "Save As"}));
 }
 
 TEST_F(MainWindowTest, CommandStatesFollowTheirRules) {
@@ -263,6 +281,10 @@ TEST_P(StartupTest, Flow) {
         EXPECT_TRUE(prompts.messages.first().startsWith(c.firstMessage))
             << prompts.messages.first().toStdString();
         EXPECT_EQ(dialogs, 1);
+        if (!c.ini) {
+            EXPECT_TRUE(prompts.messages.first().endsWith(
+                "(the textures of its base game are offered as they are: nothing needs copying)"));
+        }
     } else {
         EXPECT_TRUE(prompts.messages.isEmpty());
         EXPECT_EQ(dialogs, 0);

@@ -5,8 +5,10 @@
 #include <QCheckBox>
 #include <QDoubleSpinBox>
 #include <QImage>
-#include <QListWidget>
+#include <QLineEdit>
 #include <QPainter>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <fstream>
 
 using namespace moraine;
@@ -32,6 +34,25 @@ protected:
         ModelPreview::DrawOutline(p, model, view);
         return image;
     }
+    // The model rows of the tree (folders left out), with their names as the library spells them.
+    std::vector<std::pair<QString, QTreeWidgetItem*>> rows() {
+        std::vector<std::pair<QString, QTreeWidgetItem*>> out;
+        for (QTreeWidgetItemIterator it(panel->modelsTab()->list()); *it; ++it) {
+            if ((*it)->data(0, Qt::UserRole).toInt() < 0) continue;
+            QString name = (*it)->text(0);
+            for (const QTreeWidgetItem* p = (*it)->parent(); p; p = p->parent())
+                name = p->text(0) + "\\" + name;
+            out.emplace_back(name, *it);
+        }
+        return out;
+    }
+    QTreeWidgetItem* row(const QString& name) {
+        for (const auto& [n, item] : rows())
+            if (n == name) return item;
+        ADD_FAILURE() << "no row " << name.toStdString();
+        return nullptr;
+    }
+    void choose(const QString& name) { panel->modelsTab()->list()->setCurrentItem(row(name)); }
     static bool allGrey(const QImage& image) {
         for (int y = 0; y < image.height(); ++y)
             for (int x = 0; x < image.width(); ++x)
@@ -47,16 +68,14 @@ TEST_F(ModelsTabTest, ListsTheLibraryAndDrawsOutlines) {
     writeModel("props/Pole.MD3", {0, -8, 0}, {0, 8, 0}); // no width across the front
     ASSERT_TRUE(document.LoadModelLibrary());
     panel->showTab(moraine::kTabModels);
-    QListWidget* list = panel->modelsTab()->list();
-    ASSERT_EQ(list->count(), 2);
+    ASSERT_EQ(rows().size(), 2u);
     QStringList names;
-    for (int i = 0; i < list->count(); ++i)
-        names << list->item(i)->text();
+    for (const auto& [name, item] : rows())
+        names << name;
     names.sort();
     EXPECT_EQ(names, QStringList({"crate", "props\\pole"}));
 
-    const int crateRow = list->item(0)->text() == "crate" ? 0 : 1;
-    list->setCurrentRow(crateRow);
+    choose("crate");
     const CMd3Model* crate = document.chosenModel();
     ASSERT_TRUE(crate && crate->IsValid());
 
@@ -79,7 +98,7 @@ TEST_F(ModelsTabTest, ListsTheLibraryAndDrawsOutlines) {
     EXPECT_EQ(widget.pixel(1 + 20, 1 + 70) & 0xFFFFFF, kGrey);
 
     // A model with no extent across, or with no geometry, draws an empty box.
-    list->setCurrentRow(1 - crateRow);
+    choose("props\\pole");
     const CMd3Model* pole = document.chosenModel();
     EXPECT_TRUE(allGrey(outline(pole, ModelPreview::Front)));
     // From the side it is one line at height 0: the bottom edge, just outside the area.
@@ -95,26 +114,81 @@ TEST_F(ModelsTabTest, ChoosingAModelReadsItAndAnUnreadableOneSaysWhy) {
     writeModel("crate.md3", {0, 0, 0}, {32, 16, 32});
     std::ofstream(dir / "work" / "models" / "bad.md3", std::ios::binary) << "IDP3";
     ASSERT_TRUE(document.LoadModelLibrary());
-    QListWidget* list = panel->modelsTab()->list();
-    ASSERT_EQ(list->count(), 2);
+    ASSERT_EQ(rows().size(), 2u);
     for (const auto& model : document.models().models)
         EXPECT_FALSE(model->IsRead());
-    for (int row = 0; row < list->count(); ++row) {
-        list->setCurrentRow(row);
+    for (const auto& [name, item] : rows()) {
+        panel->modelsTab()->list()->setCurrentItem(item);
         const CMd3Model* chosen = document.chosenModel();
         ASSERT_TRUE(chosen && chosen->IsRead());
-        const QString tip = list->item(row)->toolTip();
-        if (list->item(row)->text() == "bad")
+        const QString tip = item->toolTip(0);
+        if (name == "bad")
             EXPECT_EQ(tip, "unreadable: file is too short for an MD3 header (4 bytes)");
         else
             EXPECT_TRUE(chosen->IsValid() && tip.isEmpty()) << tip.toStdString();
     }
 }
 
+// A game's hundreds of models: a tree of their folders, mapobjects first, and a filter over the names.
+TEST_F(ModelsTabTest, FolderTreeWithMapobjectsFirstAndAFilter) {
+    for (const char* name : {"ammo/rocket.md3", "gibs/arm.md3", "mapobjects/trees/Pine.md3",
+                             "mapobjects/lamp.md3", "crate.md3", "Players/doom/head.md3"})
+        writeModel(name, {0, 0, 0}, {16, 16, 16});
+    ASSERT_TRUE(document.LoadModelLibrary());
+    panel->showTab(moraine::kTabModels);
+    QTreeWidget* tree = panel->modelsTab()->list();
+    QStringList top;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i)
+        top << tree->topLevelItem(i)->text(0);
+    EXPECT_EQ(top, QStringList({"mapobjects", "ammo", "gibs", "players", "crate"}));
+    // Folders before models inside a folder too; the scenery is open, the rest closed.
+    QTreeWidgetItem* mapobjects = tree->topLevelItem(0);
+    ASSERT_EQ(mapobjects->childCount(), 2);
+    EXPECT_EQ(mapobjects->child(0)->text(0), "trees");
+    EXPECT_EQ(mapobjects->child(1)->text(0), "lamp");
+    EXPECT_TRUE(mapobjects->isExpanded());
+    EXPECT_FALSE(tree->topLevelItem(1)->isExpanded());
+
+    // A folder row chooses nothing; a model row chooses its model.
+    tree->setCurrentItem(mapobjects);
+    EXPECT_EQ(document.chosenModel(), nullptr);
+    choose("mapobjects\\trees\\pine");
+    ASSERT_NE(document.chosenModel(), nullptr);
+    EXPECT_EQ(QString::fromStdString(document.chosenModel()->DisplayName()), "mapobjects\\trees\\pine");
+
+    // The filter looks at folders and names in any case, and opens the folders it keeps.
+    const struct {
+        const char* filter;
+        QStringList shown;
+    } cases[] = {
+        {"PINE", {"mapobjects\\trees\\pine"}},
+        {"mapobjects/trees", {"mapobjects\\trees\\pine"}},
+        {"gibs", {"gibs\\arm"}},
+        {"o", {"ammo\\rocket", "mapobjects\\lamp", "mapobjects\\trees\\pine", "players\\doom\\head"}},
+        {"",
+         {"ammo\\rocket", "crate", "gibs\\arm", "mapobjects\\lamp", "mapobjects\\trees\\pine",
+          "players\\doom\\head"}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.filter);
+        panel->modelsTab()->filterBox()->setText(c.filter);
+        QStringList shown;
+        for (const auto& [name, item] : rows()) {
+            bool visible = !item->isHidden();
+            for (QTreeWidgetItem* p = item->parent(); p; p = p->parent())
+                visible = visible && !p->isHidden() && (*c.filter == 0 || p->isExpanded());
+            if (visible) shown << name;
+        }
+        shown.sort();
+        EXPECT_EQ(shown, c.shown);
+    }
+    // The model chosen stays chosen through the filtering.
+    EXPECT_EQ(panel->modelsTab()->itemOf(document.chosenModel()), tree->currentItem());
+}
+
 TEST_F(ModelsTabTest, NewAndOpenForgetTheSelectedModel) {
     writeModel("crate.md3", {0, 0, 0}, {32, 16, 32});
     ASSERT_TRUE(document.LoadModelLibrary());
-    panel->modelsTab()->list()->setCurrentRow(0);
+    choose("crate");
     const fs::path saved = dir / "m.mrn";
     ASSERT_TRUE(document.Save(saved));
     for (int round = 0; round < 2; ++round) {

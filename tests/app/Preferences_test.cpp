@@ -11,6 +11,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <gtest/gtest.h>
@@ -98,6 +99,32 @@ TEST_F(PreferencesTest, OkChecksNumbersAndOffersMissingFolders) {
         "\r\n\r\nDo you let Moraine creating them for you now ?"));
     EXPECT_EQ(prompts.fileTitles,
               (QStringList{"Select mod base path (ie baseq3) :", "Select mod base path (ie baseq3) :"}));
+}
+
+// The work mod's example is a path of this system, the anti-aliasing box says what it is, and the base
+// game folder is set here.
+TEST_F(PreferencesTest, LinuxExampleWordsForAntiAliasingAndTheBaseGame) {
+    settings.GameBasePath = (dir / "work").string();
+    for (const char* sub : {"maps", "scripts", "textures"})
+        fs::create_directories(dir / "work" / sub);
+    settings.OverlayFrameAAS3D = 0;
+    prompts.dialogs.push_back([&](QDialog& d) {
+        QStringList labels;
+        for (auto* label : d.findChildren<QLabel*>())
+            labels << label->text();
+        EXPECT_TRUE(labels.contains("(~/.q3a/baseq3)")) << labels.join("|").toStdString();
+        auto* aas = FindNamed<QCheckBox>(&d, "Anti-aliased frame");
+        EXPECT_TRUE(aas && aas->text() == "Anti-aliased frame");
+        if (aas) aas->setChecked(true);
+        auto* base = FindNamed<QLineEdit>(&d, "Base game :");
+        EXPECT_NE(base, nullptr);
+        if (base) base->setText("/games/quake3/baseq3");
+        d.accept();
+        return d.result();
+    });
+    ASSERT_TRUE(moraine::RunPreferences(settings, prompts, nullptr, false));
+    EXPECT_EQ(settings.BaseGameFolder, "/games/quake3/baseq3");
+    EXPECT_TRUE(settings.OverlayFrameAAS3D);
 }
 
 TEST_F(PreferencesTest, CancelChangesNothing) {

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <iostream>
+#include <map>
 
 using namespace moraine;
 
@@ -206,6 +207,69 @@ TEST_F(TextureWindowTest, AddFolderOffersTheGameFoldersAndReadsArchives) {
     ASSERT_TRUE(window.loadFolder("BASE"));
     ASSERT_TRUE(waitLoaded());
     EXPECT_EQ(document.textures().Textures().front()->GetShortName(), "base/d");
+}
+
+// A .tga and a .jpg of one name are one texture to the game, which loads the .tga: the window offers
+// that one alone and its caption says which it is and what it stands before.
+TEST_F(TextureWindowTest, OneEntryPerGameNameTheOneTheGameLoads) {
+    settings.TextureFilterExt = "jpg;tga;png";
+    const fs::path folder = dir / "work" / "textures" / "rocks";
+    fs::create_directories(folder);
+    const auto save = [&](const char* name, QColor colour, const char* format) {
+        if (std::string(format) == "TGA") {
+            // Qt reads TGA but does not write it: an uncompressed 24-bit one by hand.
+            std::string bytes = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 8, 0, 4, 0, 24, 0};
+            for (int i = 0; i < 8 * 4; ++i)
+                bytes += {char(colour.blue()), char(colour.green()), char(colour.red())};
+            testutil::WriteFile(folder / name, bytes);
+            return;
+        }
+        QImage image(8, 4, QImage::Format_RGB32);
+        image.fill(colour);
+        ASSERT_TRUE(image.save(QString::fromStdString((folder / name).string()), format));
+    };
+    save("granite.jpg", Qt::red, "JPG");
+    save("granite.TGA", Qt::green, "TGA");
+    save("moss.jpg", Qt::blue, "JPG");
+    save("sand.png", Qt::yellow, "PNG");
+    save("sand.jpg", Qt::yellow, "JPG");
+    ASSERT_TRUE(window.loadFolder("rocks"));
+    ASSERT_TRUE(waitLoaded());
+    std::map<std::string, const CTexture*> byName;
+    for (const auto& t : document.textures().Textures())
+        byName[t->GetShortName()] = t.get();
+    ASSERT_EQ(byName.size(), 3u);
+    ASSERT_EQ(document.textures().Count(), 3);
+    const CTexture* granite = byName["rocks/granite"];
+    ASSERT_TRUE(granite);
+    EXPECT_EQ(granite->path.substr(granite->path.size() - 4), ".tga");
+    EXPECT_EQ(granite->GetThumbnail().GetColorFromPixel(0, 0) & 0xFFFFFFu, 0x00FF00u);
+    EXPECT_EQ(window.caption(*granite), "rocks/granite (8x4 TGA, not JPG)");
+    EXPECT_EQ(window.description(*granite), "rocks/granite.tga, the file the game loads before its JPG");
+    EXPECT_EQ(window.caption(*byName["rocks/moss"]), "rocks/moss (8x4 JPG)");
+    EXPECT_EQ(window.caption(*byName["rocks/sand"]), "rocks/sand (8x4 JPG, not PNG)");
+
+    // Loading the folder again adds nothing and says the same.
+    ASSERT_TRUE(window.loadFolder("rocks"));
+    ASSERT_TRUE(waitLoaded());
+    EXPECT_EQ(document.textures().Count(), 3);
+    EXPECT_EQ(window.caption(*granite), "rocks/granite (8x4 TGA, not JPG)");
+}
+
+// Other folder ... takes several disk folders at once.
+TEST_F(TextureWindowTest, OtherFolderTakesSeveralFolders) {
+    settings.TextureFilterExt = "png";
+    const fs::path a = makeFolder("a", 1), b = makeFolder("b", 2);
+    prompts.dialogs.push_back([](QDialog& dialog) {
+        for (auto* button : dialog.findChildren<QPushButton*>())
+            if (button->accessibleName() == "Other folder ...") button->click();
+        return dialog.result();
+    });
+    prompts.files.push_back(QString::fromStdString(a.string() + "\n" + b.string()));
+    window.addFolder();
+    ASSERT_TRUE(waitLoaded());
+    EXPECT_EQ(document.textures().Count(), 3);
+    EXPECT_TRUE(prompts.messages.isEmpty()) << prompts.messages.join("\n").toStdString();
 }
 
 // Several folders at once, or all of them; the window keeps thumbnails, and the full image is read for

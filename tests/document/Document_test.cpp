@@ -208,6 +208,25 @@ TEST_F(DocumentTest, DiggingLowersTheBaseInTheSameStep) {
     EXPECT_EQ(document.playerPos.z, 0.0f);
 }
 
+// After the base was lowered, heights that are map levels (a plateau's, the brush's flatten level) rise
+// with the terrain; an Add height is an amount and stays.
+TEST_F(DocumentTest, LevelHeightsFollowALoweredBase) {
+    const int plateau = moraine::ToolFirstModifier + document.modifiers().FindDefinition("plateau");
+    const int hill = moraine::ToolFirstModifier + document.modifiers().FindDefinition("hill");
+    ASSERT_TRUE(document.SelectTool(plateau));
+    document.SetToolHeight(64);
+    ASSERT_TRUE(document.SelectTool(hill));
+    document.SetToolPosition(0, 0);
+    document.SetToolHeight(-120);
+    const float flatten = document.brush.flattenHeight;
+    ASSERT_TRUE(document.ApplyTool());
+    ASSERT_EQ(document.grid().GetOrigin().z, -120.0f);
+    EXPECT_EQ(document.modifiers().GetHeight(), -120.0f);
+    EXPECT_EQ(document.brush.flattenHeight, flatten + 120.0f);
+    ASSERT_TRUE(document.SelectTool(plateau));
+    EXPECT_EQ(document.modifiers().GetHeight(), 184.0f);
+}
+
 // Clearing the texture window keeps what an undo step can bring back into the palette.
 TEST_F(DocumentTest, ClearTexturesKeepsWhatUndoNeeds) {
     ASSERT_TRUE(document.AddTextureFolder("ground"));

@@ -54,6 +54,10 @@ TEST(WorkFolders, OnlyMissingSubFoldersAreOfferedAndMade) {
         EXPECT_EQ(r.notes.size(), c.textureNote ? 1u : 0u);
         if (c.textureNote) {
             EXPECT_EQ(r.notes[0].rfind("The texture folder has been created", 0), 0u);
+            // The base game's textures need no copying: the note says they are offered as they are.
+            EXPECT_NE(r.notes[0].find("The textures of the base game are offered as they are"),
+                      std::string::npos);
+            EXPECT_EQ(r.notes[0].find("you must now"), std::string::npos);
         }
     }
     // An empty folder asks nothing.

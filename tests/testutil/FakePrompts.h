@@ -25,6 +25,7 @@ public:
     QStringList dialogTitles; // window titles of the dialogs shown, in order
     QStringList fileTitles;   // titles of the file and folder choosers shown, in order
     QStringList fileFilters;  // their filters (empty for folders)
+    QStringList fileStarts;   // the folder or file each opened at
 
     void Message(QWidget*, const QString& text, Icon) override {
         messages << text;
@@ -43,21 +44,29 @@ public:
         colours.pop_front();
         return c;
     }
-    QString OpenFile(QWidget*, const QString& title, const QString&, const QString& filter) override {
+    QString OpenFile(QWidget*, const QString& title, const QString& start, const QString& filter) override {
+        fileStarts << start;
         fileTitles << title;
         fileFilters << filter;
         return next();
     }
-    QString SaveFile(QWidget*, const QString& title, const QString&, const QString& filter,
+    QString SaveFile(QWidget*, const QString& title, const QString& start, const QString& filter,
                      const QString&) override {
+        fileStarts << start;
         fileTitles << title;
         fileFilters << filter;
         return next();
     }
-    QString ChooseFolder(QWidget*, const QString& title, const QString&) override {
+    QString ChooseFolder(QWidget*, const QString& title, const QString& start) override {
+        fileStarts << start;
         fileTitles << title;
         fileFilters << QString();
         return next();
+    }
+    // One name of files for several folders: the folders one a line.
+    QStringList ChooseFolders(QWidget* parent, const QString& title, const QString& start) override {
+        const QString chosen = ChooseFolder(parent, title, start);
+        return chosen.isEmpty() ? QStringList() : chosen.split('\n');
     }
     int RunDialog(QDialog& dialog) override {
         dialogTitles << dialog.windowTitle();

@@ -24,6 +24,8 @@ namespace {
 using moraine::TerrainView;
 
 constexpr int kSize = 200;
+// Flat mode's grey for height / largest height 0.5: a quarter of light, then three quarters by height.
+constexpr int kFlatHalf = 159;
 
 class TerrainViewTest : public ::testing::Test {
 protected:
@@ -132,9 +134,23 @@ TEST_F(TerrainViewTest, BackgroundAndAFlatGreyGrid) {
     ASSERT_EQ(view->glError(), "");
     view->setRenderMode(TerrainView::Flat);
     ExpectColour(Pixel(2, 2), 0, 0, 255);
-    ExpectColour(Pixel(kSize / 2, kSize / 2), 128, 128, 128);
+    ExpectColour(Pixel(kSize / 2, kSize / 2), kFlatHalf, kFlatHalf, kFlatHalf);
     view->setRenderMode(TerrainView::Wires);
     ExpectColour(Pixel(kSize / 2 + 3, kSize / 2 + 3), 0, 0, 255); // between the wires
+}
+
+// A new terrain is level at height 0: Flat mode shows it lit in both shadings, not as a black slab.
+TEST_F(TerrainViewTest, LevelGroundAtZeroIsLitInFlatMode) {
+    CTerrainGrid& grid = document.grid();
+    for (int v = 0; v < grid.vertexCount(); ++v)
+        grid.HeightBuffer(0)[v] = 0;
+    document.Notify(moraine::kChangeHeights | moraine::kChangeColours);
+    document.tool().previewDirty = true;
+    view->setRenderMode(TerrainView::Flat);
+    for (bool smooth : {true, false}) {
+        view->setSmoothShading(smooth);
+        ExpectColour(Pixel(kSize / 2, kSize / 2), 64, 64, 64);
+    }
 }
 
 TEST_F(TerrainViewTest, AlphamapAndTextureColours) {
@@ -203,8 +219,8 @@ TEST_F(TerrainViewTest, ColourClassesAndFlatShadingReachBothTrianglesOfEveryCell
     const struct {
         bool smooth, flatClass;
         int r, g, b;
-    } cases[] = {{true, false, 128, 128, 128},
-                 {false, false, 128, 128, 128},
+    } cases[] = {{true, false, kFlatHalf, kFlatHalf, kFlatHalf},
+                 {false, false, kFlatHalf, kFlatHalf, kFlatHalf},
                  {true, true, 255, 128, 0},
                  {false, true, 255, 128, 0}};
     for (const auto& c : cases) {
@@ -246,7 +262,7 @@ TEST_F(TerrainViewTest, FramesBlendTheOverlayOnTheirLinesOnly) {
         view->setRenderMode(c.mode);
         view->setFrameMode(c.frame);
         const QColor pixel = Pixel(c.at.x(), c.at.y());
-        const int base = c.mode == TerrainView::Flat ? 128 : 0;
+        const int base = c.mode == TerrainView::Flat ? kFlatHalf : 0;
         if (c.red) {
             EXPECT_GT(pixel.red(), pixel.green() + 60);
         } else {

@@ -326,4 +326,63 @@ TEST_F(ViewInputTest, CameraKeys) {
     EXPECT_FLOAT_EQ(camera.pitch, 85.0f);
 }
 
+// Shift: four times the step, three times the turn.
+TEST_F(ViewInputTest, ShiftMakesCameraKeysFaster) {
+    const struct {
+        moraine::CameraKey key;
+        float moved, turned;
+    } cases[] = {{moraine::CameraKey::Forward, 128, 0},
+                 {moraine::CameraKey::StrafeLeft, 128, 0},
+                 {moraine::CameraKey::Up, 128, 0},
+                 {moraine::CameraKey::TurnRight, 0, 30}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.key));
+        for (bool fast : {false, true}) {
+            camera = moraine::Camera();
+            const moraine::Camera start = camera;
+            EXPECT_TRUE(input.Key(c.key, fast));
+            const float k = fast ? 1.0f : (c.moved > 0 ? 4.0f : 3.0f);
+            EXPECT_NEAR((camera.eye - start.eye).Length(), c.moved / k, 1e-3);
+            EXPECT_NEAR(camera.yaw - start.yaw, c.turned / k, 1e-4);
+        }
+    }
+}
+
+// PgUp goes to the top height, but over the highest ground the eye stays above it, as PgDn keeps it.
+TEST_F(ViewInputTest, PageKeysKeepTheEyeAboveTheGround) {
+    CTerrainGrid& grid = document.grid();
+    for (int v = 0; v < grid.vertexCount(); ++v)
+        grid.HeightBuffer(0)[v] = 300;
+    RefreshTriangles();
+    camera.eye = CVector3(0, 0, 5000);
+    EXPECT_TRUE(input.Key(moraine::CameraKey::Sky));
+    EXPECT_FLOAT_EQ(camera.eye.z, 350.0f);
+    EXPECT_TRUE(input.Key(moraine::CameraKey::Terrain));
+    EXPECT_FLOAT_EQ(camera.eye.z, 350.0f);
+    // Off the terrain PgUp still goes to the top height.
+    camera.eye = CVector3(90000, 0, 5000);
+    EXPECT_TRUE(input.Key(moraine::CameraKey::Sky));
+    EXPECT_FLOAT_EQ(camera.eye.z, 300.0f);
+}
+
+// The pointer moving without buttons names the cell under it; off the terrain the pane is bare.
+TEST_F(ViewInputTest, HoverNamesTheCellUnderThePointer) {
+    const CTerrainGrid& grid = document.grid();
+    EXPECT_EQ(input.GridStatus(), "Grid =");
+    picker.point =
+        CVector3((grid.GetColumnX(3) + grid.GetColumnX(4)) / 2, (grid.GetRowY(7) + grid.GetRowY(8)) / 2, 0);
+    input.statusChanged = false;
+    Drag(10, 10, false, false, false);
+    EXPECT_TRUE(input.statusChanged);
+    EXPECT_EQ(input.GridStatus(), "Grid = X:3 Y:7");
+    // The far corner belongs to the last cell.
+    picker.point = CVector3(grid.GetColumnX(grid.vertsX() - 1), grid.GetRowY(grid.vertsY() - 1), 0);
+    Drag(11, 10, false, false, false);
+    EXPECT_EQ(input.GridStatus(),
+              "Grid = X:" + std::to_string(grid.cellsX() - 1) + " Y:" + std::to_string(grid.cellsY() - 1));
+    picker.hit = false;
+    Drag(12, 10, false, false, false);
+    EXPECT_EQ(input.GridStatus(), "Grid =");
+}
+
 } // namespace
