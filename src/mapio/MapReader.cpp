@@ -115,6 +115,13 @@ bool CMapReader::Seek(uint64_t offset) {
     return true;
 }
 
+bool CMapReader::Fill() {
+    if (m_pos < m_len) return true;
+    if (Get() < 0) return false;
+    --m_pos; // Get took the byte; leave it in the buffer
+    return true;
+}
+
 bool CMapReader::NextEntity() {
     m_keys.clear();
     m_hasEntity = false;
@@ -128,7 +135,18 @@ bool CMapReader::NextEntity() {
     // the value, not to a block.
     int depth = 1, blocks = 0;
     bool quoted = false;
-    while ((c = Get()) >= 0) {
+    while (Fill()) {
+        // Inside a block only braces and the NUL that ends the text matter: the bulk of a map (its
+        // brushes) is passed over without looking at each byte twice.
+        if (blocks > 0) {
+            const char* p = m_buffer.data() + m_pos;
+            const char* const end = m_buffer.data() + m_len;
+            while (p < end && *p != '{' && *p != '}' && *p != '\0')
+                ++p;
+            m_pos = static_cast<size_t>(p - m_buffer.data());
+            if (p == end) continue;
+        }
+        if ((c = Get()) < 0) break;
         if (c == '{') ++depth;
         if (c == '}' && --depth == 0) {
             m_keys += '}';
@@ -181,7 +199,26 @@ bool CMapReader::ForEachPiece(const std::function<void(std::string_view)>& piece
     std::string text = "{";
     size_t blockStart = 0;
     int depth = 1, c;
-    while (depth > 0 && (c = Get()) >= 0) {
+    while (depth > 0 && Fill()) {
+        // The bytes up to the next brace (or NUL) go over as one run.
+        const char* const start = m_buffer.data() + m_pos;
+        const char* const end = m_buffer.data() + m_len;
+        const char* p = start;
+        while (p < end && *p != '{' && *p != '}' && *p != '\0')
+            ++p;
+        if (p > start) {
+            const size_t run = static_cast<size_t>(p - start);
+            if (depth >= 2 && text.size() - blockStart + run > kMaxBlockBytes) {
+                m_error = "Cannot read " + m_path + ": a block of an entity holds more than " +
+                          std::to_string(kMaxBlockBytes >> 20) + " MiB";
+                Seek(resume);
+                return false;
+            }
+            text.append(start, run);
+            m_pos += run;
+            continue;
+        }
+        if ((c = Get()) < 0) break;
         if (c == '{' && ++depth == 2) blockStart = text.size();
         if (c == '}') --depth;
         if (depth == 0) break;
