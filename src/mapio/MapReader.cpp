@@ -1,6 +1,8 @@
 #include "mapio/MapReader.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -27,6 +29,27 @@ bool NextQuoted(std::string_view text, size_t from, int& open, int& close) {
     if (open < 0) return false;
     close = FindQuote(text, static_cast<size_t>(open) + 1);
     return close >= 0;
+}
+
+// The first '{', '}' or NUL in [p, end), or end. Eight bytes at a time: a brace is 0x7B or 0x7D, so a
+// byte matching 0x79 with bits 1 and 2 cleared may be one (and 'y' or 0x7F give a closer look for
+// nothing).
+const char* FindBraceOrNul(const char* p, const char* const end) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+    auto hasZero = [](uint64_t v) { return ((v - kOnes) & ~v & kHighs) != 0; };
+    while (p < end) {
+        if (end - p >= 8) {
+            uint64_t word;
+            std::memcpy(&word, p, sizeof word);
+            if (!hasZero(word) && !hasZero((word & 0xF9F9F9F9F9F9F9F9ull) ^ 0x7979797979797979ull)) {
+                p += 8;
+                continue;
+            }
+        }
+        for (const char* const stop = std::min(end, p + 8); p < stop; ++p)
+            if (*p == '{' || *p == '}' || *p == '\0') return p;
+    }
+    return end;
 }
 
 } // namespace
@@ -139,10 +162,8 @@ bool CMapReader::NextEntity() {
         // Inside a block only braces and the NUL that ends the text matter: the bulk of a map (its
         // brushes) is passed over without looking at each byte twice.
         if (blocks > 0) {
-            const char* p = m_buffer.data() + m_pos;
             const char* const end = m_buffer.data() + m_len;
-            while (p < end && *p != '{' && *p != '}' && *p != '\0')
-                ++p;
+            const char* const p = FindBraceOrNul(m_buffer.data() + m_pos, end);
             m_pos = static_cast<size_t>(p - m_buffer.data());
             if (p == end) continue;
         }
@@ -203,9 +224,7 @@ bool CMapReader::ForEachPiece(const std::function<void(std::string_view)>& piece
         // The bytes up to the next brace (or NUL) go over as one run.
         const char* const start = m_buffer.data() + m_pos;
         const char* const end = m_buffer.data() + m_len;
-        const char* p = start;
-        while (p < end && *p != '{' && *p != '}' && *p != '\0')
-            ++p;
+        const char* const p = FindBraceOrNul(start, end);
         if (p > start) {
             const size_t run = static_cast<size_t>(p - start);
             if (depth >= 2 && text.size() - blockStart + run > kMaxBlockBytes) {
