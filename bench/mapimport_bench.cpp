@@ -1,5 +1,6 @@
 // Import of a 256 x 256-cell terrain map (131,072 brushes, written by the exporter): reading the file
-// alone, parsing the brushes, and the whole import (entity walk, brush build, grid rebuild).
+// alone, parsing the brushes (built whole, and read for the rebuild alone), and the whole import (entity
+// walk, brush reading, grid rebuild).
 #include "alphamap/AlphamapMan.h"
 #include "alphamap/TextureList.h"
 #include "common/FileIO.h"
@@ -85,6 +86,23 @@ void BM_ParseTerrainBrushes(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(entity.size()));
 }
 BENCHMARK(BM_ParseTerrainBrushes)->Unit(benchmark::kMillisecond);
+
+// What the import does with the same text: the rebuild's summary read straight from the planes.
+void BM_SummariseTerrainBrushes(benchmark::State& state) {
+    const MapFile& map = Map();
+    CMapEntityEditor editor;
+    editor.Open(map.path);
+    while (editor.NextEntity() && editor.GetEntityText().Find("\"terrain\"") < 0) {
+    }
+    const std::string entity = editor.GetEntityText().Str();
+    for (auto _ : state) {
+        CTerrainBrushSummary summary;
+        summary.AddEntity(entity);
+        benchmark::DoNotOptimize(summary.brushes);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(entity.size()));
+}
+BENCHMARK(BM_SummariseTerrainBrushes)->Unit(benchmark::kMillisecond);
 
 void BM_ImportMap(benchmark::State& state) {
     const MapFile& map = Map();

@@ -337,10 +337,85 @@ bool CBrush::GetBounds(CVector3& min, CVector3& max) const {
     return true;
 }
 
+// ---- terrain prisms ----
+
+bool PrismCorners(std::span<const CBrushPlane> planes, CVector3 top[3], CVector3 bottom[3]) {
+    if (planes.size() != 5) return false;
+    // Upright sides have a normal z of exactly 0 (two of their three points stand one above the other).
+    size_t up = 5, down = 5, sides[3], sideCount = 0;
+    for (size_t i = 0; i < 5; ++i) {
+        const double z = planes[i].normalD.z;
+        if (z == 0.0 && sideCount < 3)
+            sides[sideCount++] = i;
+        else if (z > 1e-3 && up == 5)
+            up = i;
+        else if (z < -1e-3 && down == 5)
+            down = i;
+        else
+            return false;
+    }
+    if (sideCount != 3 || up == 5 || down == 5) return false;
+    for (size_t i = 0; i < 5; ++i)
+        for (size_t j = i + 1; j < 5; ++j) {
+            const CBrushPlane &p = planes[i], &q = planes[j];
+            if (PlanesEqualD(q.normalD, q.distanceD, {-p.normalD.x, -p.normalD.y, -p.normalD.z}, -p.distanceD,
+                             kBrushEpsilon))
+                return false;
+        }
+    // Every corner stands this far inside the planes it is not on, and the points where the top, the
+    // bottom and a side meet this far outside one plane: far beyond the tolerance BuildFromPlanes works
+    // with, so it finds the same six corners and nothing else.
+    constexpr double kClear = 0.25;
+    auto meet = [&](size_t a, size_t b, size_t c, DVector3& point) {
+        size_t k[3] = {a, b, c};
+        std::sort(k, k + 3); // the triple in list order, as BuildFromPlanes takes it
+        if (!IntersectD(planes[k[0]], planes[k[1]], planes[k[2]], point)) return 0; // no point
+        double outside = -std::numeric_limits<double>::infinity();
+        for (size_t f = 0; f < 5; ++f)
+            if (f != a && f != b && f != c)
+                outside = std::max(outside, DotD(planes[f].normalD, point) - planes[f].distanceD);
+        return outside < -kClear ? 1 : outside > kClear ? 0 : -1;
+    };
+    const size_t pairs[3][2] = {{sides[0], sides[1]}, {sides[0], sides[2]}, {sides[1], sides[2]}};
+    DVector3 point;
+    for (size_t s : sides)
+        if (meet(up, down, s, point) != 0) return false;
+    auto snap = [](double v) {
+        double r = std::round(v);
+        return std::fabs(v - r) < 1e-4 ? r : v;
+    };
+    for (int k = 0; k < 3; ++k) {
+        if (meet(up, pairs[k][0], pairs[k][1], point) != 1) return false;
+        top[k] = ToF({snap(point.x), snap(point.y), snap(point.z)});
+        if (meet(down, pairs[k][0], pairs[k][1], point) != 1) return false;
+        bottom[k] = ToF({snap(point.x), snap(point.y), snap(point.z)});
+        // Upright edges that stay upright in floats give sides whose face normals are exactly level.
+        if (top[k].x != bottom[k].x || top[k].y != bottom[k].y) return false;
+        if (!std::isfinite(top[k].x) || !std::isfinite(top[k].y) || !std::isfinite(top[k].z) ||
+            !std::isfinite(bottom[k].z))
+            return false;
+    }
+    // Top corners close together seen from above are merged by the terrain import: leave those to it, and
+    // tops or bottoms that turn upright in floats.
+    for (int i = 0; i < 3; ++i)
+        for (int j = i + 1; j < 3; ++j)
+            if (std::fabs(top[i].x - top[j].x) < 0.5f && std::fabs(top[i].y - top[j].y) < 0.5f) return false;
+    for (const CVector3* c : {top, bottom}) {
+        const DVector3 n = CrossD(Sub(ToD(c[1]), ToD(c[0])), Sub(ToD(c[2]), ToD(c[0])));
+        const double length = LengthD(n);
+        if (!(length > 0) || !(std::fabs(n.z) > 1e-4 * length)) return false;
+    }
+    return true;
+}
+
 // ---- predicates ----
 
 bool VectorsEqual(const CVector3& a, const CVector3& b, float epsilon) {
     return EqualWithin(a.x - b.x, a.y - b.y, a.z - b.z, epsilon);
+}
+
+bool PlanesEqualD(const CBrushPlane& p, const CBrushPlane& q, double epsilon) {
+    return PlanesEqualD(p.normalD, p.distanceD, q.normalD, q.distanceD, epsilon);
 }
 
 bool PlanesEqual(const CBrushPlane& p, const CBrushPlane& q, float epsilon) {

@@ -10,8 +10,10 @@
 #include "common/Vector.h"
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -166,11 +168,30 @@ private:
     int m_dropped = 0;
 };
 
+// A number of a brush line as ConvertNumber reads it, without its cost for the short decimals maps hold.
+double ReadMapNumber(std::string_view token);
+
+// Told each complete brush of an entity's text: its planes in file order (repeated ones once, lines on
+// which three points span no plane left out) and the shader of its last line. False counts the brush
+// as dropped.
+using BrushPlanesVisitor = std::function<bool(std::span<const CBrushPlane> planes, std::string_view shader)>;
+// Walks the brushes of an entity's text (from its '{' to its '}') as ParseEntity reads them, without
+// building them; patches are skipped. Returns how many brushes were dropped (cut off, too many planes, or
+// refused by visit), -1 when the text does not start with '{'.
+int ForEachBrushPlanes(std::string_view text, const BrushPlanesVisitor& visit);
+
+// The corners of a terrain brush as BuildFromPlanes finds them, without building it: five planes, three
+// upright sides, a top facing up and a bottom facing down, every corner well clear of the other planes.
+// top[k] and bottom[k] stand one above the other. False for any other brush (build it then).
+bool PrismCorners(std::span<const CBrushPlane> planes, CVector3 top[3], CVector3 bottom[3]);
+
 // Predicates of the brush code (all with the brush tolerance passed in).
 bool VectorsEqual(const CVector3& a, const CVector3& b, float epsilon);
 bool PlanesEqual(const CBrushPlane& p, const CBrushPlane& q, float epsilon);
 bool PlanesOpposite(const CBrushPlane& p, const CBrushPlane& q, float epsilon);
 float Determinant3(const CVector3& a, const CVector3& b, const CVector3& c);
+// The same test in double precision, as brushes are built.
+bool PlanesEqualD(const CBrushPlane& p, const CBrushPlane& q, double epsilon);
 bool IntersectThreePlanes(const CBrushPlane& p, const CBrushPlane& q, const CBrushPlane& r, CVector3& point);
 
 } // namespace moraine

@@ -43,9 +43,10 @@ public:
         const char* start = m_p;
         while (!AtEnd() && ((*m_p >= '0' && *m_p <= '9') || *m_p == '+' || *m_p == '-' || *m_p == '.'))
             ++m_p;
-        return ConvertNumber(
+        return ReadMapNumber(
             std::string_view(start, std::min<size_t>(static_cast<size_t>(m_p - start), 255)));
     }
+    const char* Position() const { return m_p; }
 
 private:
     const char* m_p;
@@ -71,15 +72,37 @@ DVector3 ReadPoint(Cursor& cursor) {
 
 } // namespace
 
-bool CBrushList::ParseEntity(std::string_view text) {
-    Clear();
-    m_dropped = 0;
+double ReadMapNumber(std::string_view token) {
+    // Most numbers of a map are short decimals: with at most 15 digits the digits are exact as an integer
+    // and one division by an exact power of ten rounds correctly, giving what ConvertNumber gives.
+    static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                         1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const char* p = token.data();
+    const char* const end = p + token.size();
+    bool negative = false;
+    if (p < end && (*p == '-' || *p == '+')) negative = *p++ == '-';
+    uint64_t digits = 0;
+    int count = 0, fraction = 0;
+    for (; p < end && *p >= '0' && *p <= '9'; ++p, ++count)
+        digits = digits * 10 + static_cast<uint64_t>(*p - '0');
+    if (p < end && *p == '.')
+        for (++p; p < end && *p >= '0' && *p <= '9'; ++p, ++count, ++fraction)
+            digits = digits * 10 + static_cast<uint64_t>(*p - '0');
+    if (count == 0 || count > 15) return ConvertNumber(token);
+    const double value = static_cast<double>(digits) / kPowers[fraction];
+    return negative ? -value : value;
+}
+
+int ForEachBrushPlanes(std::string_view text, const BrushPlanesVisitor& visit) {
     // Like every text of the editor, the entity ends at a NUL.
     text = text.substr(0, std::min(text.find('\0'), text.size()));
-    if (text.empty() || text.front() != '{') return false;
+    if (text.empty() || text.front() != '{') return -1;
     Cursor cursor(text);
     cursor.Next();
 
+    int dropped = 0;
+    // One more than a brush may hold: the plane that makes it too big is kept to tell it so.
+    CBrushPlane planes[kMaxBrushPlanes + 1];
     while (cursor.SkipPast('{')) {
         const char* brace = cursor.FindEither('{', '}');
         if (brace && *brace == '{') {
@@ -89,8 +112,9 @@ bool CBrushList::ParseEntity(std::string_view text) {
             cursor.SkipPast('}');
             continue;
         }
-        auto brush = std::make_unique<CBrush>();
-        std::string shader;
+        // The planes in file order, each equal one (as CBrush::AddPlane finds it) counted once.
+        int count = 0;
+        std::string_view shader;
         bool complete = false, tooBig = false;
         while (MoveToNextLine(cursor)) {
             if (cursor.Peek() == '}') {
@@ -108,24 +132,44 @@ bool CBrushList::ParseEntity(std::string_view text) {
             while (cursor.Peek() == ' ' || cursor.Peek() == '\t')
                 cursor.Next();
             // The shader name runs to the next blank (the line's texture fields follow it).
-            shader.clear();
+            const char* name = cursor.Position();
             while (!cursor.AtEnd() && !IsBlank(cursor.Peek()) && cursor.Peek() != '}')
-                shader += cursor.Next();
+                cursor.Next();
+            shader = std::string_view(name, static_cast<size_t>(cursor.Position() - name));
             // Three points on one line span no plane: that line is left out, as the map compiler does.
             CBrushPlane plane;
             if (!tooBig && CBrushPlane::FromPoints(p1, p2, p3, plane)) {
-                brush->AddPlane(plane);
-                tooBig = brush->GetPlaneCount() > kMaxBrushPlanes;
+                const bool known = std::any_of(planes, planes + count, [&](const CBrushPlane& q) {
+                    return PlanesEqualD(q, plane, kBrushEpsilon);
+                });
+                if (!known) planes[count++] = plane;
+                tooBig = count > kMaxBrushPlanes;
             }
         }
-        if (complete && !tooBig && brush->BuildFromPlanes(kBrushEpsilon)) {
-            brush->SetShaderName(shader);
-            Add(std::move(brush));
-        } else {
-            ++m_dropped;
-        }
+        if (!complete || tooBig ||
+            !visit(std::span<const CBrushPlane>(planes, static_cast<size_t>(count)), shader))
+            ++dropped;
         if (!complete) break;
     }
+    return dropped;
+}
+
+bool CBrushList::ParseEntity(std::string_view text) {
+    Clear();
+    m_dropped = 0;
+    const int dropped =
+        ForEachBrushPlanes(text, [this](std::span<const CBrushPlane> planes, std::string_view shader) {
+            auto brush = std::make_unique<CBrush>();
+            // In file order, as the lines came: the brush keeps them head first.
+            for (const CBrushPlane& plane : planes)
+                brush->AddPlane(plane);
+            if (!brush->BuildFromPlanes(kBrushEpsilon)) return false;
+            brush->SetShaderName(shader);
+            Add(std::move(brush));
+            return true;
+        });
+    if (dropped < 0) return false;
+    m_dropped = dropped;
     return true;
 }
 

@@ -332,12 +332,8 @@ bool ImportMapFile(const std::filesystem::path& path, const CMapImportOptions& o
             editor.GetValue("layers", layers);
             // The brushes are parsed a piece at a time and only what the rebuild needs of them is kept.
             CTerrainBrushSummary summary;
-            const bool read = editor.ForEachPiece([&summary](std::string_view piece) {
-                CBrushList some;
-                some.ParseEntity(piece);
-                for (const auto& brush : some)
-                    summary.Add(*brush);
-            });
+            const bool read =
+                editor.ForEachPiece([&summary](std::string_view piece) { summary.AddEntity(piece); });
             if (!read) {
                 error = editor.GetError();
                 result.cancelled = editor.Cancelled();

@@ -1,6 +1,8 @@
 #include "mapio/MapReader.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -27,6 +29,27 @@ bool NextQuoted(std::string_view text, size_t from, int& open, int& close) {
     if (open < 0) return false;
     close = FindQuote(text, static_cast<size_t>(open) + 1);
     return close >= 0;
+}
+
+// The first '{', '}' or NUL in [p, end), or end. Eight bytes at a time: a brace is 0x7B or 0x7D, so a
+// byte matching 0x79 with bits 1 and 2 cleared may be one (and 'y' or 0x7F give a closer look for
+// nothing).
+const char* FindBraceOrNul(const char* p, const char* const end) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+    auto hasZero = [](uint64_t v) { return ((v - kOnes) & ~v & kHighs) != 0; };
+    while (p < end) {
+        if (end - p >= 8) {
+            uint64_t word;
+            std::memcpy(&word, p, sizeof word);
+            if (!hasZero(word) && !hasZero((word & 0xF9F9F9F9F9F9F9F9ull) ^ 0x7979797979797979ull)) {
+                p += 8;
+                continue;
+            }
+        }
+        for (const char* const stop = std::min(end, p + 8); p < stop; ++p)
+            if (*p == '{' || *p == '}' || *p == '\0') return p;
+    }
+    return end;
 }
 
 } // namespace
@@ -115,6 +138,13 @@ bool CMapReader::Seek(uint64_t offset) {
     return true;
 }
 
+bool CMapReader::Fill() {
+    if (m_pos < m_len) return true;
+    if (Get() < 0) return false;
+    --m_pos; // Get took the byte; leave it in the buffer
+    return true;
+}
+
 bool CMapReader::NextEntity() {
     m_keys.clear();
     m_hasEntity = false;
@@ -128,7 +158,16 @@ bool CMapReader::NextEntity() {
     // the value, not to a block.
     int depth = 1, blocks = 0;
     bool quoted = false;
-    while ((c = Get()) >= 0) {
+    while (Fill()) {
+        // Inside a block only braces and the NUL that ends the text matter: the bulk of a map (its
+        // brushes) is passed over without looking at each byte twice.
+        if (blocks > 0) {
+            const char* const end = m_buffer.data() + m_len;
+            const char* const p = FindBraceOrNul(m_buffer.data() + m_pos, end);
+            m_pos = static_cast<size_t>(p - m_buffer.data());
+            if (p == end) continue;
+        }
+        if ((c = Get()) < 0) break;
         if (c == '{') ++depth;
         if (c == '}' && --depth == 0) {
             m_keys += '}';
@@ -181,7 +220,24 @@ bool CMapReader::ForEachPiece(const std::function<void(std::string_view)>& piece
     std::string text = "{";
     size_t blockStart = 0;
     int depth = 1, c;
-    while (depth > 0 && (c = Get()) >= 0) {
+    while (depth > 0 && Fill()) {
+        // The bytes up to the next brace (or NUL) go over as one run.
+        const char* const start = m_buffer.data() + m_pos;
+        const char* const end = m_buffer.data() + m_len;
+        const char* const p = FindBraceOrNul(start, end);
+        if (p > start) {
+            const size_t run = static_cast<size_t>(p - start);
+            if (depth >= 2 && text.size() - blockStart + run > kMaxBlockBytes) {
+                m_error = "Cannot read " + m_path + ": a block of an entity holds more than " +
+                          std::to_string(kMaxBlockBytes >> 20) + " MiB";
+                Seek(resume);
+                return false;
+            }
+            text.append(start, run);
+            m_pos += run;
+            continue;
+        }
+        if ((c = Get()) < 0) break;
         if (c == '{' && ++depth == 2) blockStart = text.size();
         if (c == '}') --depth;
         if (depth == 0) break;

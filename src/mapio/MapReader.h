@@ -51,6 +51,8 @@ public:
 private:
     // The next byte of the file, or -1 at its end, at a NUL or on a read error.
     int Get();
+    // Refills the buffer when it is used up; false at the end of the text (as Get would return -1).
+    bool Fill();
     bool Seek(uint64_t offset);
 
     int m_fd = -1;

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 namespace moraine {
@@ -32,8 +33,7 @@ const CBrushFace* TopFace(const CBrush& brush) {
 // are rounded to whole units, so single cells differ in width when the cell width is not whole; counting
 // the gaps between distinct positions, each in units of the typical gap, gives the count back exactly,
 // also when whole columns are missing because every triangle touching them was excluded.
-double CountCells(std::vector<float>& positions) {
-    std::sort(positions.begin(), positions.end());
+double CountCells(const std::vector<float>& positions) {
     std::vector<double> gaps;
     for (size_t i = 1; i < positions.size(); ++i) {
         double gap = static_cast<double>(positions[i]) - positions[i - 1];
@@ -49,6 +49,51 @@ double CountCells(std::vector<float>& positions) {
         if (cells > kMaxImportCells) break;
     }
     return cells;
+}
+
+// The distinct x (axis 0) or y (axis 1) positions of the tops' corners in increasing order. A terrain
+// repeats each column's position thousands of times: a small hash set finds the distinct ones without
+// sorting them all.
+std::vector<float> DistinctPositions(const std::vector<CTerrainBrushSummary::Top>& tops, int axis) {
+    constexpr uint32_t kEmpty = 0xffffffffu; // a NaN: corners here are finite
+    std::vector<uint32_t> table(4096, kEmpty);
+    size_t used = 0;
+    int shift = 32 - 12;
+    auto insert = [&](uint32_t key) {
+        size_t mask = table.size() - 1;
+        for (size_t i = (key * 0x9e3779b1u) >> shift;; i = (i + 1) & mask) {
+            if (table[i] == key) return false;
+            if (table[i] == kEmpty) {
+                table[i] = key;
+                return true;
+            }
+        }
+    };
+    for (const CTerrainBrushSummary::Top& top : tops)
+        for (const CVector3& v : top.corner) {
+            float f = axis == 0 ? v.x : v.y;
+            if (f == 0.0f) f = 0.0f; // one zero, whatever its sign
+            uint32_t key;
+            std::memcpy(&key, &f, sizeof key);
+            if (!insert(key)) continue;
+            if (++used * 2 > table.size()) {
+                std::vector<uint32_t> old(table.size() * 2, kEmpty);
+                old.swap(table);
+                --shift;
+                for (uint32_t k : old)
+                    if (k != kEmpty) insert(k);
+            }
+        }
+    std::vector<float> positions;
+    positions.reserve(used);
+    for (uint32_t k : table)
+        if (k != kEmpty) {
+            float f;
+            std::memcpy(&f, &k, sizeof f);
+            positions.push_back(f);
+        }
+    std::sort(positions.begin(), positions.end());
+    return positions;
 }
 
 // The three corners of a top face, in ring order. A steep top can meet the bottom within the brush
@@ -269,6 +314,42 @@ void CTerrainBrushSummary::Add(const CBrush& brush) {
     }
 }
 
+void CTerrainBrushSummary::AddPrism(const CVector3 top[3], const CVector3 bottom[3]) {
+    ++brushes;
+    for (int k = 0; k < 3; ++k)
+        for (const CVector3& v : {top[k], bottom[k]}) {
+            mins.Set(std::min(mins.x, v.x), std::min(mins.y, v.y), std::min(mins.z, v.z));
+            maxs.Set(std::max(maxs.x, v.x), std::max(maxs.y, v.y), std::max(maxs.z, v.z));
+        }
+    lowest = std::min({lowest, static_cast<double>(top[0].z), static_cast<double>(top[1].z),
+                       static_cast<double>(top[2].z)});
+    if (tops.size() >= kMaxTops) {
+        tooMany = true;
+        return;
+    }
+    tops.push_back({{top[0], top[1], top[2]}});
+}
+
+void CTerrainBrushSummary::AddEntity(std::string_view text) {
+    const size_t first = tops.size();
+    ForEachBrushPlanes(text, [this](std::span<const CBrushPlane> planes, std::string_view) {
+        CVector3 top[3], bottom[3];
+        if (PrismCorners(planes, top, bottom)) {
+            AddPrism(top, bottom);
+            return true;
+        }
+        // Any other brush is built whole, as the world's brushes are.
+        CBrush brush;
+        for (const CBrushPlane& plane : planes)
+            brush.AddPlane(plane);
+        if (!brush.BuildFromPlanes(kBrushEpsilon)) return false;
+        Add(brush);
+        return true;
+    });
+    // A parsed list holds an entity's brushes last first: the tops keep that order.
+    std::reverse(tops.begin() + static_cast<long>(first), tops.end());
+}
+
 GridRebuild RebuildGridFromBrushes(CTerrainGrid& grid, const CBrushList& brushes, std::string& error,
                                    const std::function<void()>& beforeChange) {
     CTerrainBrushSummary summary;
@@ -287,19 +368,12 @@ GridRebuild RebuildGridFromSummary(CTerrainGrid& grid, const CTerrainBrushSummar
     }
     CVector3 mins = summary.mins, maxs = summary.maxs;
     const double lowest = summary.lowest;
-    std::vector<float> columns, rows;
-    columns.reserve(summary.tops.size() * 3);
-    rows.reserve(summary.tops.size() * 3);
-    for (const CTerrainBrushSummary::Top& top : summary.tops)
-        for (const CVector3& v : top.corner) {
-            columns.push_back(v.x);
-            rows.push_back(v.y);
-        }
     if (summary.brushes == 0) {
         error = "The terrain entity holds no terrain brushes";
         return GridRebuild::NoTerrainBrushes;
     }
-    double cellsX = CountCells(columns), cellsY = CountCells(rows);
+    double cellsX = CountCells(DistinctPositions(summary.tops, 0)),
+           cellsY = CountCells(DistinctPositions(summary.tops, 1));
     if (summary.tooMany || cellsX > kMaxImportCells || cellsY > kMaxImportCells) {
         char text[200];
         std::snprintf(text, sizeof text,

@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace moraine {
@@ -69,6 +70,9 @@ class CTerrainBrushSummary {
 public:
     // Counts a five-faced brush; others are passed over.
     void Add(const CBrush& brush);
+    // Counts the five-faced brushes of an entity's text ("{" blocks "}"), as Add counts them once
+    // parsed; the terrain's own brushes are read straight from their planes.
+    void AddEntity(std::string_view text);
 
     struct Top {
         CVector3 corner[3];
@@ -86,6 +90,10 @@ public:
     // then spans them, so the excluded border comes back as excluded cells.
     std::optional<std::string> minKey, maxKey;
     CTerrainBrushSummary();
+
+private:
+    // A brush PrismCorners read.
+    void AddPrism(const CVector3 top[3], const CVector3 bottom[3]);
 };
 
 enum class GridRebuild {

@@ -99,6 +99,17 @@ bool ReadFaces(BinaryReader& r, const Contents& c, size_t faceSize) {
     if (!r.CanHold(c.Cells(), faceSize)) return false;
     if (!c.grid) return r.Skip(faceSize * c.Cells());
     CTerrainGrid& grid = *c.grid;
+    if constexpr (std::endian::native == std::endian::little) {
+        // The faces are stored as the grid holds them: one copy, then the diagonals made 0 or 1.
+        if (faceSize == sizeof(CGridFace) && grid.cellCount() > 0) {
+            if (!r.Bytes(&grid.GetFace(0), faceSize * static_cast<size_t>(grid.cellCount()))) return false;
+            for (int cell = 0; cell < grid.cellCount(); ++cell) {
+                int32_t& diagonal = grid.GetFace(cell).diagonal;
+                diagonal = diagonal != 0 ? 1 : 0;
+            }
+            return true;
+        }
+    }
     for (int cell = 0; cell < grid.cellCount(); ++cell) {
         CGridFace& f = grid.GetFace(cell);
         r.F32(f.s0);

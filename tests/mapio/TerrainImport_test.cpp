@@ -10,9 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <optional>
 #include <random>
+#include <tuple>
 
 using namespace moraine;
 
@@ -39,6 +42,33 @@ std::string ExportText(const CTerrainGrid& grid, bool thin = false) {
 std::string TerrainEntity(const std::string& mapText) {
     size_t at = mapText.find("// entity 1");
     return mapText.substr(mapText.find('{', at));
+}
+
+// The summary read straight from an entity's text equals the one its built brushes give: the direct
+// reading of terrain brushes finds the corners the general brush build finds.
+void ExpectSameSummary(const std::string& entity, std::optional<int> expectedPrisms = std::nullopt) {
+    CTerrainBrushSummary direct, built;
+    direct.AddEntity(entity);
+    CBrushList brushes;
+    brushes.ParseEntity(entity);
+    for (const auto& brush : brushes)
+        built.Add(*brush);
+    EXPECT_EQ(direct.brushes, built.brushes);
+    if (expectedPrisms) EXPECT_EQ(direct.brushes, *expectedPrisms);
+    EXPECT_EQ(direct.nonFinite, built.nonFinite);
+    EXPECT_EQ(direct.mins, built.mins);
+    EXPECT_EQ(direct.maxs, built.maxs);
+    EXPECT_EQ(direct.lowest, built.lowest);
+    ASSERT_EQ(direct.tops.size(), built.tops.size());
+    auto sorted = [](const CTerrainBrushSummary::Top& top) {
+        std::vector<std::tuple<float, float, float>> corners;
+        for (const CVector3& v : top.corner)
+            corners.emplace_back(v.x, v.y, v.z);
+        std::sort(corners.begin(), corners.end());
+        return corners;
+    };
+    for (size_t i = 0; i < direct.tops.size(); ++i)
+        ASSERT_EQ(sorted(direct.tops[i]), sorted(built.tops[i])) << "top " << i;
 }
 
 struct RoundTrip {
@@ -71,9 +101,11 @@ TEST_P(TerrainRoundTrip, GivesTheTerrainBack) {
     for (int t = 0; t < source.triangleCount(); ++t)
         source.GetTriangle(t)->excluded = unit(random) < c.excludedShare;
 
+    const std::string entity = TerrainEntity(ExportText(source, c.thin));
     CBrushList brushes;
-    ASSERT_TRUE(brushes.ParseEntity(TerrainEntity(ExportText(source, c.thin))));
+    ASSERT_TRUE(brushes.ParseEntity(entity));
     EXPECT_EQ(brushes.GetDroppedCount(), 0);
+    ExpectSameSummary(entity);
     CTerrainGrid grid;
     grid.Reset();
     std::string error;
@@ -122,6 +154,66 @@ INSTANTIATE_TEST_SUITE_P(
                       RoundTrip{128, 96, 512, 384, {1000000, -2000000, 30000}, 4000, 0.05},
                       RoundTrip{3, 2, 96, 64, {-40000, 40000, -5000}, 10000, 0.0},
                       RoundTrip{40, 40, 2000, 2000, {300, 200, 100}, 3000, 0.1, true}));
+
+// Brushes the direct reading must leave to the general build, or read as it would.
+TEST(TerrainImportTest, DirectReadingMatchesTheBrushBuild) {
+    auto point = [](double x, double y, double z) {
+        char text[128];
+        std::snprintf(text, sizeof text, "( %.6f %.6f %.6f ) ", x, y, z);
+        return std::string(text);
+    };
+    auto line = [&](const double a[3], const double b[3], const double c[3]) {
+        return point(a[0], a[1], a[2]) + point(b[0], b[1], b[2]) + point(c[0], c[1], c[2]) +
+               "common/terrain 0 0 0 0.5 0.5 0 0 0\r\n";
+    };
+    // Top A C B, bottom D E F, sides as the exporter writes them; the bottom may slope.
+    auto prism = [&](const double a[3], const double b[3], const double c[3], double da, double db,
+                     double dc) {
+        const double d[3] = {a[0], a[1], da}, e[3] = {b[0], b[1], db}, f[3] = {c[0], c[1], dc};
+        return "{\r\n" + line(a, c, b) + line(d, e, f) + line(a, d, f) + line(d, a, b) + line(b, c, f) +
+               "}\r\n";
+    };
+    struct Case {
+        const char* what;
+        double a[3], b[3], c[3], bottom[3];
+        int prisms;
+    };
+    const Case cases[] = {
+        {"gentle", {0, 0, 10}, {64, 0, 20}, {64, 64, 15}, {-64, -64, -64}, 1},
+        {"steep", {0, 0, 0}, {1, 0, 9000}, {1, 1, 100}, {-64, -64, -64}, 1},
+        // The top meets the bottom just beyond a corner: a sliver corner the import merges.
+        {"sliver", {0, 0, 0.02}, {64, 0, 5000}, {64, 64, 2500}, {0, 0, 0}, 1},
+        {"sloped bottom", {0, 0, 300}, {32, 0, 400}, {32, 32, 350}, {200, 300, 250}, 1},
+        {"far out",
+         {1000000, -2000000, 30000},
+         {1000004, -2000000, 31000},
+         {1000004, -1999997, 30500},
+         {29000, 29000, 29000},
+         1},
+        {"fractional", {0.25, 0.5, 10.125}, {30.75, 0.5, 20.5}, {30.75, 27.125, 15.0625}, {-3, -3, -3}, 1},
+        {"flat", {0, 0, 0}, {64, 0, 0}, {64, 64, 0}, {-64, -64, -64}, 1},
+        // The top under the bottom: no brush at all.
+        {"inside out", {0, 0, -100}, {64, 0, -100}, {64, 64, -100}, {0, 0, 0}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ExpectSameSummary("{\r\n" + prism(c.a, c.b, c.c, c.bottom[0], c.bottom[1], c.bottom[2]) + "}\r\n",
+                          c.prisms);
+    }
+    // A box, a patch, a repeated line and a cut-off brush around a terrain brush.
+    const double a[3] = {0, 0, 10}, b[3] = {64, 0, 20}, c[3] = {64, 64, 15};
+    const std::string box = "{\r\n( 0 0 0 ) ( 0 0 8 ) ( 8 0 8 ) x 0 0 0 1 1 0 0 0\r\n"
+                            "( 8 0 0 ) ( 8 0 8 ) ( 8 8 8 ) x 0 0 0 1 1 0 0 0\r\n"
+                            "( 8 8 0 ) ( 8 8 8 ) ( 0 8 8 ) x 0 0 0 1 1 0 0 0\r\n"
+                            "( 0 8 0 ) ( 0 8 8 ) ( 0 0 8 ) x 0 0 0 1 1 0 0 0\r\n"
+                            "( 0 0 8 ) ( 0 8 8 ) ( 8 8 8 ) x 0 0 0 1 1 0 0 0\r\n"
+                            "( 0 0 0 ) ( 8 0 0 ) ( 8 8 0 ) x 0 0 0 1 1 0 0 0\r\n}\r\n";
+    std::string repeated = prism(a, b, c, -64, -64, -64);
+    repeated.insert(3, line(a, c, b));
+    const std::string patch = "{\r\npatchDef2\r\n{\r\nx\r\n( 3 3 0 0 0 )\r\n}\r\n}\r\n";
+    ExpectSameSummary("{\r\n" + box + patch + repeated + prism(a, b, c, -64, -64, -64) + box + "}\r\n", 2);
+    ExpectSameSummary("{\r\n" + prism(a, b, c, -64, -64, -64) + "{\r\n( 0 0 0 ) ( 1 2", 1);
+}
 
 TEST(TerrainImportTest, BaseIsLowestTopTruncatedToSixtyFour) {
     CTerrainGrid source;
