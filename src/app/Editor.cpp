@@ -2,6 +2,7 @@
 
 #include "app/MainWindow.h"
 #include "app/Prompts.h"
+#include "app/ResultPresenter.h"
 #include "common/FileIO.h"
 #include "common/Settings.h"
 #include "common/TextBuffer.h"
@@ -100,9 +101,22 @@ int RunEditor(QApplication& app) {
     window.resize(1280, 860);
     window.show();
     // The model library can be large: load it with the window up and a progress window.
-    Result models = window.runInBackground(
-        "Loading models ...", [&](const auto& progress) { return document.LoadModelLibrary(progress); });
-    if (!models) prompts.Message(&window, Text(models.message), Prompts::Icon::Warning);
+    // It is scanned on another thread and swapped in here; a cancel leaves the library empty.
+    std::unique_ptr<DocModelLibrary> library = document.BeginModelLibrary();
+    window.runInBackground(
+        "Loading models ...",
+        [&](const auto& progress) {
+            library->Build(progress);
+            return library->built;
+        },
+        true);
+    window.presenter().Show(document.ApplyModelLibrary(*library), "Loading models");
+    // The definitions that did not compile, each with its file and line, to read in the Messages list.
+    if (!modifiers.warnings.empty()) {
+        Result compiled;
+        compiled.warnings = modifiers.warnings;
+        window.presenter().Show(compiled, "Loading the modifier library");
+    }
 
     QString file = demoProject;
     const QStringList args = app.arguments();

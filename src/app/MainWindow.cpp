@@ -5,6 +5,7 @@
 #include "app/GridTab.h"
 #include "app/ModifierTab.h"
 #include "app/Prompts.h"
+#include "app/ResultPresenter.h"
 #include "app/TextureWindow.h"
 #include "document/Document.h"
 #include "mapio/MapBudget.h"
@@ -39,7 +40,8 @@ const char* kProjectFilter = "Moraine (*.mrn)";
 } // namespace
 
 MainWindow::MainWindow(Document& document, Prompts& prompts, QWidget* parent)
-    : QMainWindow(parent), m_document(document), m_prompts(prompts) {
+    : QMainWindow(parent), m_document(document), m_prompts(prompts),
+      m_presenter(std::make_unique<ResultPresenter>(prompts, this)) {
     RegisterIcons();
     setWindowIcon(QIcon(":/icons/moraine.svg"));
     createPanes();
@@ -265,6 +267,8 @@ void MainWindow::createCommands() {
                                   updateCommands();
                               });
     status->setCheckable(true);
+    addCommand(ID_VIEW_MESSAGES, "&Messages...", "Show the notes and warnings of the last export or import",
+               "Messages", [this] { m_presenter->ShowMessages(); });
 
     struct Mode {
         int id;
@@ -460,7 +464,7 @@ void MainWindow::createMenus() {
     add(view, {ID_VIEW_TOOLBAR, ID_VIEW_STATUS_BAR, 0, ID_RENDER_WIRES, ID_RENDER_FLAT, ID_RENDER_TEXTURE,
                ID_RENDER_ALPHAMAP, ID_RENDER_COMPILED, 0, ID_FRAME_NONE, ID_FRAME_QUADS, ID_FRAME_TRIS, 0,
                ID_SHADE_FLAT, ID_SHADE_SMOOTH, 0, ID_CULLING, 0, ID_SHOW_MODELS_ALWAYS});
-    add(view, {0, ID_SHOW_AXIS, ID_SHOW_FLAT, ID_SHOW_STEEP, ID_SHOW_EXCLUDED});
+    add(view, {0, ID_SHOW_AXIS, ID_SHOW_FLAT, ID_SHOW_STEEP, ID_SHOW_EXCLUDED, 0, ID_VIEW_MESSAGES});
     QMenu* textures = menuBar()->addMenu("&Textures");
     add(textures, {ID_TEXTURES_ADD, ID_TEXTURES_CLEAR, 0, ID_ZOOM_IN, ID_ZOOM_OUT, ID_ZOOM_ONE});
     QMenu* terrain = menuBar()->addMenu("Te&rrain");
@@ -620,17 +624,8 @@ void MainWindow::updateTitle() {
     setWindowTitle(QString::fromStdString(m_document.windowTitle()));
 }
 
-void MainWindow::report(const Result& result) {
-    if (!result) {
-        m_prompts.Message(this, QString::fromStdString(result.Text()), Prompts::Icon::Error);
-        return;
-    }
-    if (!result.notes.empty()) {
-        QString text;
-        for (const std::string& note : result.notes)
-            text += QString::fromStdString(note) + "\n";
-        m_prompts.Message(this, text.trimmed(), Prompts::Icon::Information);
-    }
+void MainWindow::report(const Result& result, const QString& what) {
+    m_presenter->Show(result, what);
 }
 
 // --- File commands ---------------------------------------------------------------------------------
@@ -666,13 +661,18 @@ void MainWindow::newDocument(bool ask) {
 }
 
 bool MainWindow::openProject(const QString& path) {
-    const std::filesystem::path file = path.toStdString();
-    Result r =
-        runInBackground("Loading ...", [&](const auto& progress) { return m_document.Open(file, progress); });
-    if (!r) {
-        report(r);
-        return false;
-    }
+    // The file is read into new state on another thread and swapped in here.
+    std::unique_ptr<DocOpen> built = m_document.BeginOpen(path.toStdString());
+    runInBackground(
+        "Loading ...",
+        [&](const auto& progress) {
+            built->Build(progress);
+            return built->built;
+        },
+        true);
+    Result r = m_document.ApplyOpen(*built);
+    report(r, "Open");
+    if (!r) return false;
     m_panel->showTab(m_panel->currentTab());
     m_view->resetCameraFit();
     updateTitle();
@@ -709,7 +709,7 @@ QString MainWindow::saveAsStart() const {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    if (m_document.busy) {
+    if (m_working) {
         event->ignore();
         return;
     }
@@ -747,7 +747,7 @@ MainWindow::runInBackground(const QString& caption,
     if (!cancellable) dialog.setCancelButton(nullptr);
     connect(&dialog, &QProgressDialog::canceled, this, [&] { cancel = true; });
 
-    m_document.busy = true;
+    m_working = true;
     QFutureWatcher<Result> watcher;
     QEventLoop loop;
     connect(&watcher, &QFutureWatcher<Result>::finished, &loop, &QEventLoop::quit);
@@ -766,8 +766,7 @@ MainWindow::runInBackground(const QString& caption,
         loop.exec(cancellable ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
     }
     timer.stop();
-    m_document.busy = false;
-    m_document.FlushNotices();
+    m_working = false;
     dialog.reset();
     Result r = watcher.result();
     m_view->update();

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 
 class QAction;
 class QLabel;
@@ -21,6 +22,7 @@ namespace moraine {
 class CommandPanel;
 class Document;
 class Prompts;
+class ResultPresenter;
 class TerrainView;
 class TextureWindow;
 
@@ -93,6 +95,7 @@ enum CommandId : int {
     ID_TOOL_GROW = 32906,
     ID_TOOL_SHRINK = 32907,
     ID_MENU_BAR = 32908,
+    ID_VIEW_MESSAGES = 32909,
 };
 
 class MainWindow : public QMainWindow {
@@ -107,6 +110,8 @@ public:
     TextureWindow* textureWindow() const { return m_textures; }
     TerrainView* view() const { return m_view; }
     QLabel* statusPane(int i) const;
+    // Shows every operation's result (failures, notes and warnings).
+    ResultPresenter& presenter() const { return *m_presenter; }
     // "Brushes = N" of the export as it stands (one per triangle not excluded).
     void showBrushCount();
 
@@ -123,8 +128,9 @@ public:
     // The save offer of a changed project: false when the user cancelled (or the save failed).
     bool offerToSave();
 
-    // Runs work on another thread with a progress window; the window keeps repainting meanwhile.
-    // work receives a progress callback; the result comes back on this thread.
+    // Runs work on another thread with a progress window whose bar follows the work's progress; the
+    // window keeps repainting meanwhile. work receives a progress callback (false once Cancel was
+    // pressed) and must not touch the document: it builds state that this thread swaps in afterwards.
     Result runInBackground(const QString& caption,
                            const std::function<Result(const std::function<bool(int64_t, int64_t)>&)>& work,
                            bool cancellable = false);
@@ -147,7 +153,7 @@ private:
     QAction* addCommand(int id, const QString& text, const QString& prompt, const QString& tip,
                         const std::function<void()>& handler, const QString& icon = {});
     void documentChanged(unsigned changes);
-    void report(const Result& result);
+    void report(const Result& result, const QString& what = {});
     void restorePanelWidth();
     // Gives the command panel this height in the left column, the texture window the rest.
     void fitPanelHeight(int height);
@@ -187,6 +193,8 @@ private:
     uint64_t m_recoveredAt = 0;
     void applyRecoverySetting();
     QString m_lastMapPath;
+    std::unique_ptr<ResultPresenter> m_presenter;
+    bool m_working = false; // background work is running: the window stays open until it ends
 };
 
 } // namespace moraine

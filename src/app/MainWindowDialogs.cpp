@@ -55,22 +55,22 @@ void MainWindow::exportMap() {
             request.mapPath = path.toStdString();
         }
     }
+    // The export writes from a snapshot taken here: the document goes on unchanged meanwhile.
+    std::unique_ptr<DocExport> snapshot = m_document.BeginExport(request);
     DocExportResult out;
     runInBackground(
         "Saving ...",
         [&](const auto& progress) {
-            out = m_document.ExportMap(request, progress);
+            out = snapshot->Run(progress);
             return out.result;
         },
         true);
+    report(out.result, "The export");
     if (out.cancelled) {
-        m_prompts.Message(this, Q(out.result.message), Prompts::Icon::Information);
+        statusBar()->showMessage(Q(out.result.message), 8000);
         return;
     }
-    if (!out.result) {
-        m_prompts.Message(this, Q(out.result.Text()), Prompts::Icon::Error);
-        return;
-    }
+    if (!out.result) return;
     // Compile and Run start from the map just written.
     if (!request.mapPath.empty()) m_lastMapPath = Q(request.mapPath.string());
     statusBar()->showMessage(
@@ -129,8 +129,9 @@ void MainWindow::importMap() {
             return prepared->built;
         },
         true);
-    if (prepared->result.cancelled) return;
-    report(m_document.ApplyMapImport(*prepared));
+    Result applied = m_document.ApplyMapImport(*prepared);
+    report(applied, "The import");
+    if (applied.cancelled) return;
     m_panel->showTab(m_panel->currentTab());
 }
 
@@ -168,13 +169,25 @@ void MainWindow::flipMirror() {
 void MainWindow::preferences() {
     const std::string oldWorkFolder = m_document.settings().GameBasePath;
     const int oldUndo = m_document.settings().Undo;
+    const std::string oldBase = m_document.settings().BaseGameFolder;
     if (!RunPreferences(m_document.settings(), m_prompts, this, false)) return;
     // A new depth empties the history; an unchanged one keeps it.
     if (m_document.settings().Undo != oldUndo) m_document.ApplyUndoDepth();
-    // Stored model names are relative to the work folder: a new folder reloads the model library.
-    Result r = runInBackground("Loading models ...",
-                               [&](const auto&) { return m_document.SettingsChanged(oldWorkFolder); });
-    report(r);
+    // Stored model names are relative to the work folder: a new folder reloads the model library, built
+    // on another thread and swapped in here.
+    std::unique_ptr<DocModelLibrary> library;
+    if (m_document.settings().GameBasePath != oldWorkFolder ||
+        m_document.settings().BaseGameFolder != oldBase) {
+        library = m_document.BeginModelLibrary();
+        runInBackground(
+            "Loading models ...",
+            [&](const auto& progress) {
+                library->Build(progress);
+                return library->built;
+            },
+            true);
+    }
+    report(m_document.SettingsChanged(oldWorkFolder, library.get()), "Loading models");
     updateTitle();
     if (m_document.settings().GameBasePath != oldWorkFolder)
         m_prompts.Message(this, "Since you've changed the work mod folder, you'd better to restart Moraine.",

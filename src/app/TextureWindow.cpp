@@ -16,6 +16,7 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -249,6 +250,17 @@ TextureWindow::TextureWindow(Document& document, Prompts& prompts, QWidget* pare
     m_scroll->verticalScrollBar()->setSingleStep(40);
     column->addWidget(m_scroll, 1);
 
+    m_loadRow = new QWidget(this);
+    auto* loadLayout = new QHBoxLayout(m_loadRow);
+    loadLayout->setContentsMargins(0, 0, 0, 0);
+    m_loadBar = Named(new QProgressBar(m_loadRow), "Loading textures");
+    auto* cancel = Named(new QPushButton("Cancel", m_loadRow), "Cancel loading textures");
+    connect(cancel, &QPushButton::clicked, this, &TextureWindow::cancelLoading);
+    loadLayout->addWidget(m_loadBar, 1);
+    loadLayout->addWidget(cancel);
+    m_loadRow->hide();
+    column->addWidget(m_loadRow);
+
     // Decoding shares the machine with the editor: a few threads at most.
     m_pool.setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 1, 4));
     m_adoptTimer.setInterval(30);
@@ -434,6 +446,7 @@ Result TextureWindow::loadFolder(const std::filesystem::path& folder, bool rerea
     // The workers keep the game files they read from, whatever the document opens meanwhile.
     std::shared_ptr<const Vfs> gameFiles = m_document.sharedGameFiles();
     const std::filesystem::path work = m_document.workFolder();
+    if (pending() == 0) m_batchStart = m_nextSeq;
     for (const auto& file : files) {
         std::string path = TextureIdentity(file.string());
         // Already shown or already on its way.
@@ -454,12 +467,11 @@ Result TextureWindow::loadFolder(const std::filesystem::path& folder, bool rerea
         });
     }
     if (pending() > 0) m_adoptTimer.start();
+    showLoading();
     return Result::Ok();
 }
 
 void TextureWindow::adoptReady() {
-    // While a project loads on another thread the texture list is not ours to touch.
-    if (m_document.busy) return;
     std::vector<std::unique_ptr<CTexture>> ready;
     {
         std::lock_guard lock(m_state->mutex);
@@ -476,6 +488,15 @@ void TextureWindow::adoptReady() {
         m_pendingNames.clear();
         emit loadingFinished();
     }
+    showLoading();
+}
+
+void TextureWindow::showLoading() {
+    const uint64_t total = m_nextSeq - m_batchStart;
+    m_loadRow->setVisible(pending() > 0);
+    // Folders of many thousand files are scaled to the bar's range.
+    m_loadBar->setRange(0, 1000);
+    m_loadBar->setValue(total ? static_cast<int>((m_nextAdopt - m_batchStart) * 1000 / total) : 0);
 }
 
 void TextureWindow::cancelLoading() {
@@ -487,6 +508,7 @@ void TextureWindow::cancelLoading() {
     m_nextAdopt = m_nextSeq;
     m_pendingPaths.clear();
     m_pendingNames.clear();
+    showLoading();
 }
 
 void TextureWindow::clear() {

@@ -18,6 +18,8 @@
 class QLineEdit;
 class QScrollArea;
 
+class QProgressBar;
+
 namespace moraine {
 
 class CTexture;
@@ -90,6 +92,10 @@ public:
     QLineEdit* filterBox() const { return m_filterBox; }
     TextureCanvas* canvas() const { return m_canvas; }
     QScrollArea* scrollArea() const { return m_scroll; }
+    // The loading row: a bar of the files decoded of those listed, and its Cancel (cancelLoading);
+    // shown while files are pending.
+    QProgressBar* loadingBar() const { return m_loadBar; }
+    QWidget* loadingRow() const { return m_loadRow; }
 
 signals:
     void loadingFinished();
@@ -98,6 +104,7 @@ private:
     struct LoadState;
     void documentChanged(const DocNotice& notice);
     void adoptReady();
+    void showLoading();
 
 public:
     void relayout();
@@ -108,6 +115,9 @@ private:
     QLineEdit* m_filterBox = nullptr;
     QScrollArea* m_scroll = nullptr;
     TextureCanvas* m_canvas = nullptr;
+    QWidget* m_loadRow = nullptr;
+    QProgressBar* m_loadBar = nullptr;
+    uint64_t m_batchStart = 0; // the first file of the loads running now
     QString m_filter;
     int m_listener = 0;
 

@@ -84,6 +84,17 @@ float StandingGround(const CTerrainGrid& grid, const CEntityClass* entityClass, 
     return std::ceil(top);
 }
 
+// The game files of a work folder and its base game, opened into a new index (threads may still read
+// from the one in use); archives that cannot be read are the outcome's notes.
+ResultOf<std::shared_ptr<Vfs>> OpenGame(const std::string& work, const std::string& base) {
+    auto files = std::make_shared<Vfs>();
+    std::vector<std::string> notes;
+    if (!work.empty()) files->OpenGame(work, base, notes);
+    ResultOf<std::shared_ptr<Vfs>> opened(std::move(files));
+    opened.notes = std::move(notes);
+    return opened;
+}
+
 } // namespace
 
 Document::Document(CSettings& settings, fs::path dataFolder)
@@ -129,23 +140,14 @@ void Document::Unsubscribe(int id) {
 }
 
 void Document::Notify(unsigned changes, int firstRow, int lastRow) {
-    // Listeners are windows: from a worker thread the notice waits for FlushNotices.
-    if (busy) {
-        m_heldChanges |= changes;
-        return;
-    }
+    // Work on other threads builds state of its own and never edits the document: notices are told at
+    // once, on the interface thread.
     if (m_dirty) ++m_changeCount;
     const DocNotice notice{changes, firstRow, lastRow};
     // A listener may subscribe or unsubscribe while being told: walk a copy.
     const auto listeners = m_listeners;
     for (const ListenerEntry& e : listeners)
         e.listener(notice);
-}
-
-void Document::FlushNotices() {
-    const unsigned held = m_heldChanges;
-    m_heldChanges = 0;
-    if (held) Notify(held);
 }
 
 // --- Start-up ------------------------------------------------------------------------------------
@@ -169,6 +171,9 @@ Result Document::LoadModifierLibrary() {
     if (m_modifiers.GetDefinitionCount() == 0)
         result = Result::Fail("No modifiers found in " + folder.string());
     result.notes = std::move(messages);
+    // Each definition that did not compile, where its fault is.
+    for (const CModifierFailure& failure : m_modifiers.Failures())
+        result.warnings.push_back(Result::Fail(failure.message, failure.file, failure.line).Text());
     ResetTools(m_tool, m_modifiers);
     Notify(kChangeModifiers | kChangeTool);
     return result;
@@ -179,26 +184,69 @@ Result Document::OpenGameFiles(bool force) {
     if (!force && m_filesOpened && m_filesWork == m_settings.GameBasePath &&
         m_filesBase == m_settings.BaseGameFolder)
         return result;
-    m_filesWork = m_settings.GameBasePath;
-    m_filesBase = m_settings.BaseGameFolder;
-    m_filesOpened = true;
-    // A new index, not a cleared one: decoding threads may still read from the old.
-    auto files = std::make_shared<Vfs>();
-    if (!m_filesWork.empty()) files->OpenGame(m_filesWork, m_filesBase, result.notes);
-    m_gameFiles = std::move(files);
-    m_textures.SetGameFiles(m_gameFiles.get(), m_filesWork);
-    return result;
+    ResultOf<std::shared_ptr<Vfs>> files = OpenGame(m_settings.GameBasePath, m_settings.BaseGameFolder);
+    AdoptGameFiles(*files, m_settings.GameBasePath, m_settings.BaseGameFolder);
+    return files.outcome();
 }
 
-Result Document::LoadModelLibrary(const DocProgress&) {
+void Document::AdoptGameFiles(std::shared_ptr<Vfs> files, const std::string& work, const std::string& base) {
+    m_filesWork = work;
+    m_filesBase = base;
+    m_filesOpened = true;
+    m_gameFiles = std::move(files);
+    m_textures.SetGameFiles(m_gameFiles.get(), m_filesWork);
+}
+
+Result Document::LoadModelLibrary(const DocProgress& progress) {
+    std::unique_ptr<DocModelLibrary> built = BeginModelLibrary();
+    built->Build(progress);
+    return ApplyModelLibrary(*built);
+}
+
+std::unique_ptr<DocModelLibrary> Document::BeginModelLibrary() const {
+    auto built = std::make_unique<DocModelLibrary>();
+    built->work = m_settings.GameBasePath;
+    built->base = m_settings.BaseGameFolder;
+    // The files in use serve when the settings are those they were opened for.
+    if (m_filesOpened && m_filesWork == built->work && m_filesBase == built->base)
+        built->gameFiles = m_gameFiles;
+    return built;
+}
+
+void DocModelLibrary::Build(const DocProgress& progress) {
+    if (progress && !progress(0, 2)) {
+        built = Result::Cancelled("The model library was not loaded.");
+        return;
+    }
+    if (!gameFiles) {
+        ResultOf<std::shared_ptr<Vfs>> files = OpenGame(work, base);
+        gameFiles = *files;
+        built.Absorb(files.outcome());
+    }
+    if (progress && !progress(1, 2)) {
+        built = Result::Cancelled("The model library was not loaded.");
+        return;
+    }
+    library = std::make_unique<CModelMan>();
+    if (!work.empty()) library->LoadModels(gameFiles, work);
+    if (progress) progress(2, 2);
+}
+
+Result Document::ApplyModelLibrary(DocModelLibrary& built, bool keepPlaced) {
+    if (!built.built || !built.library) return built.built;
+    if (built.gameFiles != m_gameFiles) AdoptGameFiles(built.gameFiles, built.work, built.base);
+    // Stored model names are relative to the work folder: placements are kept by name.
+    std::vector<CModelRecord> records;
+    if (keepPlaced) records = PlacedModelRecords(m_models);
     m_selectedModel = nullptr;
     m_chosenModel = nullptr;
-    // Steps refer to library models, which a reload frees.
+    // Steps refer to library models, which the swap frees.
     m_history.Clear();
-    Result result = OpenGameFiles();
-    if (!m_settings.GameBasePath.empty()) m_models.LoadModels(m_gameFiles, m_settings.GameBasePath);
+    m_models.TakeLibrary(*built.library);
+    built.library.reset();
+    if (keepPlaced) PlaceModelRecords(records, m_models);
     Notify(kChangeModels | kChangeState);
-    return result;
+    return built.built;
 }
 
 void Document::ApplyUndoDepth() {
@@ -239,34 +287,77 @@ void Document::New() {
     Notify(kChangeAll & ~kChangeCameraFit);
 }
 
-Result Document::Open(const fs::path& path, const DocProgress&) {
-    // Read into a scratch grid first: a bad file must leave the open project as it was.
-    auto grid = std::make_unique<CTerrainGrid>();
-    grid->Reset();
-    grid->SetOrigin(m_grid.GetOrigin());
-    std::vector<CPaletteRecord> palette;
-    std::vector<CModelRecord> models;
-    CProjectEntities extras;
-    ProjectStatus status = LoadProject(path, *grid, palette, models, &extras);
-    if (!status) return Result::Fail(status.error, path.string());
+Result Document::Open(const fs::path& path, const DocProgress& progress) {
+    std::unique_ptr<DocOpen> built = BeginOpen(path);
+    built->Build(progress);
+    return ApplyOpen(*built);
+}
 
+std::unique_ptr<DocOpen> Document::BeginOpen(const fs::path& path) const {
+    auto built = std::make_unique<DocOpen>();
+    built->path = path;
+    // Files may have come into the game folders since they were last read: the build reopens them.
+    built->work = m_settings.GameBasePath;
+    built->base = m_settings.BaseGameFolder;
+    built->grid = std::make_unique<CTerrainGrid>();
+    built->grid->Reset();
+    built->grid->SetOrigin(m_grid.GetOrigin());
+    return built;
+}
+
+void DocOpen::Build(const DocProgress& progress) {
+    // Read into new state: a bad file, or a cancel, leaves the open project as it was.
+    constexpr int64_t kSteps = 3;
+    auto stopped = [&](int64_t done) { return progress && !progress(done, kSteps); };
+    if (stopped(0)) {
+        built = Result::Cancelled("The project was not opened.");
+        return;
+    }
+    std::vector<CPaletteRecord> records;
+    ProjectStatus status = LoadProject(path, *grid, records, models, &extras);
+    if (!status) {
+        built = Result::Fail(status.error, path.string());
+        return;
+    }
+    if (stopped(1)) {
+        built = Result::Cancelled("The project was not opened.");
+        return;
+    }
+    ResultOf<std::shared_ptr<Vfs>> files = OpenGame(work, base);
+    gameFiles = *files;
+    built.Absorb(files.outcome());
+    if (stopped(2)) {
+        built = Result::Cancelled("The project was not opened.");
+        return;
+    }
+    palette = std::make_unique<CAlphamapMan>();
+    textures = std::make_unique<CTextureList>();
+    textures->SetGameFiles(gameFiles.get(), work);
+    PaletteFromRecords(*palette, records, work, status.version, *textures);
+    grid->SelectHeightBuffer(0);
+    grid->CopyHeightBuffer(1, 0);
+    if (stopped(kSteps)) built = Result::Cancelled("The project was not opened.");
+}
+
+Result Document::ApplyOpen(DocOpen& built) {
+    if (!built.built || !built.grid || !built.palette) return built.built;
     ResetFields();
     m_world.Clear();
     m_models.ClearPlaced();
     m_history.Clear();
-    m_grid.CopyFrom(*grid);
+    AdoptGameFiles(built.gameFiles, built.work, built.base);
+    AdoptReadTextures(*built.textures, *built.palette, nullptr, built.built.notes);
+    m_palette = *built.palette;
+    m_grid.CopyFrom(*built.grid);
     // A grid copy leaves the origin out (undo steps keep it); the project's origin is the file's.
-    m_grid.SetOrigin(grid->GetOrigin());
-    grid.reset();
+    m_grid.SetOrigin(built.grid->GetOrigin());
+    built.grid.reset();
     m_grid.SelectHeightBuffer(0);
     m_grid.CopyHeightBuffer(1, 0);
-    // Files may have come into the game folders since they were last read.
-    OpenGameFiles(true);
-    PaletteFromRecords(m_palette, palette, m_settings.GameBasePath, status.version, m_textures);
-    PlaceModelRecords(models, m_models);
-    m_entities = std::move(extras.entities);
-    if (extras.hasPlayerStart) playerPos = extras.playerStart;
-    m_projectPath = path;
+    PlaceModelRecords(built.models, m_models);
+    m_entities = std::move(built.extras.entities);
+    if (built.extras.hasPlayerStart) playerPos = built.extras.playerStart;
+    m_projectPath = built.path;
     m_selectedTexture = m_palette.GetTexture(0);
     m_grid.SetTexture(m_selectedTexture);
     m_textures.SetSelection(m_selectedTexture);
@@ -274,7 +365,7 @@ Result Document::Open(const fs::path& path, const DocProgress&) {
     m_tool.previewDirty = true;
     m_dirty = false;
     Notify(kChangeAll & ~kChangeCameraNew);
-    return Result::Ok();
+    return built.built;
 }
 
 Result Document::Save(const fs::path& path) {
@@ -406,48 +497,70 @@ Result Document::GenerateMetashader(const CExportOptions& options, std::string& 
     return Result::Ok();
 }
 
-DocExportResult Document::ExportMap(const DocExportRequest& request, const DocProgress& progress) {
-    DocExportResult out;
-    if (Result check = CheckExportable(); !check) {
-        out.result = check;
-        return out;
-    }
-    CExportOptions options = request.options;
+DocExportResult Document::ExportMap(const DocExportRequest& request, const DocProgress& progress) const {
+    return BeginExport(request)->Run(progress);
+}
+
+std::unique_ptr<DocExport> Document::BeginExport(const DocExportRequest& request) const {
+    auto snapshot = std::make_unique<DocExport>();
+    snapshot->request = request;
+    snapshot->checked = CheckExportable();
+    if (!snapshot->checked) return snapshot;
+    CExportOptions& options = snapshot->request.options;
     options.alphamapFile = AlphamapNameFor(m_grid, options.alphamapFile);
-    OpenGameFiles();
-    CMapExportInput input;
-    input.grid = &m_grid;
+    // The committed terrain, whatever the preview shows: picking and the brushes read the triangles'
+    // cached corner heights, which the copy takes from buffer 0.
+    snapshot->grid = std::make_unique<CTerrainGrid>();
+    CTerrainGrid& grid = *snapshot->grid;
+    grid.CopyFrom(m_grid);
+    grid.SetOrigin(m_grid.GetOrigin());
+    grid.SelectHeightBuffer(0);
+    for (int t = 0; t < grid.triangleCount(); ++t)
+        grid.RefreshTriangleHeights(t);
+    snapshot->palette = std::make_unique<CAlphamapMan>(m_palette);
+    CMapExportInput& input = snapshot->input;
+    input.grid = snapshot->grid.get();
     input.palette = ExportPaletteFrom(m_palette);
     input.gameBasePath = m_settings.GameBasePath;
     input.isQuake3 = m_settings.IsQuake3;
     input.templatesDir = templatesFolder();
-    // Picking and the brushes read the triangles' cached corner heights: take them from the committed
-    // terrain, whatever the preview shows.
-    m_grid.SelectHeightBuffer(0);
-    for (int t = 0; t < m_grid.triangleCount(); ++t)
-        m_grid.RefreshTriangleHeights(t);
-    m_tool.previewDirty = true;
     if (options.playerStart) {
         CPickResult pick;
         CVector3 pos = playerPos;
-        pos.z = m_grid.PickVertex(pos.x, pos.y, pick) ? pick.height : pos.z;
+        pos.z = grid.PickVertex(pos.x, pos.y, pick) ? pick.height : pos.z;
         input.playerPos = pos;
     }
     if (options.includeModels) {
-        m_models.SnapToTerrain(m_grid);
+        // Models stand on the terrain in the map; the placed ones keep their own positions.
         input.models = ModelEntitiesFrom(m_models);
+        for (CMapModelEntity& model : input.models) {
+            if (model.keys.keepHeight) continue;
+            CPickResult pick;
+            model.position.z = grid.PickVertex(model.position.x, model.position.y, pick) ? pick.height : 0.0f;
+        }
     }
     input.entities = ExportEntities();
+    snapshot->warnings = ExportNotes(options);
+    return snapshot;
+}
+
+DocExportResult DocExport::Run(const DocProgress& progress) const {
+    DocExportResult out;
+    if (!checked || !grid) {
+        out.result = checked;
+        return out;
+    }
+    CMapExportInput reading = input;
     // The progress' false is honoured between chunks of triangles and before anything is written.
-    bool stop = progress && !progress(0, m_grid.triangleCount());
+    bool stop = progress && !progress(0, grid->triangleCount());
     ExportProgress report;
     if (progress) report = [&](int done, int total) { stop = !progress(done, total) || stop; };
-    input.stop = [&] { return stop; };
+    reading.stop = [&] { return stop; };
     CMapExportResult result = ExportTerrain(
-        input, options, request.metashaderText, request.mapPath,
+        reading, request.options, request.metashaderText, request.mapPath,
         [&](const fs::path& path) {
             std::string error;
-            WriteAlphamapImage(m_grid, m_palette, path.string(), error);
+            WriteAlphamapImage(*grid, *palette, path.string(), error);
             return error;
         },
         report);
@@ -455,16 +568,16 @@ DocExportResult Document::ExportMap(const DocExportRequest& request, const DocPr
     out.brushCount = result.brushCount;
     out.errors = result.errors;
     out.cancelled = result.cancelled;
-    out.result.notes = result.notes;
     if (result.cancelled) {
-        out.result = Result::Fail("The export was cancelled; no file was written.");
+        out.result = Result::Cancelled("The export was cancelled; no file was written.");
     } else if (!result.ok) {
         std::string message;
         for (const std::string& e : result.errors)
             message += (message.empty() ? "" : "\n") + e;
         out.result = Result::Fail(message.empty() ? "The export failed." : message);
     }
-    Notify(kChangeModels | kChangePreview);
+    out.result.notes = result.notes;
+    out.result.warnings = warnings;
     return out;
 }
 
@@ -495,25 +608,28 @@ std::unique_ptr<DocMapImport> Document::BeginMapImport(const fs::path& path,
     prepared->path = path;
     prepared->options = options;
     // The work folder's scripts, textures and alphamap are read as the game reads them (an export of
-    // this session may have just written them).
-    OpenGameFiles(true);
+    // this session may have just written them): Build reopens the game files.
     if (prepared->options.workFolder.empty()) prepared->options.workFolder = m_settings.GameBasePath;
+    prepared->work = m_settings.GameBasePath;
+    prepared->base = m_settings.BaseGameFolder;
     prepared->gameFiles = m_gameFiles;
     prepared->options.gameFiles = nullptr;
-    if (!m_settings.GameBasePath.empty() && prepared->options.workFolder.lexically_normal() ==
-                                                fs::path(m_settings.GameBasePath).lexically_normal())
-        prepared->options.gameFiles = prepared->gameFiles.get();
     prepared->grid = std::make_unique<CTerrainGrid>();
     prepared->grid->CopyFrom(m_grid);
     prepared->grid->SetOrigin(m_grid.GetOrigin());
     prepared->palette = std::make_unique<CAlphamapMan>(m_palette);
     prepared->textures = std::make_unique<CTextureList>();
-    prepared->textures->SetGameFiles(prepared->options.gameFiles, prepared->options.workFolder);
     prepared->world = std::make_unique<CBrushList>();
     return prepared;
 }
 
 void DocMapImport::Build(const DocProgress& progress) {
+    // Unreadable archives were told when the document opened the game files: not again here.
+    reopenedFiles = *OpenGame(work, base);
+    gameFiles = reopenedFiles;
+    if (!work.empty() && options.workFolder.lexically_normal() == fs::path(work).lexically_normal())
+        options.gameFiles = gameFiles.get();
+    textures->SetGameFiles(options.gameFiles, options.workFolder);
     CMapImportOptions reading = options;
     if (progress)
         reading.progress = [&progress](uint64_t done, uint64_t total) {
@@ -527,32 +643,14 @@ void DocMapImport::Build(const DocProgress& progress) {
 
 Result Document::ApplyMapImport(DocMapImport& prepared) {
     CMapImportResult& result = prepared.result;
-    if (!prepared.built || result.cancelled) return prepared.built;
+    if (result.cancelled) return Result::Cancelled("The import was cancelled; nothing changed.");
+    if (!prepared.built) return prepared.built;
+    if (prepared.reopenedFiles) AdoptGameFiles(prepared.reopenedFiles, prepared.work, prepared.base);
     DocState before = Capture(kUndoAll);
     m_selectedModel = nullptr;
     m_selectedEntity = -1;
     if (result.terrainFound) {
-        // The textures read for the palette join the document's list; one it holds already is used
-        // in their place.
-        std::map<const CTexture*, CTexture*> listed;
-        // Adopted last first: each goes to the head of the list, so they keep their order.
-        std::vector<std::unique_ptr<CTexture>> read = prepared.textures->TakeAll();
-        for (auto it = read.rbegin(); it != read.rend(); ++it) {
-            const CTexture* key = it->get();
-            listed[key] = m_textures.Adopt(std::move(*it));
-        }
-        auto relisted = [&listed](CTexture* t) {
-            auto it = listed.find(t);
-            return it == listed.end() ? t : it->second;
-        };
-        for (int i = 0; i < CAlphamapMan::kMaxEntries; ++i) {
-            CTexture* texture = relisted(prepared.palette->entries[i].texture);
-            // One the window listed as a thumbnail is drawn on the terrain now: it needs its image.
-            if (std::string error; texture && !texture->LoadFullImage(m_gameFiles.get(), workFolder(), error))
-                result.notes.push_back(error);
-            prepared.palette->entries[i].texture = texture;
-        }
-        result.currentTexture = relisted(result.currentTexture);
+        AdoptReadTextures(*prepared.textures, *prepared.palette, &result.currentTexture, result.notes);
         m_palette = *prepared.palette;
     }
     if (result.terrainFound || result.terrainRebuilt) {
@@ -621,6 +719,29 @@ Result Document::ApplyMapImport(DocMapImport& prepared) {
     r.notes = result.notes;
     Notify(kChangeAll & ~kChangeCameraNew);
     return r;
+}
+
+void Document::AdoptReadTextures(CTextureList& read, CAlphamapMan& palette, CTexture** extra,
+                                 std::vector<std::string>& notes) {
+    std::map<const CTexture*, CTexture*> listed;
+    // Adopted last first: each goes to the head of the list, so they keep their order.
+    std::vector<std::unique_ptr<CTexture>> textures = read.TakeAll();
+    for (auto it = textures.rbegin(); it != textures.rend(); ++it) {
+        const CTexture* key = it->get();
+        listed[key] = m_textures.Adopt(std::move(*it));
+    }
+    auto relisted = [&listed](CTexture* t) {
+        auto it = listed.find(t);
+        return it == listed.end() ? t : it->second;
+    };
+    for (int i = 0; i < CAlphamapMan::kMaxEntries; ++i) {
+        CTexture* texture = relisted(palette.entries[i].texture);
+        // One the window listed as a thumbnail is drawn on the terrain now: it needs its image.
+        if (std::string error; texture && !texture->LoadFullImage(m_gameFiles.get(), workFolder(), error))
+            notes.push_back(error);
+        palette.entries[i].texture = texture;
+    }
+    if (extra) *extra = relisted(*extra);
 }
 
 void Document::ClearWorld() {
@@ -1134,7 +1255,6 @@ DocNotice Document::ToolRows() const {
 
 DocNotice Document::PrepareForPaint() {
     DocNotice done;
-    if (busy) return done;
     if (textureDirty) {
         m_grid.UpdateTextureCoords(m_grid.GetTextureZoom());
         textureDirty = false;
@@ -1338,15 +1458,32 @@ std::vector<std::string> Document::GameTextureFolders() {
     return m_gameFiles->Folders("textures");
 }
 
-Result Document::AddTextureFolder(const fs::path& folder, const DocProgress&) {
+Result Document::AddTextureFolder(const fs::path& folder, const DocProgress& progress) {
     std::vector<fs::path> files;
     if (Result r = TextureFolderFiles(folder, files); !r) return r;
+    // Read into a list of their own, then adopted: a cancel adds nothing.
+    CTextureList read;
+    read.SetGameFiles(m_gameFiles.get(), m_settings.GameBasePath);
     int loaded = 0;
-    for (const fs::path& file : files) {
+    const auto total = static_cast<int64_t>(files.size());
+    for (int64_t i = 0; i < total; ++i) {
+        if (progress && !progress(i, total)) return Result::Cancelled("No texture was added.");
+        const fs::path& file = files[static_cast<size_t>(i)];
         const std::string id = TextureIdentity(file.string());
-        const bool known = m_textures.Find(id) != nullptr;
-        if (m_textures.FindOrLoad(file.string()) && !known) ++loaded;
+        // One listed already (perhaps as a thumbnail) gets its image, as a load would give it.
+        if (m_textures.Find(id)) {
+            m_textures.FindOrLoad(file.string());
+            continue;
+        }
+        if (read.Find(id)) continue;
+        if (read.FindOrLoad(file.string())) ++loaded;
     }
+    if (progress) progress(total, total);
+    std::vector<std::unique_ptr<CTexture>> textures = read.TakeAll();
+    // Adopted last first: each goes to the head of the list, so they keep their load order.
+    std::reverse(textures.begin(), textures.end());
+    for (auto& texture : textures)
+        m_textures.Adopt(std::move(texture));
     m_textures.LayOut();
     Result r;
     if (loaded == 0) {
@@ -1460,16 +1597,21 @@ void Document::SettleModels() {
 
 // --- Settings ------------------------------------------------------------------------------------
 
-Result Document::SettingsChanged(const std::string& oldWorkFolder) {
+Result Document::SettingsChanged(const std::string& oldWorkFolder, DocModelLibrary* built) {
     coloursDirty = true;
     const std::string oldBase = m_filesBase;
-    Result r = OpenGameFiles();
+    Result r;
     if (oldWorkFolder != m_settings.GameBasePath || oldBase != m_settings.BaseGameFolder) {
-        // Stored model names are relative to the work folder: keep the placements by name.
-        std::vector<CModelRecord> records = PlacedModelRecords(m_models);
-        r = LoadModelLibrary();
-        PlaceModelRecords(records, m_models);
+        std::unique_ptr<DocModelLibrary> own;
+        if (!built) {
+            own = BeginModelLibrary();
+            own->Build();
+            built = own.get();
+        }
+        r = ApplyModelLibrary(*built, true);
     }
+    // A library load that was cancelled or failed still leaves the game files of the new settings.
+    r.Absorb(OpenGameFiles());
     Notify(kChangeSettings | kChangeColours | kChangeState | kChangeModels);
     return r;
 }

@@ -22,10 +22,10 @@
 #include "models/PointEntities.h"
 #include "modifiers/EditTools.h"
 #include "modifiers/ModifierMan.h"
+#include "project/ProjectFile.h"
 #include "terrain/GridCommands.h"
 #include "terrain/TerrainGrid.h"
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -87,6 +87,50 @@ struct DocExportResult {
     bool cancelled = false;          // the progress asked to stop; every file is as it was
 };
 
+// A map export taken from the document on the interface thread: copies of the committed terrain, the
+// palette, the models stood on that terrain and the entities. Running it writes files and reads nothing
+// of the document, so the document neither waits for it nor changes because of it.
+struct DocExport {
+    DocExportRequest request;
+    std::unique_ptr<CTerrainGrid> grid;
+    std::unique_ptr<CAlphamapMan> palette;
+    CMapExportInput input;
+    Result checked; // the pre-check; a failed one is returned by Run without writing
+    // What lets the export go on but keeps the map from compiling or playing as expected (ExportNotes):
+    // the warnings of the result.
+    std::vector<std::string> warnings;
+
+    // Any thread. A cancel (progress false) leaves every file as it was.
+    DocExportResult Run(const DocProgress& progress = {}) const;
+};
+
+// A project read off the interface thread into new state (grid, palette with its textures, models by
+// name, entities, the game files reopened); the document is not touched until ApplyOpen swaps it in.
+struct DocOpen {
+    std::filesystem::path path;
+    std::string work, base; // the settings the game files are reopened with
+    std::shared_ptr<Vfs> gameFiles;
+    std::unique_ptr<CTerrainGrid> grid;
+    std::unique_ptr<CAlphamapMan> palette;
+    std::unique_ptr<CTextureList> textures;
+    std::vector<CModelRecord> models;
+    CProjectEntities extras;
+    Result built;
+
+    // Any thread: reads and checks the file; built holds the outcome (cancelled for a cancel).
+    void Build(const DocProgress& progress = {});
+};
+
+// The model library of the work folder built off the interface thread, swapped in by ApplyModelLibrary.
+struct DocModelLibrary {
+    std::string work, base;
+    std::shared_ptr<Vfs> gameFiles; // reopened when the settings changed since the last opening
+    std::unique_ptr<CModelMan> library;
+    Result built;
+
+    void Build(const DocProgress& progress = {});
+};
+
 // A map import built off the interface thread: the new grid, palette, textures and world, made from
 // copies of what the document held when it began. The document is not touched until ApplyMapImport.
 struct DocMapImport {
@@ -99,6 +143,10 @@ struct DocMapImport {
     std::unique_ptr<CBrushList> world;
     CMapImportResult result;
     Result built;
+    // The game files as the work folder holds them now (an export of this session may have just written
+    // them): reopened by Build, adopted by ApplyMapImport.
+    std::string work, base;
+    std::shared_ptr<Vfs> reopenedFiles;
 
     // Any thread: reads the map into the copies. built holds the outcome; result.cancelled a cancel.
     void Build(const DocProgress& progress = {});
@@ -179,8 +227,6 @@ public:
     int Subscribe(DocListener listener);
     void Unsubscribe(int id);
     void Notify(unsigned changes, int firstRow = -1, int lastRow = -1);
-    // While busy (work on another thread) notices are held back; this tells them, on the caller's thread.
-    void FlushNotices();
 
     // --- Start-up -------------------------------------------------------------------------------
     // Compiles the modifier library from dataFolder/modifiers (the log beside it). Messages meant for
@@ -188,6 +234,11 @@ public:
     Result LoadModifierLibrary();
     // Loads the model library of the work folder (placed models are dropped: they referred to it).
     Result LoadModelLibrary(const DocProgress& progress = {});
+    // The same in three steps, so the scan can run on another thread: Begin (interface thread) takes the
+    // settings, DocModelLibrary::Build (any thread) scans, Apply (interface thread) swaps the library in;
+    // keepPlaced keeps the placed models whose files the new library holds (by name).
+    std::unique_ptr<DocModelLibrary> BeginModelLibrary() const;
+    Result ApplyModelLibrary(DocModelLibrary& built, bool keepPlaced = false);
     // (Re)opens the game files when the work folder or the base game setting differs from the last
     // opening (or force); archives that cannot be read come back as notes.
     Result OpenGameFiles(bool force = false);
@@ -200,6 +251,10 @@ public:
     // Reads a project. The file is validated first: on failure nothing changes (grid, palette, models,
     // world, undo, path) and the result holds the message. Clears undo on success.
     Result Open(const std::filesystem::path& path, const DocProgress& progress = {});
+    // Open in three steps: Begin (interface thread), DocOpen::Build (any thread), ApplyOpen (interface
+    // thread). A failed or cancelled build changes nothing.
+    std::unique_ptr<DocOpen> BeginOpen(const std::filesystem::path& path) const;
+    Result ApplyOpen(DocOpen& built);
     // Writes the project to path (the current path when empty); the path becomes the project's.
     Result Save(const std::filesystem::path& path = {});
 
@@ -242,7 +297,10 @@ public:
     Result GenerateMetashader(const CExportOptions& options, std::string& text) const;
     // Writes metashader, alphamap and map as the request says; a cancel (progress false) leaves every
     // file as it was.
-    DocExportResult ExportMap(const DocExportRequest& request, const DocProgress& progress = {});
+    // The document does not change (see DocExport).
+    DocExportResult ExportMap(const DocExportRequest& request, const DocProgress& progress = {}) const;
+    // The export's snapshot, to run on another thread (interface thread).
+    std::unique_ptr<DocExport> BeginExport(const DocExportRequest& request) const;
 
     // Touches nothing of the document: safe on any thread. A cancel (progress false) sets cancelled.
     Result ReadMapInfo(const std::filesystem::path& path, CMapInfo& info, const DocProgress& progress = {},
@@ -407,11 +465,9 @@ public:
     CVector3 EntityMapPosition(const CPointEntity& entity) const;
 
     // --- Settings -------------------------------------------------------------------------------
-    // After Preferences: colours are recomputed, a changed work folder reloads the model library.
-    Result SettingsChanged(const std::string& oldWorkFolder);
-
-    // Long operations set this while they run on another thread; views draw nothing new meanwhile.
-    std::atomic<bool> busy{false};
+    // After Preferences: colours are recomputed, a changed work folder reloads the model library (the
+    // one built elsewhere when given, keeping the placed models by name).
+    Result SettingsChanged(const std::string& oldWorkFolder, DocModelLibrary* built = nullptr);
 
     // The time a tool's preview may take on each repaint; a slower one is cut short (previewCutShort).
     static constexpr std::chrono::milliseconds kPreviewBudget{150};
@@ -420,6 +476,12 @@ public:
 
 private:
     void ResetFields();
+    // Game files opened elsewhere for these settings become the document's.
+    void AdoptGameFiles(std::shared_ptr<Vfs> files, const std::string& work, const std::string& base);
+    // Textures read into a list of their own join the document's (one listed already is used instead);
+    // the palette's entries and *extra are pointed at the listed ones.
+    void AdoptReadTextures(CTextureList& read, CAlphamapMan& palette, CTexture** extra,
+                           std::vector<std::string>& notes);
     DocState Capture(unsigned parts) const;
     void Restore(DocState step);
     Result CheckEntityIndex(int index) const;
@@ -479,7 +541,6 @@ private:
     };
     std::vector<ListenerEntry> m_listeners;
     int m_nextListener = 1;
-    unsigned m_heldChanges = 0;
 };
 
 } // namespace moraine

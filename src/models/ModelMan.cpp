@@ -203,6 +203,19 @@ bool CModelMan::PickPlaced(const CVector3& origin, const CVector3& direction, CP
     return model != nullptr;
 }
 
+void CModelMan::TakeLibrary(CModelMan& other) {
+    std::scoped_lock lock(m_reading, other.m_reading);
+    placed.clear();
+    models = std::move(other.models);
+    modelPaths = std::move(other.modelPaths);
+    m_files = std::move(other.m_files);
+    m_entries = std::move(other.m_entries);
+    other.placed.clear();
+    other.models.clear();
+    other.modelPaths.clear();
+    other.m_entries.clear();
+}
+
 void CModelMan::SnapToTerrain(CTerrainGrid& grid) {
     for (auto& p : placed) {
         if (p->keys.keepHeight) continue;

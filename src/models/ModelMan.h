@@ -50,6 +50,9 @@ public:
     // in archives, in identity order. Each model's path is workFolder/<game path>, so a placed model is
     // written into maps by its game path. The library keeps the files to read its models from.
     bool LoadModels(std::shared_ptr<const Vfs> files, const std::filesystem::path& workFolder);
+    // The library other loaded becomes this one's (other is left empty); the placed models go, as with a
+    // load. Lets a library be loaded on another thread and swapped in.
+    void TakeLibrary(CModelMan& other);
 
     // A library model with its geometry: its file is read and parsed the first time it is asked for, and
     // the outcome is kept, so a bad file is read once and keeps its message (IsValid() false,

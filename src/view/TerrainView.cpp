@@ -176,12 +176,6 @@ void TerrainView::paintGL() {
     glMatrixMode(GL_MODELVIEW);
     glLoadMatrixf(m_modelView.m);
     m_painted = true;
-    // While work runs on another thread the grid may be changing: show what the buffers already hold.
-    if (m_document.busy) {
-        m_renderer.Draw(TerrainStyle{m_renderMode, m_frameMode, m_smoothShading});
-        return;
-    }
-
     using Clock = std::chrono::steady_clock;
     const auto t0 = Clock::now();
     const DocNotice done = m_document.PrepareForPaint();

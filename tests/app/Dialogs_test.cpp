@@ -2,6 +2,7 @@
 #include "app/ExportDialogs.h"
 #include "app/ImportDialogs.h"
 #include "app/MainWindow.h"
+#include "app/ResultPresenter.h"
 #include "common/Image.h"
 #include "common/Settings.h"
 #include "document/Document.h"
@@ -12,6 +13,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -149,6 +151,39 @@ TEST_F(DialogsTest, ExportCommandWritesWhatTheDialogSays) {
     const std::string map = testutil::ReadFile(work / "maps" / "valley.map");
     EXPECT_NE(map.find("\"alphamap\" \"maps/valley.pcx\""), std::string::npos);
     EXPECT_NE(map.find("\"shader\" \"valley/terrain\""), std::string::npos);
+}
+
+// The export's notes and warnings stay readable in the Messages list once it is done.
+TEST_F(DialogsTest, ExportListsItsNotesInTheMessagesWindow) {
+    MakeExportable();
+    prompts.dialogs.push_back([&](QDialog& d) {
+        FindNamed<QCheckBox>(&d, "Add an info_player_start")->setChecked(false);
+        FindNamed<QLineEdit>(&d, "textures  / ")->setText("noted");
+        prompts.files.push_back(QString::fromStdString((work / "scripts" / "noted.shader").string()));
+        Click(d, "Metashader browse");
+        prompts.files.push_back(QString::fromStdString((work / "maps" / "noted.pcx").string()));
+        Click(d, "Alphamap browse");
+        d.accept();
+        prompts.files.push_back(QString::fromStdString((work / "maps" / "noted.map").string()));
+        return d.result();
+    });
+    window->command(moraine::ID_EXPORT_MAP)->trigger();
+    EXPECT_TRUE(prompts.messages.isEmpty()) << prompts.messages.join("|").toStdString();
+    ASSERT_TRUE(fs::exists(work / "maps" / "noted.map"));
+    moraine::MessagesDialog* messages = window->presenter().messages();
+    EXPECT_TRUE(messages->isVisible());
+    EXPECT_TRUE(messages->heading().startsWith("The export finished"));
+    QStringList lines;
+    for (int i = 0; i < messages->list()->count(); ++i)
+        lines << messages->list()->item(i)->text();
+    EXPECT_TRUE(lines.filter("Warning: No info_player_start").size() == 1) << lines.join("|").toStdString();
+    EXPECT_EQ(FindNamed<QListWidget>(messages, "Messages"), messages->list());
+
+    // Closed, it comes back from the View menu with the same list.
+    messages->close();
+    window->command(moraine::ID_VIEW_MESSAGES)->trigger();
+    EXPECT_TRUE(messages->isVisible());
+    EXPECT_EQ(messages->list()->count(), lines.size());
 }
 
 TEST_F(DialogsTest, ExportRefusedByThePrecheckShowsWhy) {

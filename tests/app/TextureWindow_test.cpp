@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QListWidget>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
@@ -80,6 +81,8 @@ TEST_F(TextureWindowTest, ThousandTexturesLoadWhileTheEventLoopRuns) {
     // Nothing is decoded on this thread: the call returns with every file still pending.
     EXPECT_EQ(window.pending(), 1000);
     EXPECT_EQ(document.textures().Count(), 0);
+    EXPECT_FALSE(window.loadingRow()->isHidden());
+    EXPECT_EQ(window.loadingBar()->value(), 0);
 
     int ticks = 0, partial = 0;
     QTimer timer;
@@ -92,6 +95,7 @@ TEST_F(TextureWindowTest, ThousandTexturesLoadWhileTheEventLoopRuns) {
     ASSERT_TRUE(waitLoaded());
     timer.stop();
     EXPECT_EQ(document.textures().Count(), 1000);
+    EXPECT_TRUE(window.loadingRow()->isHidden());
     EXPECT_GT(ticks, 0);
     std::cout << "event loop ticks while loading: " << ticks << ", with part of the folder shown: " << partial
               << "\n";
@@ -103,6 +107,23 @@ TEST_F(TextureWindowTest, ThousandTexturesLoadWhileTheEventLoopRuns) {
     ASSERT_TRUE(window.loadFolder("many"));
     EXPECT_EQ(window.pending(), 0);
     EXPECT_EQ(document.textures().Count(), 1000);
+}
+
+// The loading row's Cancel stops the decoding: what was adopted stays, nothing more comes.
+TEST_F(TextureWindowTest, CancelStopsAFolderLoad) {
+    makeFolder("many", 1000);
+    settings.TextureFilterExt = "JPG;PNG";
+    ASSERT_TRUE(window.loadFolder("many"));
+    auto* cancel = window.loadingRow()->findChild<QPushButton*>();
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_EQ(cancel->accessibleName(), "Cancel loading textures");
+    cancel->click();
+    EXPECT_EQ(window.pending(), 0);
+    EXPECT_TRUE(window.loadingRow()->isHidden());
+    const int kept = document.textures().Count();
+    EXPECT_LT(kept, 1000);
+    QTest::qWait(100);
+    EXPECT_EQ(document.textures().Count(), kept);
 }
 
 TEST_F(TextureWindowTest, ThumbnailsCaptionsFilterAndSelectionFrame) {
