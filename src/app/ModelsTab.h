@@ -9,6 +9,7 @@
 class QCheckBox;
 class QDoubleSpinBox;
 class QListWidget;
+class QPushButton;
 
 namespace moraine {
 
@@ -53,6 +54,11 @@ public:
     QDoubleSpinBox* angleBox() const { return m_angle; }
     QDoubleSpinBox* scaleBox() const { return m_scale; }
     QCheckBox* keepHeightBox() const { return m_keepHeight; }
+    QPushButton* scatterButton() const { return m_scatter; }
+
+signals:
+    // Scatter... was clicked: the main window asks for the rules and scatters the chosen model.
+    void scatterRequested();
 
 private:
     // The selected placed model's keys into the fields (disabled without a selection).
@@ -66,6 +72,7 @@ private:
     QDoubleSpinBox* m_angle;
     QDoubleSpinBox* m_scale;
     QCheckBox* m_keepHeight;
+    QPushButton* m_scatter;
     std::vector<std::string> m_listed; // the paths listed, to notice a reloaded library
 };
 
