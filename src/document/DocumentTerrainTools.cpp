@@ -1,6 +1,7 @@
 // The document's terrain tools: erosion results, stamps, scattering and the 16-bit heightmap import.
 #include "common/ImageGrey16.h"
 #include "document/Document.h"
+#include "mapio/MapBudget.h"
 #include "models/Scatter.h"
 #include "project/Heightmap16.h"
 #include "terrain/Erosion.h"
@@ -55,6 +56,16 @@ Result Document::ScatterModels(const CMd3Model& model, const ScatterRules& rules
     PushStep(kUndoModels);
     for (const ScatterPoint& p : points)
         m_models.AddPlaced(model, p.position, CModelKeys{p.angle, p.scale, false});
+    // Each placed model brings its own draw surfaces on top of the terrain's, before -meta merges any.
+    long long surfaces = PlainTerrainBrushes(m_grid, false);
+    for (const auto& placed : m_models.placed)
+        if (placed->model)
+            surfaces += static_cast<long long>(m_models.Require(*placed->model).surfaces.size());
+    if (surfaces > kDrawSurfaceLimit)
+        r.notes.push_back("With " + std::to_string(m_models.placed.size()) +
+                          " placed models the map has about " + std::to_string(surfaces) +
+                          " draw surfaces, past the " + std::to_string(kDrawSurfaceLimit) +
+                          " q3map2 takes by default (-maxmapdrawsurfs).");
     Notify(kChangeModels | kChangeState);
     return r;
 }

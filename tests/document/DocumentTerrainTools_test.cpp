@@ -101,6 +101,15 @@ TEST_F(DocumentTerrainTools, ScatterPlacesModelsInOneStep) {
     EXPECT_EQ(document.models().placed.size(), placed);
     rules.density = -1;
     EXPECT_FALSE(document.ScatterModels(*bush, rules));
+
+    // Past the draw surface budget the note says so: 256 x 256 cells give 131,072 terrain surfaces.
+    ASSERT_TRUE(document.ApplyDivisions(256, 256, false, 1, 1));
+    rules.density = 5;
+    rules.spacing = 0;
+    const Result many = document.ScatterModels(*bush, rules);
+    ASSERT_TRUE(many) << many.message;
+    ASSERT_EQ(many.notes.size(), 2u);
+    EXPECT_NE(many.notes[1].find("past the 131072"), std::string::npos) << many.notes[1];
 }
 
 TEST_F(DocumentTerrainTools, Heightmap16ImportIsOneStep) {
