@@ -232,6 +232,7 @@ void MainWindow::createCommands() {
     addCommand(
         ID_IMPORT_ALPHAMAP, "Alphamap (.pcx)", "Import alphamap", "Import alphamap",
         [this] { importAlphamap(); }, "import-alphamap");
+    createTerrainToolCommands();
     keys(addCommand(ID_APP_EXIT, "E&xit", "Quit the application; prompts to save documents", "Exit",
                     [this] { close(); }),
          {QKeySequence("Ctrl+Q")});
@@ -454,7 +455,7 @@ void MainWindow::createMenus() {
     QMenu* exportMenu = file->addMenu("&Export");
     add(exportMenu, {ID_EXPORT_MAP, ID_EXPORT_HEIGHTMAP, ID_EXPORT_ALPHAMAP, ID_EXPORT_METASHADER});
     QMenu* importMenu = file->addMenu("&Import");
-    add(importMenu, {ID_IMPORT_MAP, ID_IMPORT_HEIGHTMAP, ID_IMPORT_ALPHAMAP});
+    add(importMenu, {ID_IMPORT_MAP, ID_IMPORT_HEIGHTMAP, ID_IMPORT_HEIGHTMAP16, ID_IMPORT_ALPHAMAP});
     file->addSeparator();
     add(file, {ID_COMPILE, ID_RUN, 0, ID_APP_EXIT});
     QMenu* edit = menuBar()->addMenu("&Edit");
@@ -468,7 +469,7 @@ void MainWindow::createMenus() {
     QMenu* textures = menuBar()->addMenu("&Textures");
     add(textures, {ID_TEXTURES_ADD, ID_TEXTURES_CLEAR, 0, ID_ZOOM_IN, ID_ZOOM_OUT, ID_ZOOM_ONE});
     QMenu* terrain = menuBar()->addMenu("Te&rrain");
-    add(terrain, {ID_CLEAR_EXCLUDED});
+    add(terrain, {ID_CLEAR_EXCLUDED, 0, ID_ERODE, ID_STAMP});
     QMenu* tool = terrain->addMenu("&Tool");
     add(tool, {ID_TOOL_APPLY, ID_TOOL_HIDE, ID_TOOL_NONE, 0, ID_TOOL_LEFT, ID_TOOL_RIGHT, ID_TOOL_FORWARD,
                ID_TOOL_BACK, 0, ID_TOOL_RAISE, ID_TOOL_LOWER, ID_TOOL_GROW, ID_TOOL_SHRINK});

@@ -96,6 +96,10 @@ enum CommandId : int {
     ID_TOOL_SHRINK = 32907,
     ID_MENU_BAR = 32908,
     ID_VIEW_MESSAGES = 32909,
+    // The terrain tools (MainWindowTerrainTools.cpp).
+    ID_ERODE = 32910,
+    ID_STAMP = 32911,
+    ID_IMPORT_HEIGHTMAP16 = 32912,
 };
 
 class MainWindow : public QMainWindow {
@@ -170,6 +174,12 @@ private:
     void about();
     void compileMap();
     void runMap();
+    // The terrain tools (MainWindowTerrainTools.cpp).
+    void createTerrainToolCommands();
+    void erodeTerrain();
+    void stampTerrain();
+    void scatterModels();
+    void importHeightmap16();
 
     Document& m_document;
     Prompts& m_prompts;

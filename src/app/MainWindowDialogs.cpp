@@ -11,7 +11,9 @@
 #include "app/Prompts.h"
 #include "common/Settings.h"
 #include "document/Document.h"
+#include "project/Heightmap16.h"
 
+#include <QFileInfo>
 #include <QStatusBar>
 
 namespace moraine {
@@ -80,9 +82,25 @@ void MainWindow::exportMap() {
 void MainWindow::exportHeightmap() {
     const CSettings& s = m_document.settings();
     const fs::path folder = s.BmpExportBasePath.empty() ? s.ExeFolder : fs::path(s.BmpExportBasePath);
-    const QString path = m_prompts.SaveFile(
-        this, "Export - Bitmap", Q((folder / m_document.title()).string()), "BMP image (*.bmp)", "bmp");
+    const QString path =
+        m_prompts.SaveFile(this, "Export - Bitmap", Q((folder / m_document.title()).string()),
+                           "BMP image (*.bmp);;16-bit PNG (*.png);;16-bit RAW (*.r16 *.raw)", "bmp");
     if (path.isEmpty()) return;
+    // PNG and RAW carry the height range at 16 bits; the range is told, as RAW files cannot hold it.
+    const QString ext = QFileInfo(path).suffix().toLower();
+    if (ext == "png" || ext == "r16" || ext == "raw") {
+        HeightRange range;
+        std::string error;
+        if (!ExportHeightmap16(m_document.grid(), path.toStdString(), range, error)) {
+            report(Result::Fail(error, path.toStdString()));
+            return;
+        }
+        statusBar()->showMessage(QString("Heightmap written at 16 bits: heights %1 .. %2")
+                                     .arg(double(range.low))
+                                     .arg(double(range.high)),
+                                 10000);
+        return;
+    }
     report(m_document.ExportHeightmap(path.toStdString()));
 }
 

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QPushButton>
 #include <QSignalBlocker>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
@@ -131,6 +132,10 @@ ModelsTab::ModelsTab(Document& document, QWidget* parent) : QWidget(parent), m_d
     grid->addWidget(scaleLabel, 4, 0);
     grid->addWidget(m_scale, 4, 1, Qt::AlignLeft);
     grid->addWidget(m_keepHeight, 5, 0, 1, 2);
+    m_scatter = Named(new QPushButton("Scatter...", this), "Scatter");
+    m_scatter->setToolTip("Place the chosen model over the terrain by rules");
+    connect(m_scatter, &QPushButton::clicked, this, &ModelsTab::scatterRequested);
+    grid->addWidget(m_scatter, 6, 0, 1, 2, Qt::AlignLeft);
     connect(m_angle, &QDoubleSpinBox::valueChanged, this,
             [this](double v) { changeKeys([v](CModelKeys& k) { k.angle = float(v); }); });
     connect(m_scale, &QDoubleSpinBox::valueChanged, this,

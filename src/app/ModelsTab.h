@@ -11,6 +11,7 @@ class QDoubleSpinBox;
 class QLineEdit;
 class QTreeWidget;
 class QTreeWidgetItem;
+class QPushButton;
 
 namespace moraine {
 
@@ -61,6 +62,11 @@ public:
     QDoubleSpinBox* angleBox() const { return m_angle; }
     QDoubleSpinBox* scaleBox() const { return m_scale; }
     QCheckBox* keepHeightBox() const { return m_keepHeight; }
+    QPushButton* scatterButton() const { return m_scatter; }
+
+signals:
+    // Scatter... was clicked: the main window asks for the rules and scatters the chosen model.
+    void scatterRequested();
 
 private:
     // The selected placed model's keys into the fields (disabled without a selection).
@@ -75,6 +81,7 @@ private:
     QDoubleSpinBox* m_angle;
     QDoubleSpinBox* m_scale;
     QCheckBox* m_keepHeight;
+    QPushButton* m_scatter;
     std::vector<std::string> m_listed; // the paths listed, to notice a reloaded library
 };
 

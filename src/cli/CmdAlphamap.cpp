@@ -6,14 +6,18 @@
 #include "cli/Cli.h"
 #include "common/FileIO.h"
 #include "common/Image.h"
+#include "common/ImageGrey16.h"
 #include "project/DemoMod.h"
 #include "project/Heightmap.h"
+#include "project/Heightmap16.h"
 #include "project/ProjectFile.h"
 #include "terrain/Undo.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 
 namespace moraine::cli {
 
@@ -243,12 +247,62 @@ int RunImportAlphamap(cli::Args& args) {
     return Save(project, *o);
 }
 
+// The 16-bit import: samples mapped to --range, else the file's own range, else 0..H; or a DEM's
+// samples times --dem-scale.
+bool IsPng16File(const std::string& path) {
+    std::vector<uint8_t> head;
+    std::string error;
+    std::FILE* f = moraine::OpenRegularFile(path, error);
+    if (!f) return false;
+    head.resize(33);
+    const size_t n = std::fread(head.data(), 1, head.size(), f);
+    std::fclose(f);
+    head.resize(n);
+    return IsPng16(head);
+}
+
+int RunImport16(moraine::CProjectData& project, const std::string& path, float maxHeight,
+                const std::optional<std::vector<std::string>>& range,
+                const std::optional<std::string>& demScale,
+                const std::optional<std::vector<std::string>>& size, const std::string& out) {
+    const int w = size ? cli::ToInt((*size)[0], "--size W") : 0;
+    const int hgt = size ? cli::ToInt((*size)[1], "--size H") : 0;
+    if (w < 0 || hgt < 0) throw cli::UsageError("--size W H must not be negative");
+    moraine::GreyImage16 image;
+    std::optional<HeightRange> fileRange;
+    std::string error;
+    if (!LoadHeightmap16(path, w, hgt, image, fileRange, error)) return cli::Fail(error);
+    HeightMapping mapping;
+    if (demScale) {
+        mapping.dem = true;
+        mapping.demScale = cli::ToFloat(*demScale, "--dem-scale");
+    } else if (range) {
+        mapping.range = {cli::ToFloat((*range)[0], "--range LOW"), cli::ToFloat((*range)[1], "--range HIGH")};
+    } else {
+        mapping.range = fileRange ? *fileRange : HeightRange{0, maxHeight};
+    }
+    CUndoStack undo;
+    undo.SetCapacity(0);
+    if (!moraine::ImportHeightmap16(project.grid, undo, image, mapping, error))
+        return cli::Fail(ForTerminal(error));
+    if (!mapping.dem) std::cout << "height range " << FormatHeightRange(mapping.range) << "\n";
+    return Save(project, out);
+}
+
 int RunExportHeightmap(cli::Args& args) {
+    auto bits = args.take1("--bits");
     auto rest = args.finish();
     if (rest.size() != 2) throw cli::UsageError("FILE and IMAGE are required");
+    if (bits && *bits != "8" && *bits != "16") throw cli::UsageError("--bits is 8 or 16");
     moraine::CProjectData project;
     if (!Load(rest[0], project)) return 1;
     std::string error;
+    if ((bits && *bits == "16") || IsRaw16Path(rest[1])) {
+        HeightRange range;
+        if (!ExportHeightmap16(project.grid, rest[1], range, error)) return cli::Fail(error);
+        std::cout << "height range " << FormatHeightRange(range) << "\n";
+        return 0;
+    }
     if (!ExportHeightmap(project.grid, rest[1], error)) return cli::Fail(error);
     return 0;
 }
@@ -256,12 +310,17 @@ int RunExportHeightmap(cli::Args& args) {
 int RunImportHeightmap(cli::Args& args) {
     auto o = args.take1("-o");
     auto height = args.take1("--height");
+    auto range = args.take("--range", 2);
+    auto demScale = args.take1("--dem-scale");
+    auto size = args.take("--size", 2);
     if (!o) throw cli::UsageError("-o OUT is required");
     auto rest = args.finish();
     if (rest.size() != 2) throw cli::UsageError("FILE and IMAGE are required");
     const float h = height ? cli::ToFloat(*height, "height") : 256.0f;
     moraine::CProjectData project;
     if (!Load(rest[0], project)) return 1;
+    if (range || demScale || size || IsRaw16Path(rest[1]) || IsPng16File(rest[1]))
+        return RunImport16(project, rest[1], h, range, demScale, size, *o);
     moraine::Image image;
     std::string info, error;
     if (!LoadHeightmapImage(rest[1], image, info, error)) return cli::Fail(error);
@@ -303,13 +362,17 @@ const cli::CliRegistrar exportAlphamap({"export-alphamap", "FILE IMAGE",
 const cli::CliRegistrar importAlphamap({"import-alphamap", "FILE IMAGE -o OUT",
                                         "read indices and palette colours from an alphamap image",
                                         [](cli::Args& a) { return Guarded(RunImportAlphamap, a); }});
-const cli::CliRegistrar exportHeightmap({"export-heightmap", "FILE IMAGE",
-                                         "write the heights as an 8-bit grey image, north edge on top",
-                                         [](cli::Args& a) { return Guarded(RunExportHeightmap, a); }});
-const cli::CliRegistrar
-    importHeightmap({"import-heightmap", "FILE IMAGE [--height H] -o OUT",
-                     "rebuild the terrain from a grey image (brightest grey = H, default 256)",
-                     [](cli::Args& a) { return Guarded(RunImportHeightmap, a); }});
+const cli::CliRegistrar exportHeightmap(
+    {"export-heightmap", "FILE IMAGE",
+     "write the heights as an 8-bit grey image, north edge on top; with --bits 16 or a .r16/.raw "
+     "name, the height range as 0..65535 (16-bit PNG or RAW)",
+     [](cli::Args& a) { return Guarded(RunExportHeightmap, a); }});
+const cli::CliRegistrar importHeightmap(
+    {"import-heightmap", "FILE IMAGE [--height H] [--range LOW HIGH] [--dem-scale S] [--size W H] -o OUT",
+     "rebuild the terrain from a grey image (brightest grey = H, default 256); 16-bit PNG "
+     "and RAW (.r16/.raw, --size or square) map 0..65535 to --range, else the PNG's own "
+     "range, else 0..H; --dem-scale reads elevation samples times S above the lowest",
+     [](cli::Args& a) { return Guarded(RunImportHeightmap, a); }});
 
 const cli::CliRegistrar
     demoMod({"demo-mod", "DIR [--texture-size N]",

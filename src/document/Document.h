@@ -37,6 +37,11 @@
 namespace moraine {
 
 class Image;
+struct GreyImage16;
+struct HeightField;
+struct HeightMapping;
+struct ScatterRules;
+struct StampSettings;
 
 // What changed, so that each view refreshes only what it must.
 enum DocChange : unsigned {
@@ -437,6 +442,19 @@ public:
     Result SetSelectedModelKeys(const CModelKeys& keys);
     void DeleteSelectedModel();
     void SettleModels();
+
+    // --- Terrain tools (DocumentTerrainTools.cpp) ----------------------------------------------------
+    // Each is one edit with one undo step of its own (PushStep), nothing pushed when refused.
+    // Heights eroded off the document (CopyHeightField of grid(), then Erode on any thread) replace the
+    // committed ones; refused when the grid's size changed meanwhile.
+    Result ApplyErodedHeights(const HeightField& field);
+    // A stamp at the settings' place, size, angle, height and mode.
+    Result ApplyStamp(const GreyImage16& image, const StampSettings& settings);
+    // Places the model at every point the rules give (the placed models count for the spacing); the
+    // note tells how many.
+    Result ScatterModels(const CMd3Model& model, const ScatterRules& rules);
+    // The 16-bit heightmap import: a new grid from the samples, as ImportHeightmap.
+    Result ImportHeightmap16(const GreyImage16& image, const HeightMapping& mapping);
 
     // --- Point entities -------------------------------------------------------------------------
     // The class table of dataFolder/entities/classes.txt, read with the document (LoadEntityClasses
