@@ -1246,14 +1246,30 @@ DocNotice Document::PrepareForPaint() {
         if (m_tool.previewDirty) {
             // Asked for without saying which rows changed: all of them.
             if (!m_toolMoved && m_heightRows.None()) rows.SetAll();
-            if (m_previewFirstRow < 0)
+            if (m_previewFirstRow == -1)
                 rows.SetAll();
-            else
+            else if (m_previewFirstRow >= 0)
                 rows.Add(m_previewFirstRow, m_previewLastRow);
             if (m_tool.toolKind != ToolNone) rows.Add(tool.firstRow, tool.lastRow);
         }
         const int first = rows.All() ? 0 : rows.first, last = rows.All() ? m_grid.vertsY() - 1 : rows.last;
         m_grid.CopyHeightRows(1, 0, first, last);
+        // The preview buffer equals the committed one now; its range follows from the rows that changed.
+        const size_t vx = static_cast<size_t>(m_grid.vertsX());
+        int scanFirst = 0, scanLast = -1;
+        if (m_rowLow.size() != static_cast<size_t>(m_grid.vertsY()) || rows.All()) {
+            m_rowLow.assign(static_cast<size_t>(m_grid.vertsY()), 0.0f);
+            m_rowHigh.assign(static_cast<size_t>(m_grid.vertsY()), 0.0f);
+            scanLast = m_grid.vertsY() - 1;
+        } else if (!rows.None()) {
+            scanFirst = first, scanLast = last;
+        }
+        for (int row = std::max(scanFirst, 0); row <= scanLast; ++row) {
+            const float* h = m_grid.HeightBuffer(0) + static_cast<size_t>(row) * vx;
+            const auto [low, high] = std::minmax_element(h, h + vx);
+            m_rowLow[static_cast<size_t>(row)] = *low;
+            m_rowHigh[static_cast<size_t>(row)] = *high;
+        }
         if (m_tool.previewDirty) {
             m_tool.previewDirty = false;
             if (!m_tool.previewHeld && m_tool.toolKind != ToolNone) {
@@ -1261,10 +1277,16 @@ DocNotice Document::PrepareForPaint() {
                 // far.
                 const size_t runaway = m_modifiers.Runaway().size();
                 m_modifiers.deadline = std::chrono::steady_clock::now() + kPreviewBudget;
+                if (!m_rowLow.empty()) {
+                    m_modifiers.heightRangeKnown = true;
+                    m_modifiers.knownMinZ = *std::min_element(m_rowLow.begin(), m_rowLow.end());
+                    m_modifiers.knownMaxZ = *std::max_element(m_rowHigh.begin(), m_rowHigh.end());
+                }
                 m_grid.SelectHeightBuffer(1);
                 moraine::ApplyTool(m_tool, m_modifiers, m_grid);
                 m_grid.SelectHeightBuffer(0);
                 m_modifiers.deadline = {};
+                m_modifiers.heightRangeKnown = false;
                 m_previewCutShort = m_modifiers.cutShort && m_tool.toolKind >= ToolFirstModifier;
                 m_modifiers.cutShort = false;
                 if (m_modifiers.Runaway().size() != runaway) done.changes |= kChangeModifiers;
@@ -1273,7 +1295,7 @@ DocNotice Document::PrepareForPaint() {
             }
             // Where the preview may differ from the committed heights until the next change.
             if (m_tool.toolKind == ToolNone || m_tool.previewHeld) {
-                m_previewFirstRow = m_previewLastRow = 0;
+                m_previewFirstRow = m_previewLastRow = -2; // nowhere
             } else if (toolRowsKnown) {
                 m_previewFirstRow = tool.firstRow;
                 m_previewLastRow = tool.lastRow;
@@ -1283,10 +1305,12 @@ DocNotice Document::PrepareForPaint() {
         }
         m_toolMoved = false;
         m_heightRows = RowSpan();
-        done.firstRow = rows.All() ? -1 : first;
-        done.lastRow = rows.All() ? -1 : last;
-        done.changes |= kChangePreview;
-        m_colourRows.Add(rows);
+        if (!rows.None()) {
+            done.firstRow = rows.All() ? -1 : first;
+            done.lastRow = rows.All() ? -1 : last;
+            done.changes |= kChangePreview;
+            m_colourRows.Add(rows);
+        }
     }
     if (coloursDirty) m_colourRows.SetAll();
     if (!m_colourRows.None()) {

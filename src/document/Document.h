@@ -520,12 +520,15 @@ private:
     RowSpan m_heightRows, m_colourRows;
     // The tool moved or changed since the last paint (the preview's rows are then known).
     bool m_toolMoved = false;
+    // The lowest and highest committed height of each row, kept with the preview (rows it recopies).
+    std::vector<float> m_rowLow, m_rowHigh;
     // The grid's shape at the last paint.
     int m_paintedVertsX = -1, m_paintedVertsY = -1;
     CTexture* m_selectedTexture = nullptr;
     CPlacedModel* m_selectedModel = nullptr;
     const CMd3Model* m_chosenModel = nullptr;
-    // Rows the preview differed from the committed heights at the last paint, to restore them.
+    // Rows the preview differed from the committed heights at the last paint, to restore them: -1 for
+    // every row (unknown), -2 for none.
     int m_previewFirstRow = -1, m_previewLastRow = -1;
     bool m_previewCutShort = false;
     uint64_t m_changeCount = 0;

@@ -356,21 +356,35 @@ void CTerrainGrid::UpdateColours(const CColourRules& rules, int firstRow, int la
 }
 
 void CTerrainGrid::ColourTriangles(const CColourRules& rules, int firstCellRow, int lastCellRow) {
-    const int end = std::min(m_triangleCount, 2 * (lastCellRow + 1) * m_cellsX);
-    for (int tri = std::max(0, 2 * firstCellRow * m_cellsX); tri < end; ++tri) {
-        RefreshTriangleHeights(tri);
-        CGridTriangle& t = m_triangles[static_cast<size_t>(tri)];
-        t.SetColour(1, 1, 1);
-        if (m_showFlat && t.TestFlat())
-            t.SetColour(rules.flatColour.x, rules.flatColour.y, rules.flatColour.z);
-        if (m_showSteep) {
-            ComputeNormal(tri);
-            if (t.TestSteep(rules.slopeMax))
-                t.SetColour(rules.steepColour.x, rules.steepColour.y, rules.steepColour.z);
+    firstCellRow = std::max(0, firstCellRow);
+    lastCellRow = std::min(m_cellsY - 1, lastCellRow);
+    // Cell by cell, row by row: the corners follow from the cell without a division per triangle.
+    for (int row = firstCellRow; row <= lastCellRow; ++row)
+        for (int col = 0; col < m_cellsX; ++col) {
+            const int cell = col + row * m_cellsX;
+            const int base = col + row * m_vertsX;
+            const int diagonal = m_faces[static_cast<size_t>(cell)].diagonal != 0 ? 1 : 0;
+            for (int half = 0; half < 2; ++half) {
+                const Corner* corners = kTable[diagonal][half];
+                CGridTriangle& t = m_triangles[static_cast<size_t>(2 * cell + half)];
+                for (int c = 0; c < 3; ++c)
+                    t.z[c] = m_heights[base + kCornerCol[corners[c]] + kCornerRow[corners[c]] * m_vertsX];
+                ColourTriangle(rules, 2 * cell + half);
+            }
         }
-        if (m_showExcluded && t.excluded)
-            t.SetColour(rules.excludedColour.x, rules.excludedColour.y, rules.excludedColour.z);
+}
+
+void CTerrainGrid::ColourTriangle(const CColourRules& rules, int tri) {
+    CGridTriangle& t = m_triangles[static_cast<size_t>(tri)];
+    t.SetColour(1, 1, 1);
+    if (m_showFlat && t.TestFlat()) t.SetColour(rules.flatColour.x, rules.flatColour.y, rules.flatColour.z);
+    if (m_showSteep) {
+        ComputeNormal(tri);
+        if (t.TestSteep(rules.slopeMax))
+            t.SetColour(rules.steepColour.x, rules.steepColour.y, rules.steepColour.z);
     }
+    if (m_showExcluded && t.excluded)
+        t.SetColour(rules.excludedColour.x, rules.excludedColour.y, rules.excludedColour.z);
 }
 
 void CTerrainGrid::UpdateTextureCoords(int zoom) {

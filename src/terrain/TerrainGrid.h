@@ -238,6 +238,7 @@ private:
     // The highest height of each vertex row of the buffer last coloured, and the highest overall it was
     // coloured with (so a ranged colouring rescans its rows only).
     void ColourTriangles(const CColourRules& rules, int firstCellRow, int lastCellRow);
+    void ColourTriangle(const CColourRules& rules, int tri);
     std::vector<float> m_rowHighest;
     int m_rowHighestBuffer = -1;
     float m_colouredHighest = 0;
