@@ -162,7 +162,7 @@ void CSettings::SetDefaults() {
     OverlayFrameTransparency3D = 64;
     OverlayFrameAAS3D = true;
     Fov = 100.0f;
-    Undo = 4;
+    Undo = 100;
     IsQuake3 = false;
     PlayerSize = {32, 32, 56};
     SlopeMax = 45.0f;
@@ -217,7 +217,7 @@ bool CSettings::Load(const fs::path& path, std::string& error) {
     OverlayFrameAAS3D = read.Number("OverlayFrameAAS3D", 1) == 1;
     uint32_t fov = read.Number("Fov", 90);
     Fov = static_cast<float>(fov >= 1 && fov <= kMaxFov ? fov : 90);
-    Undo = static_cast<int32_t>(std::clamp<uint32_t>(read.Number("Undo", 4), kMinUndo, kMaxUndo));
+    Undo = static_cast<int32_t>(std::clamp<uint32_t>(read.Number("Undo", 100), kMinUndo, kMaxUndo));
     uint32_t slope = read.Number("SlopeMax", 45);
     SlopeMax = static_cast<float>(slope <= kMaxSlope ? slope : 45);
     IsQuake3 = read.Number("IsQuake3", 0) == 1;

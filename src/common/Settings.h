@@ -56,7 +56,7 @@ public:
     std::string GameBasePath;                      // the work mod folder; empty when not set
     std::string BmpImportBasePath;                 // heightmap import folder
     std::string BmpExportBasePath;                 // heightmap export folder
-    int32_t Undo = 4;                              // undo levels, 1..100
+    int32_t Undo = 100;                            // undo levels, 1..100
     std::array<int32_t, 3> PlayerSize{32, 32, 56}; // x, y, z in map units
     float SlopeMax = 45.0f;                        // degrees; steeper triangles are steep
     float VertexDragStep = 4.0f;                   // never stored

@@ -266,7 +266,10 @@ void Document::ResetFields() {
     m_selectedTexture = nullptr;
     m_selectedModel = nullptr;
     m_selectedEntity = -1;
-    m_inStroke = m_strokePushed = false;
+    m_inStroke = false;
+    m_strokeStep = nullptr;
+    m_heightRows.SetAll();
+    m_colourRows.SetAll();
     m_previewFirstRow = m_previewLastRow = -1;
 }
 
@@ -421,14 +424,13 @@ Result Document::ExportAlphamap(const fs::path& path) const {
 }
 
 Result Document::ImportAlphamap(const fs::path& path) {
-    DocState before = CaptureState(kUndoGrid | kUndoPalette, m_grid, m_palette, m_models);
+    Transaction edit(*this, kUndoAlpha | kUndoPalette);
     std::string error;
     if (!moraine::ImportAlphamap(m_grid, m_palette, path.string(), error))
         return Result::Fail(error, path.string());
-    m_history.Push(std::move(before));
+    edit.Commit();
     m_textures.MarkUsed(m_selectedTexture, m_palette);
-    coloursDirty = true;
-    SetDirty(true);
+    ColoursChanged(-1, -1);
     Notify(kChangeColours | kChangePalette | kChangeState);
     return Result::Ok();
 }
@@ -646,7 +648,7 @@ Result Document::ApplyMapImport(DocMapImport& prepared) {
     if (result.cancelled) return Result::Cancelled("The import was cancelled; nothing changed.");
     if (!prepared.built) return prepared.built;
     if (prepared.reopenedFiles) AdoptGameFiles(prepared.reopenedFiles, prepared.work, prepared.base);
-    DocState before = Capture(kUndoAll);
+    Transaction edit(*this, kUndoAll);
     m_selectedModel = nullptr;
     m_selectedEntity = -1;
     if (result.terrainFound) {
@@ -701,10 +703,7 @@ Result Document::ApplyMapImport(DocMapImport& prepared) {
         placedModels = true;
     }
     // A terrain found brings its palette and alphamap even when its brushes could not be used.
-    if (result.terrainFound || placedModels) {
-        m_history.Push(std::move(before));
-        SetDirty(true);
-    }
+    if (result.terrainFound || placedModels) edit.Commit();
     if (result.terrainRebuilt) {
         if (result.currentTexture) {
             m_selectedTexture = result.currentTexture;
@@ -751,30 +750,90 @@ void Document::ClearWorld() {
 
 // --- Undo ----------------------------------------------------------------------------------------
 
-void Document::PushStep(unsigned parts) {
-    if (m_inStroke && m_strokePushed) return;
-    m_history.Push(Capture(parts));
-    if (m_inStroke) m_strokePushed = true;
+Document::Transaction::Transaction(Document& document, unsigned parts, int first, int last)
+    : m_document(document) {
+    Document& d = m_document;
+    if (d.m_openDepth++ == 0) {
+        d.m_openCommitted = false;
+        if (d.m_inStroke && d.m_strokeStep && d.m_strokeGeneration == d.m_history.Generation()) {
+            d.m_open = d.m_strokeStep;
+        } else {
+            d.m_pending = DocState();
+            d.m_open = &d.m_pending;
+        }
+    }
+    d.KeepInOpenStep(parts, first, last);
+}
+
+Document::Transaction::~Transaction() {
+    if (--m_document.m_openDepth == 0) m_document.CloseStep();
+}
+
+void Document::Transaction::Keep(unsigned parts, int first, int last) {
+    m_document.KeepInOpenStep(parts, first, last);
+}
+
+void Document::Transaction::Commit() {
+    m_document.m_openCommitted = true;
+}
+
+void Document::KeepInOpenStep(unsigned parts, int first, int last) {
+    if (!m_open) return;
+    DocState& s = *m_open;
+    const unsigned add = parts & ~s.parts;
+    if (add & kUndoGrid) s.grid = CUndoStack::Take(m_grid);
+    if (add & kUndoPalette) s.palette = CapturePalette(m_palette);
+    if (add & kUndoModels) s.models = CaptureModels(m_models);
+    if (add & kUndoOrigin) s.origin = m_grid.GetOrigin();
+    if (add & kUndoEntities) {
+        s.entities = m_entities;
+        s.playerPos = playerPos;
+    }
+    s.parts |= parts & ~kUndoRows;
+    // A whole grid kept holds every row; rows kept before it are older and stay.
+    if ((parts & kUndoRows) && !(s.parts & kUndoGrid)) {
+        ExtendRows(s.rows, m_grid, parts, first, last);
+        s.parts |= s.rows.parts;
+    }
+}
+
+void Document::CloseStep() {
+    const bool fresh = m_open == &m_pending;
+    m_open = nullptr;
+    if (!m_openCommitted) {
+        if (fresh) m_pending = DocState();
+        return;
+    }
+    if (fresh) {
+        if (!m_inStroke) TrimRows(m_pending.rows, m_grid);
+        DocState* kept = m_history.Push(std::move(m_pending));
+        m_pending = DocState();
+        if (m_inStroke) {
+            m_strokeStep = kept;
+            m_strokeGeneration = m_history.Generation();
+        }
+    }
     m_dirty = true;
     Notify(kChangeState);
 }
 
-void Document::PushStep(unsigned parts, std::unique_ptr<CUndoStack::Snapshot> gridSnapshot) {
-    DocState state = Capture(parts & ~kUndoGrid);
-    state.parts = parts;
-    state.grid = std::move(gridSnapshot);
-    m_history.Push(std::move(state));
-    m_dirty = true;
-    Notify(kChangeState);
-}
-
-DocState Document::Capture(unsigned parts) const {
-    DocState state = CaptureState(parts, m_grid, m_palette, m_models);
-    if (parts & kUndoEntities) {
+DocState Document::Capture(const DocState& like) const {
+    DocState state = CaptureState(like.parts & ~kUndoRows, m_grid, m_palette, m_models);
+    if (like.parts & kUndoRows) {
+        state.rows = CaptureRows(m_grid, like.rows.parts, like.rows.firstRow, like.rows.lastRow);
+        state.parts |= like.parts & kUndoRows;
+    }
+    if (like.parts & kUndoEntities) {
         state.entities = m_entities;
         state.playerPos = playerPos;
     }
     return state;
+}
+
+DocState Document::Capture(unsigned parts) const {
+    DocState like;
+    like.parts = parts & ~kUndoRows;
+    return Capture(like);
 }
 
 void Document::Restore(DocState step) {
@@ -785,26 +844,49 @@ void Document::Restore(DocState step) {
     RestoreState(std::move(step), m_grid, m_palette, m_models);
 }
 
+void Document::HeightsChanged(int first, int last) {
+    m_heightRows.Add(first, last);
+    m_tool.previewDirty = true;
+}
+
+void Document::ColoursChanged(int first, int last) {
+    m_colourRows.Add(first, last);
+}
+
 void Document::BeginStroke() {
     m_inStroke = true;
-    m_strokePushed = false;
+    m_strokeStep = nullptr;
 }
 
 void Document::EndStroke() {
+    if (m_strokeStep && m_strokeGeneration == m_history.Generation()) TrimRows(m_strokeStep->rows, m_grid);
     m_inStroke = false;
-    m_strokePushed = false;
+    m_strokeStep = nullptr;
 }
 
-void Document::ApplyRestored(unsigned parts) {
+void Document::ApplyRestored(unsigned parts, int firstRow, int lastRow) {
     unsigned changes = kChangeState;
-    if (parts & kUndoGrid) {
+    if (parts & (kUndoGrid | kUndoOrigin)) {
         m_grid.SetTexture(m_selectedTexture);
         m_grid.SelectHeightBuffer(0);
         m_grid.CopyHeightBuffer(1, 0);
         AfterGridReplaced();
         changes |= kChangeGeometry | kChangeHeights | kChangeColours | kChangeTexCoords | kChangePreview;
+        firstRow = lastRow = -1;
+    } else if (parts & kUndoRows) {
+        // Only the rows the step held came back.
+        HeightsChanged(firstRow, lastRow);
+        ColoursChanged(firstRow, lastRow);
+        changes |= kChangeHeights | kChangeColours;
+        if (parts & kUndoCells) changes |= kChangeGeometry;
+    } else {
+        firstRow = lastRow = -1;
     }
-    if (parts & kUndoPalette) changes |= kChangePalette | kChangeColours;
+    if (parts & kUndoPalette) {
+        changes |= kChangePalette | kChangeColours;
+        ColoursChanged(-1, -1);
+        firstRow = lastRow = -1;
+    }
     if (parts & kUndoModels) {
         m_selectedModel = nullptr;
         changes |= kChangeModels;
@@ -813,50 +895,57 @@ void Document::ApplyRestored(unsigned parts) {
         if (m_selectedEntity >= static_cast<int>(m_entities.size())) m_selectedEntity = -1;
         changes |= kChangeEntities | kChangeTool;
     }
-    coloursDirty = true;
     m_dirty = true;
-    Notify(changes);
+    Notify(changes, firstRow, lastRow);
 }
 
 void Document::Undo() {
     if (!m_history.CanUndo() || m_inStroke) return;
-    const unsigned parts = m_history.PartsOfUndo();
+    const DocState& step = *m_history.Newest();
+    const unsigned parts = step.parts;
+    const int first = step.rows.firstRow, last = step.rows.lastRow;
     const float originZ = m_grid.GetOrigin().z;
-    Restore(m_history.Undo(Capture(parts)));
+    Restore(m_history.Undo(Capture(step)));
     // The player start keeps its map position when the base moves back.
     playerPos.z += originZ - m_grid.GetOrigin().z;
-    ApplyRestored(parts);
+    ApplyRestored(parts, first, last);
 }
 
 void Document::Redo() {
     if (!m_history.CanRedo() || m_inStroke) return;
-    const unsigned parts = m_history.PartsOfRedo();
+    const DocState& step = *m_history.NewestRedo();
+    const unsigned parts = step.parts;
+    const int first = step.rows.firstRow, last = step.rows.lastRow;
     const float originZ = m_grid.GetOrigin().z;
-    Restore(m_history.Redo(Capture(parts)));
+    Restore(m_history.Redo(Capture(step)));
     // The player start keeps its map position when the base moves back.
     playerPos.z += originZ - m_grid.GetOrigin().z;
-    ApplyRestored(parts);
+    ApplyRestored(parts, first, last);
 }
 
 // --- Terrain commands ----------------------------------------------------------------------------
 
-Result Document::RunGridCommand(const std::function<GridCommandResult(CUndoStack&)>& command) {
-    // The core commands push their own snapshot; take it over as this document's step.
-    CUndoStack scratch;
-    scratch.SetCapacity(1);
+Result Document::RunGridCommand(const std::function<GridCommandResult(CUndoStack&)>& command, bool shape) {
+    // The step is this document's: the core's own undo stack is given no room.
+    CUndoStack none;
+    none.SetCapacity(0);
+    // The step holds the models and entities as they were: they follow the terrain and stand on its new
+    // ground.
+    Transaction edit(*this, (shape ? kUndoGrid : kUndoHeights | kUndoCells) | kUndoModels | kUndoEntities);
     GridCommandResult r;
     try {
-        r = command(scratch);
+        r = command(none);
     } catch (const std::bad_alloc&) {
-        // The grid may be half built: put the snapshot back.
-        if (auto snapshot = scratch.ReleaseNewest()) CUndoStack::Restore(std::move(snapshot), m_grid);
+        // The grid may be half built: put it back as it was.
+        if (m_open && m_open->grid) {
+            CUndoStack::Restore(std::move(m_open->grid), m_grid);
+            m_open->parts &= ~kUndoGrid;
+        }
         m_grid.SetTexture(m_selectedTexture);
         return Result::Fail("Not enough memory for a grid of that size.");
     }
     if (!r) return Result::Fail(r.message);
-    // The step holds the models as they were: they follow the terrain below and stand on its new ground.
-    if (auto snapshot = scratch.ReleaseNewest())
-        PushStep(kUndoGrid | kUndoModels | kUndoEntities, std::move(snapshot));
+    edit.Commit();
     for (auto& placed : m_models.placed) {
         placed->position.x = r.moveX.Apply(placed->position.x);
         placed->position.y = r.moveY.Apply(placed->position.y);
@@ -866,8 +955,8 @@ Result Document::RunGridCommand(const std::function<GridCommandResult(CUndoStack
         entity.position.y = r.moveY.Apply(entity.position.y);
     }
     if (!m_models.placed.empty()) SettleModels();
-    if (r.dirty & kPreviewDirty) m_tool.previewDirty = true;
-    if (r.dirty & kColoursDirty) coloursDirty = true;
+    if (r.dirty & kPreviewDirty) HeightsChanged(-1, -1);
+    if (r.dirty & kColoursDirty) ColoursChanged(-1, -1);
     if (r.dirty & kTextureDirty) textureDirty = true;
     return Result::Ok();
 }
@@ -876,6 +965,8 @@ void Document::AfterGridReplaced() {
     m_grid.SetTexture(m_selectedTexture);
     m_tool.previewDirty = true;
     coloursDirty = true;
+    m_heightRows.SetAll();
+    m_colourRows.SetAll();
     textureDirty = true;
     m_previewFirstRow = m_previewLastRow = -1;
 }
@@ -914,11 +1005,10 @@ Result Document::ApplyCellWidths(float cellWidthX, float cellWidthY, bool lock, 
 }
 
 Result Document::ApplyMaxHeight(float maxHeight) {
-    Result r =
-        RunGridCommand([&](CUndoStack& undo) { return moraine::ApplyMaxHeight(m_grid, undo, maxHeight); });
+    Result r = RunGridCommand(
+        [&](CUndoStack& undo) { return moraine::ApplyMaxHeight(m_grid, undo, maxHeight); }, false);
     if (r) {
-        m_tool.previewDirty = true;
-        coloursDirty = true;
+        HeightsChanged(-1, -1);
         Notify(kChangeHeights | kChangeColours | kChangeState);
     }
     return r;
@@ -942,40 +1032,46 @@ Result Document::EntireFlipMirror(int choice, bool doubleGrid) {
 }
 
 void Document::ClearExcludedTriangles() {
-    RunGridCommand([&](CUndoStack& undo) { return moraine::ClearExcludedTriangles(m_grid, undo); });
+    RunGridCommand([&](CUndoStack& undo) { return moraine::ClearExcludedTriangles(m_grid, undo); }, false);
     Notify(kChangeColours | kChangeState);
 }
 
 void Document::TextureZoomIn() {
-    RunGridCommand([&](CUndoStack&) { return moraine::TextureZoomIn(m_grid); });
+    moraine::TextureZoomIn(m_grid);
+    textureDirty = true;
+    HeightsChanged(-1, -1);
     Notify(kChangeTexCoords | kChangePreview);
 }
 
 void Document::TextureZoomOut() {
-    RunGridCommand([&](CUndoStack&) { return moraine::TextureZoomOut(m_grid); });
+    moraine::TextureZoomOut(m_grid);
+    textureDirty = true;
+    HeightsChanged(-1, -1);
     Notify(kChangeTexCoords | kChangePreview);
 }
 
 void Document::TextureZoomOneToOne() {
-    RunGridCommand([&](CUndoStack&) { return moraine::TextureZoomOneToOne(m_grid); });
+    moraine::TextureZoomOneToOne(m_grid);
+    textureDirty = true;
+    HeightsChanged(-1, -1);
     Notify(kChangeTexCoords | kChangePreview);
 }
 
 void Document::ToggleShowFlat() {
     m_grid.ToggleShowFlat();
-    m_tool.previewDirty = coloursDirty = true;
+    ColoursChanged(-1, -1);
     Notify(kChangeColours | kChangeState);
 }
 
 void Document::ToggleShowSteep() {
     m_grid.ToggleShowSteep();
-    m_tool.previewDirty = coloursDirty = true;
+    ColoursChanged(-1, -1);
     Notify(kChangeColours | kChangeState);
 }
 
 void Document::ToggleShowExcluded() {
     m_grid.ToggleShowExcluded();
-    m_tool.previewDirty = coloursDirty = true;
+    ColoursChanged(-1, -1);
     Notify(kChangeColours | kChangeState);
 }
 
@@ -991,50 +1087,57 @@ void Document::ToggleShowWorld() {
 
 bool Document::SwapDiagonal(int cell) {
     if (cell < 0 || cell >= m_grid.cellCount()) return false;
-    PushStep(kUndoGrid);
     const int col = cell % m_grid.cellsX(), row = cell / m_grid.cellsX();
+    Transaction edit(*this, kUndoCells, row, row + 1);
+    edit.Commit();
     CGridFace& face = m_grid.GetFace(col, row);
     face.diagonal = face.diagonal ? 0 : 1;
-    m_tool.previewDirty = coloursDirty = true;
+    HeightsChanged(row, row + 1);
     Notify(kChangeGeometry | kChangeColours, row, row + 1);
     return true;
 }
 
 bool Document::ToggleExcluded(int triangle) {
     if (triangle < 0 || triangle >= m_grid.triangleCount()) return false;
-    PushStep(kUndoGrid);
+    const int row = triangle / 2 / m_grid.cellsX();
+    Transaction edit(*this, kUndoCells, row, row + 1);
+    edit.Commit();
     CGridTriangle* t = m_grid.GetTriangle(triangle);
     t->excluded = t->excluded ? 0 : 1;
-    coloursDirty = true;
-    const int row = triangle / 2 / m_grid.cellsX();
+    ColoursChanged(row, row + 1);
     Notify(kChangeColours, row, row + 1);
     return true;
 }
 
 void Document::SetVertexHeight(int vertex, float height) {
     if (vertex < 0 || vertex >= m_grid.vertexCount() || !std::isfinite(height)) return;
-    PushStep(kUndoGrid);
+    const int row = vertex / m_grid.vertsX();
+    Transaction edit(*this, kUndoHeights, row, row);
+    edit.Commit();
     // Below 0 the terrain's base is lowered instead (LiftBase).
     if (height < 0.4f && height >= 0) height = 0.0f;
     m_grid.HeightBuffer(0)[vertex] = height;
-    m_tool.previewDirty = coloursDirty = true;
-    const int row = vertex / m_grid.vertsX();
-    LiftBase();
+    HeightsChanged(row, row);
+    LiftBase(row, row);
     Notify(kChangeHeights | kChangeColours, row, row);
 }
 
 void Document::PaintAlpha(int col, int row, int radius, int index) {
     if (index < 0 || index >= m_palette.GetCount()) return;
     if (col < 0 || row < 0 || col >= m_grid.vertsX() || row >= m_grid.vertsY()) return;
-    PushStep(kUndoGrid);
+    const int first = std::max(0, row - std::max(radius, 0)),
+              last = std::min(m_grid.vertsY() - 1, row + std::max(radius, 0));
+    Transaction edit(*this, kUndoAlpha, first, last);
+    edit.Commit();
     m_grid.PaintAlphaDisc(col, row, radius, index);
-    coloursDirty = true;
-    Notify(kChangeColours, std::max(0, row - radius), std::min(m_grid.vertsY() - 1, row + radius));
+    ColoursChanged(first, last);
+    Notify(kChangeColours, first, last);
 }
 
 void Document::SetPlayerPos(const CVector3& pos) {
     if (pos.x == playerPos.x && pos.y == playerPos.y && pos.z == playerPos.z) return;
-    PushStep(kUndoEntities);
+    Transaction edit(*this, kUndoEntities);
+    edit.Commit();
     playerPos = pos;
     Notify(kChangeTool | kChangeEntities);
 }
@@ -1056,6 +1159,7 @@ void Document::ClearTool() {
 void Document::ToolChanged() {
     m_tool.previewHeld = false;
     m_tool.previewDirty = true;
+    m_toolMoved = true;
     Notify(kChangeTool | kChangePreview);
 }
 
@@ -1126,37 +1230,35 @@ void Document::ToggleShowTool() {
 
 bool Document::ApplyTool() {
     if (m_tool.toolKind == ToolNone) return false;
-    PushStep(kUndoGrid);
+    const DocNotice rows = ToolRows();
+    Transaction edit(*this, kUndoHeights, rows.firstRow, rows.lastRow);
+    edit.Commit();
     const int previous = m_grid.SelectedHeightBuffer();
     m_grid.SelectHeightBuffer(0);
     moraine::ApplyTool(m_tool, m_modifiers, m_grid);
     m_grid.SelectHeightBuffer(previous);
-    m_tool.previewDirty = true;
+    HeightsChanged(rows.firstRow, rows.lastRow);
     // Until the tool moves, the preview shows the terrain as applied, not a second application on top.
     m_tool.previewHeld = true;
-    coloursDirty = true;
-    const DocNotice rows = ToolRows();
-    LiftBase();
+    LiftBase(rows.firstRow, rows.lastRow);
     Notify(kChangeHeights | kChangeColours | kChangeTool | kChangePreview, rows.firstRow, rows.lastRow);
     return true;
 }
 
-void Document::LiftBase() {
+void Document::LiftBase(int first, int last) {
+    // Heights below 0 can only be in the rows the edit changed: the base was lifted after every edit.
+    if (first < 0 || first >= m_grid.vertsY()) first = 0, last = m_grid.vertsY() - 1;
+    last = std::min(last, m_grid.vertsY() - 1);
+    if (last < first) return;
+    const float* heights = m_grid.HeightBuffer(0);
+    const size_t vx = static_cast<size_t>(m_grid.vertsX());
+    if (std::none_of(heights + static_cast<size_t>(first) * vx, heights + static_cast<size_t>(last + 1) * vx,
+                     [](float h) { return h < 0; }))
+        return;
     const CVector3 originBefore = m_grid.GetOrigin();
     CVector3 probe = originBefore;
-    const float* heights = m_grid.HeightBuffer(0);
-    if (std::none_of(heights, heights + m_grid.vertexCount(), [](float h) { return h < 0; })) return;
-    // The step pushed for this edit (or this stroke) gets the origin and the models as they were.
-    if (DocState* step = m_history.Newest()) {
-        if (!(step->parts & kUndoOrigin)) {
-            step->origin = originBefore;
-            step->parts |= kUndoOrigin;
-        }
-        if (!(step->parts & kUndoModels)) {
-            step->models = CaptureModels(m_models);
-            step->parts |= kUndoModels;
-        }
-    }
+    // Every height moves: the step gets every row, the origin and the models as they were.
+    KeepInOpenStep(kUndoOrigin | kUndoModels | kUndoHeights, -1, -1);
     const float lift = LiftBelowZero(m_grid);
     probe.z -= lift;
     FollowLift(lift);
@@ -1164,8 +1266,7 @@ void Document::LiftBase() {
     for (auto& placed : m_models.placed)
         placed->position.z += lift;
     playerPos.z += lift;
-    m_grid.CopyHeightBuffer(1, 0);
-    m_tool.previewDirty = coloursDirty = true;
+    HeightsChanged(-1, -1);
     char text[160];
     std::snprintf(text, sizeof text,
                   "Terrain base lowered by %d units (origin z %d): every height raised to stay above 0",
@@ -1215,7 +1316,16 @@ void Document::SetShowModelsAlways(bool on) {
 
 void Document::BrushTo(float x, float y, bool first) {
     if (m_grid.vertexCount() == 0 || !std::isfinite(x) || !std::isfinite(y)) return;
-    PushStep(kUndoGrid);
+    // The rows the segment's dabs can reach (a row more each side for rounding).
+    const float fromY = first ? y : m_brushY, reach = std::isfinite(brush.radius) ? brush.radius : 0.0f;
+    int keepFirst = 0, keepLast = 0, unusedFirst = 0, unusedLast = 0;
+    m_grid.GetVertexRange(CVector2(std::min(first ? x : m_brushX, x) - reach, std::min(fromY, y) - reach),
+                          CVector2(std::max(first ? x : m_brushX, x) + reach, std::max(fromY, y) + reach),
+                          keepFirst, keepLast, unusedFirst, unusedLast);
+    keepFirst = std::max(0, keepFirst - 1);
+    keepLast = std::min(m_grid.vertsY() - 1, keepLast + 1);
+    Transaction edit(*this, kUndoHeights, keepFirst, keepLast);
+    edit.Commit();
     if (first) {
         CPickResult pick;
         brush.flattenHeight = m_grid.PickVertex(x, y, pick)
@@ -1233,8 +1343,8 @@ void Document::BrushTo(float x, float y, bool first) {
                  lastRow);
     m_grid.SelectHeightBuffer(previous);
     m_brushX = x, m_brushY = y;
-    m_tool.previewDirty = coloursDirty = true;
-    LiftBase();
+    if (firstRow >= 0) HeightsChanged(firstRow, lastRow);
+    LiftBase(firstRow < 0 ? keepFirst : firstRow, firstRow < 0 ? keepLast : lastRow);
     if (firstRow >= 0) Notify(kChangeHeights | kChangeColours | kChangePreview, firstRow, lastRow);
 }
 
@@ -1255,47 +1365,110 @@ DocNotice Document::ToolRows() const {
 
 DocNotice Document::PrepareForPaint() {
     DocNotice done;
+    if (m_grid.vertsX() != m_paintedVertsX || m_grid.vertsY() != m_paintedVertsY) {
+        // A grid of another shape came in: nothing of the last paint's rows applies.
+        m_paintedVertsX = m_grid.vertsX();
+        m_paintedVertsY = m_grid.vertsY();
+        m_previewFirstRow = m_previewLastRow = -1;
+        m_heightRows.SetAll();
+        m_colourRows.SetAll();
+        m_tool.previewDirty = true;
+    }
     if (textureDirty) {
         m_grid.UpdateTextureCoords(m_grid.GetTextureZoom());
         textureDirty = false;
         done.changes |= kChangeTexCoords;
     }
-    if (m_tool.previewDirty) {
-        // A preview follows the mouse: a script that takes longer than this shows what it made so far.
-        const size_t runaway = m_modifiers.Runaway().size();
-        m_modifiers.deadline = std::chrono::steady_clock::now() + kPreviewBudget;
-        UpdatePreview(m_tool, m_modifiers, m_grid);
-        m_modifiers.deadline = {};
-        m_previewCutShort = m_modifiers.cutShort && m_tool.toolKind >= ToolFirstModifier;
-        m_modifiers.cutShort = false;
-        if (m_modifiers.Runaway().size() != runaway) done.changes |= kChangeModifiers;
-        // The rows to refresh: where the preview differs now and where it differed last time.
-        DocNotice rows = ToolRows();
-        int first = rows.firstRow, last = rows.lastRow;
-        if (first >= 0 && m_previewFirstRow >= 0) {
-            first = std::min(first, m_previewFirstRow);
-            last = std::max(last, m_previewLastRow);
-        } else {
-            first = last = -1;
+    if (m_tool.previewDirty || !m_heightRows.None()) {
+        // The preview is the committed heights with the tool on top: only the rows where it differed last
+        // time, where it differs now and where the committed heights changed are made again.
+        RowSpan rows = m_heightRows;
+        const DocNotice tool = ToolRows();
+        const bool toolRowsKnown = tool.firstRow >= 0 && m_tool.toolKind != ToolNone;
+        if (m_tool.previewDirty) {
+            // Asked for without saying which rows changed: all of them.
+            if (!m_toolMoved && m_heightRows.None()) rows.SetAll();
+            if (m_previewFirstRow == -1)
+                rows.SetAll();
+            else if (m_previewFirstRow >= 0)
+                rows.Add(m_previewFirstRow, m_previewLastRow);
+            if (m_tool.toolKind != ToolNone) rows.Add(tool.firstRow, tool.lastRow);
         }
-        m_previewFirstRow = m_tool.toolKind == ToolNone ? 0 : rows.firstRow;
-        m_previewLastRow = m_tool.toolKind == ToolNone ? 0 : rows.lastRow;
-        if (m_tool.toolKind == ToolNone && rows.firstRow < 0) m_previewFirstRow = m_previewLastRow = 0;
-        done.firstRow = first;
-        done.lastRow = last;
-        done.changes |= kChangePreview;
-        coloursDirty = true;
+        const int first = rows.All() ? 0 : rows.first, last = rows.All() ? m_grid.vertsY() - 1 : rows.last;
+        m_grid.CopyHeightRows(1, 0, first, last);
+        // The preview buffer equals the committed one now; its range follows from the rows that changed.
+        const size_t vx = static_cast<size_t>(m_grid.vertsX());
+        int scanFirst = 0, scanLast = -1;
+        if (m_rowLow.size() != static_cast<size_t>(m_grid.vertsY()) || rows.All()) {
+            m_rowLow.assign(static_cast<size_t>(m_grid.vertsY()), 0.0f);
+            m_rowHigh.assign(static_cast<size_t>(m_grid.vertsY()), 0.0f);
+            scanLast = m_grid.vertsY() - 1;
+        } else if (!rows.None()) {
+            scanFirst = first, scanLast = last;
+        }
+        for (int row = std::max(scanFirst, 0); row <= scanLast; ++row) {
+            const float* h = m_grid.HeightBuffer(0) + static_cast<size_t>(row) * vx;
+            const auto [low, high] = std::minmax_element(h, h + vx);
+            m_rowLow[static_cast<size_t>(row)] = *low;
+            m_rowHigh[static_cast<size_t>(row)] = *high;
+        }
+        if (m_tool.previewDirty) {
+            m_tool.previewDirty = false;
+            if (!m_tool.previewHeld && m_tool.toolKind != ToolNone) {
+                // A preview follows the mouse: a script that takes longer than this shows what it made so
+                // far.
+                const size_t runaway = m_modifiers.Runaway().size();
+                m_modifiers.deadline = std::chrono::steady_clock::now() + kPreviewBudget;
+                if (!m_rowLow.empty()) {
+                    m_modifiers.heightRangeKnown = true;
+                    m_modifiers.knownMinZ = *std::min_element(m_rowLow.begin(), m_rowLow.end());
+                    m_modifiers.knownMaxZ = *std::max_element(m_rowHigh.begin(), m_rowHigh.end());
+                }
+                m_grid.SelectHeightBuffer(1);
+                moraine::ApplyTool(m_tool, m_modifiers, m_grid);
+                m_grid.SelectHeightBuffer(0);
+                m_modifiers.deadline = {};
+                m_modifiers.heightRangeKnown = false;
+                m_previewCutShort = m_modifiers.cutShort && m_tool.toolKind >= ToolFirstModifier;
+                m_modifiers.cutShort = false;
+                if (m_modifiers.Runaway().size() != runaway) done.changes |= kChangeModifiers;
+            } else {
+                m_previewCutShort = false;
+            }
+            // Where the preview may differ from the committed heights until the next change.
+            if (m_tool.toolKind == ToolNone || m_tool.previewHeld) {
+                m_previewFirstRow = m_previewLastRow = -2; // nowhere
+            } else if (toolRowsKnown) {
+                m_previewFirstRow = tool.firstRow;
+                m_previewLastRow = tool.lastRow;
+            } else {
+                m_previewFirstRow = m_previewLastRow = -1;
+            }
+        }
+        m_toolMoved = false;
+        m_heightRows = RowSpan();
+        if (!rows.None()) {
+            done.firstRow = rows.All() ? -1 : first;
+            done.lastRow = rows.All() ? -1 : last;
+            done.changes |= kChangePreview;
+            m_colourRows.Add(rows);
+        }
     }
-    if (coloursDirty) {
+    if (coloursDirty) m_colourRows.SetAll();
+    if (!m_colourRows.None()) {
         CColourRules rules;
         rules.flatColour = m_settings.FlatTriangleColor;
         rules.steepColour = m_settings.SteepTriangleColor;
         rules.excludedColour = m_settings.ExcludedTriangleColor;
         rules.slopeMax = m_settings.SlopeMax;
         m_grid.SelectHeightBuffer(1);
-        m_grid.UpdateColours(rules);
+        if (m_colourRows.All())
+            m_grid.UpdateColours(rules);
+        else
+            m_grid.UpdateColours(rules, m_colourRows.first, m_colourRows.last);
         m_grid.SelectHeightBuffer(0);
         coloursDirty = false;
+        m_colourRows = RowSpan();
         done.changes |= kChangeColours;
     }
     return done;
@@ -1305,45 +1478,45 @@ DocNotice Document::PrepareForPaint() {
 
 Result Document::AddPaletteColour(uint32_t colour) {
     if (m_palette.GetCount() >= CAlphamapMan::kMaxEntries) return Result::Fail(alphamap_text::kPaletteFull);
-    DocState before = CaptureState(kUndoPalette, m_grid, m_palette, m_models);
+    Transaction edit(*this, kUndoPalette);
     std::string refusal = m_palette.AddEntry(colour);
     if (!refusal.empty()) return Result::Fail(refusal);
-    m_history.Push(std::move(before));
-    SetDirty(true);
-    coloursDirty = true;
+    edit.Commit();
+    ColoursChanged(-1, -1);
     Notify(kChangePalette | kChangeColours | kChangeState);
     return Result::Ok();
 }
 
 Result Document::ChangePaletteColour(int index, uint32_t colour) {
     if (index < 0 || index >= m_palette.GetCount()) return Result::Fail("No palette index is selected.");
-    DocState before = CaptureState(kUndoPalette, m_grid, m_palette, m_models);
+    Transaction edit(*this, kUndoPalette);
     std::string refusal = m_palette.ChangeColour(index, colour);
     if (!refusal.empty()) return Result::Fail(refusal);
-    m_history.Push(std::move(before));
-    SetDirty(true);
-    coloursDirty = true;
+    edit.Commit();
+    ColoursChanged(-1, -1);
     Notify(kChangePalette | kChangeColours | kChangeState);
     return Result::Ok();
 }
 
 Result Document::DeletePaletteEntry(int index) {
     if (index < 0 || index >= m_palette.GetCount()) return Result::Fail("No palette index is selected.");
-    PushStep(kUndoGrid | kUndoPalette);
+    Transaction edit(*this, kUndoAlpha | kUndoPalette);
+    edit.Commit();
     m_palette.RemoveEntry(index);
     RemoveAlphaIndex(m_grid, index);
     if (m_palette.GetSelected() >= m_palette.GetCount()) m_palette.SetSelected(-1);
-    coloursDirty = true;
+    ColoursChanged(-1, -1);
     Notify(kChangePalette | kChangeColours | kChangeState);
     return Result::Ok();
 }
 
 void Document::SwapPaletteEntries(int a, int b) {
     if (a == b || a < 0 || b < 0 || a >= m_palette.GetCount() || b >= m_palette.GetCount()) return;
-    PushStep(kUndoGrid | kUndoPalette);
+    Transaction edit(*this, kUndoAlpha | kUndoPalette);
+    edit.Commit();
     m_palette.SwapEntries(a, b);
     SwapAlphaIndices(m_grid, a, b);
-    coloursDirty = true;
+    ColoursChanged(-1, -1);
     Notify(kChangePalette | kChangeColours | kChangeState);
 }
 
@@ -1370,7 +1543,8 @@ Result Document::AssignTextureToSelected() {
     // The texture window holds thumbnails only: the full image is read for the textures in use.
     if (std::string error; !m_selectedTexture->LoadFullImage(m_gameFiles.get(), workFolder(), error))
         return Result::Fail(error);
-    PushStep(kUndoPalette);
+    Transaction edit(*this, kUndoPalette);
+    edit.Commit();
     m_palette.AssignTextureToSelected(m_selectedTexture);
     m_textures.MarkUsed(m_selectedTexture, m_palette);
     Notify(kChangePalette | kChangeTextures | kChangeState);
@@ -1379,12 +1553,11 @@ Result Document::AssignTextureToSelected() {
 
 Result Document::Posterize(int levels, bool keepTextures) {
     if (levels < 2 || levels > 255) return Result::Fail(alphamap_text::kLevelsRange);
-    DocState before = CaptureState(kUndoGrid | kUndoPalette, m_grid, m_palette, m_models);
+    Transaction edit(*this, kUndoAlpha | kUndoPalette);
     std::string error;
     if (!PosterizeAlphamap(m_grid, m_palette, levels, error, keepTextures)) return Result::Fail(error);
-    m_history.Push(std::move(before));
-    SetDirty(true);
-    coloursDirty = true;
+    edit.Commit();
+    ColoursChanged(-1, -1);
     Notify(kChangePalette | kChangeColours | kChangeState);
     return Result::Ok();
 }
@@ -1397,23 +1570,24 @@ Result Document::AutoPaint(const std::vector<PaintRule>& rules, bool within, int
     const PaintArea area{col, row, paintRadius};
     if (within) {
         // Painting with the rules in the view: part of the stroke, as painting an index is.
-        PushStep(kUndoGrid);
+        const int first = std::max(0, row - std::max(paintRadius, 0)),
+                  last = std::min(m_grid.vertsY() - 1, row + std::max(paintRadius, 0));
+        Transaction edit(*this, kUndoAlpha, first, last);
+        edit.Commit();
         ApplyPaintRules(m_grid, rules, &area);
-        coloursDirty = true;
-        Notify(kChangeColours, std::max(0, row - paintRadius),
-               std::min(m_grid.vertsY() - 1, row + paintRadius));
+        ColoursChanged(first, last);
+        Notify(kChangeColours, first, last);
         return Result::Ok();
     }
-    DocState before = CaptureState(kUndoGrid, m_grid, m_palette, m_models);
+    Transaction edit(*this, kUndoAlpha);
     const int changed = ApplyPaintRules(m_grid, rules, nullptr);
     Result r;
     r.notes.push_back(std::to_string(changed) + (changed == 1 ? " vertex" : " vertices") + " painted by " +
                       std::to_string(rules.size()) + (rules.size() == 1 ? " rule" : " rules"));
     statusNote = r.notes.back();
     if (changed > 0) {
-        m_history.Push(std::move(before));
-        SetDirty(true);
-        coloursDirty = true;
+        edit.Commit();
+        ColoursChanged(-1, -1);
         Notify(kChangeColours | kChangeState);
     } else {
         Notify(kChangeState);
@@ -1535,7 +1709,8 @@ void Document::ChooseModel(const CMd3Model* model) {
 
 CPlacedModel* Document::InsertModel(const CVector3& position) {
     if (!m_chosenModel) return nullptr;
-    PushStep(kUndoModels);
+    Transaction edit(*this, kUndoModels);
+    edit.Commit();
     CPlacedModel* placed = m_models.AddPlaced(*m_chosenModel, position);
     Notify(kChangeModels | kChangeState);
     return placed;
@@ -1553,7 +1728,8 @@ void Document::MoveSelectedModel(const CVector3& position) {
     while (index < m_models.placed.size() && m_models.placed[index].get() != m_selectedModel)
         ++index;
     if (index == m_models.placed.size()) return;
-    PushStep(kUndoModels);
+    Transaction edit(*this, kUndoModels);
+    edit.Commit();
     CPlacedModel& placed = *m_models.placed[index];
     const float keptZ = placed.position.z;
     placed.position = position;
@@ -1566,7 +1742,8 @@ Result Document::SetSelectedModelKeys(const CModelKeys& keys) {
     if (!std::isfinite(keys.angle) || !std::isfinite(keys.scale) || !(keys.scale > 0))
         return Result::Fail("The scale must be a number above 0 and the angle a number.");
     if (m_selectedModel->keys == keys) return Result::Ok();
-    PushStep(kUndoModels);
+    Transaction edit(*this, kUndoModels);
+    edit.Commit();
     // The step copied the placed models; the selection still points at the live one.
     m_selectedModel->keys = keys;
     if (!keys.keepHeight) {
@@ -1580,7 +1757,8 @@ Result Document::SetSelectedModelKeys(const CModelKeys& keys) {
 
 void Document::DeleteSelectedModel() {
     if (!m_selectedModel) return;
-    PushStep(kUndoModels);
+    Transaction edit(*this, kUndoModels);
+    edit.Commit();
     m_models.RemovePlaced(m_selectedModel);
     m_selectedModel = nullptr;
     Notify(kChangeModels | kChangeState);
@@ -1668,7 +1846,8 @@ Result Document::AddEntity(const CPointEntity& entity) {
     if (m_entities.size() >= kMaxPointEntities)
         return Result::Fail("The project holds " + std::to_string(kMaxPointEntities) +
                             " entities, as many as it can.");
-    PushStep(kUndoEntities);
+    Transaction edit(*this, kUndoEntities);
+    edit.Commit();
     m_entities.push_back(entity);
     m_selectedEntity = static_cast<int>(m_entities.size()) - 1;
     Notify(kChangeEntities | kChangeState);
@@ -1682,7 +1861,8 @@ Result Document::MoveEntity(int index, const CVector3& position) {
     CPointEntity& entity = m_entities[static_cast<size_t>(index)];
     if (entity.position.x == position.x && entity.position.y == position.y && entity.position.z == position.z)
         return Result::Ok();
-    PushStep(kUndoEntities);
+    Transaction edit(*this, kUndoEntities);
+    edit.Commit();
     entity.position = position;
     Notify(kChangeEntities | kChangeState);
     return Result::Ok();
@@ -1696,7 +1876,8 @@ Result Document::SetEntityAngle(int index, float angle) {
     if (angle < 0) angle += 360.0f;
     CPointEntity& entity = m_entities[static_cast<size_t>(index)];
     if (entity.angle == angle) return Result::Ok();
-    PushStep(kUndoEntities);
+    Transaction edit(*this, kUndoEntities);
+    edit.Commit();
     entity.angle = angle;
     Notify(kChangeEntities | kChangeState);
     return Result::Ok();
@@ -1715,7 +1896,8 @@ Result Document::SetEntityKey(int index, const std::string& key, const std::stri
     if (!found) changed.keys.emplace_back(key, value);
     if (std::string why = CheckPointEntity(changed); !why.empty())
         return Result::Fail("The key is refused: " + why + ".");
-    PushStep(kUndoEntities);
+    Transaction edit(*this, kUndoEntities);
+    edit.Commit();
     m_entities[static_cast<size_t>(index)] = std::move(changed);
     Notify(kChangeEntities | kChangeState);
     return Result::Ok();
@@ -1726,7 +1908,8 @@ Result Document::RemoveEntityKey(int index, const std::string& key) {
     CEntityKeys& keys = m_entities[static_cast<size_t>(index)].keys;
     auto it = std::find_if(keys.begin(), keys.end(), [&](const auto& kv) { return kv.first == key; });
     if (it == keys.end()) return Result::Fail("The entity has no key \"" + key + "\".");
-    PushStep(kUndoEntities);
+    Transaction edit(*this, kUndoEntities);
+    edit.Commit();
     m_entities[static_cast<size_t>(index)].keys.erase(m_entities[static_cast<size_t>(index)].keys.begin() +
                                                       (it - keys.begin()));
     Notify(kChangeEntities | kChangeState);
@@ -1735,7 +1918,8 @@ Result Document::RemoveEntityKey(int index, const std::string& key) {
 
 Result Document::DeleteEntity(int index) {
     if (Result r = CheckEntityIndex(index); !r) return r;
-    PushStep(kUndoEntities);
+    Transaction edit(*this, kUndoEntities);
+    edit.Commit();
     m_entities.erase(m_entities.begin() + index);
     if (m_selectedEntity == index)
         m_selectedEntity = -1;

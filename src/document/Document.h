@@ -26,6 +26,7 @@
 #include "terrain/GridCommands.h"
 #include "terrain/TerrainGrid.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -444,7 +445,7 @@ public:
     void SettleModels();
 
     // --- Terrain tools (DocumentTerrainTools.cpp) ----------------------------------------------------
-    // Each is one edit with one undo step of its own (PushStep), nothing pushed when refused.
+    // Each is one edit with one undo step of its own, nothing pushed when refused.
     // Heights eroded off the document (CopyHeightField of grid(), then Erode on any thread) replace the
     // committed ones; refused when the grid's size changed meanwhile.
     Result ApplyErodedHeights(const HeightField& field);
@@ -500,22 +501,47 @@ private:
     // the palette's entries and *extra are pointed at the listed ones.
     void AdoptReadTextures(CTextureList& read, CAlphamapMan& palette, CTexture** extra,
                            std::vector<std::string>& notes);
+    // The step an edit fills: the parts it is about to change, as they are now. Edits within an edit
+    // (and every edit of a stroke) join the same step.
+    class Transaction {
+    public:
+        // Keeps parts (the grid's row parts over vertex rows first..last, first -1 for every row).
+        Transaction(Document& document, unsigned parts, int first = -1, int last = -1);
+        ~Transaction();
+        Transaction(const Transaction&) = delete;
+        Transaction& operator=(const Transaction&) = delete;
+        // More the edit turned out to change, kept before it changes.
+        void Keep(unsigned parts, int first = -1, int last = -1);
+        // The edit changed the document: its step is pushed (a transaction that ends without this was
+        // refused and leaves no step).
+        void Commit();
+
+    private:
+        Document& m_document;
+    };
+    void KeepInOpenStep(unsigned parts, int first, int last);
+    void CloseStep();
+    DocState Capture(const DocState& like) const;
     DocState Capture(unsigned parts) const;
     void Restore(DocState step);
+    // Committed heights of rows first..last (-1: all) changed: the preview copies them again and their
+    // colours are recomputed at the next paint.
+    void HeightsChanged(int first, int last);
+    // Colours of rows first..last (-1: all) are due at the next paint.
+    void ColoursChanged(int first, int last);
     Result CheckEntityIndex(int index) const;
     // The entities as the export writes them: standing on the committed terrain.
     std::vector<CMapPointEntity> ExportEntities() const;
-    // Pushes one undo step holding the given parts of the current state (a no-op inside a stroke that
-    // has already pushed).
-    void PushStep(unsigned parts);
-    void PushStep(unsigned parts, std::unique_ptr<CUndoStack::Snapshot> gridSnapshot);
-    Result RunGridCommand(const std::function<GridCommandResult(CUndoStack&)>& command);
+    // A core grid command as one edit; shape says whether it may change the grid's shape (the step then
+    // keeps the whole grid) or only its heights (every row).
+    Result RunGridCommand(const std::function<GridCommandResult(CUndoStack&)>& command, bool shape = true);
     void AfterGridReplaced();
-    void ApplyRestored(unsigned parts);
+    void ApplyRestored(unsigned parts, int firstRow, int lastRow);
     DocNotice ToolRows() const;
-    // After an edit of the committed heights: heights below 0 lift the terrain and lower its base (the
-    // step of the edit then also holds the origin and the models), with a status note.
-    void LiftBase();
+    // After an edit of the committed heights of rows first..last: heights below 0 lift the terrain and
+    // lower its base (the step of the edit then also holds the origin, the models and every row), with a
+    // status note. Called within the edit's transaction.
+    void LiftBase(int first = -1, int last = -1);
     // After a lift: the tools' heights that are map levels rise by as much.
     void FollowLift(float lift);
     // A tool setting changed: the preview follows the tool again.
@@ -543,11 +569,48 @@ private:
     std::filesystem::path m_projectPath;
     bool m_dirty = false;
     bool m_inStroke = false;
-    bool m_strokePushed = false;
+    // The running stroke's step in the history, valid while the history's generation is m_strokeGeneration.
+    DocState* m_strokeStep = nullptr;
+    uint64_t m_strokeGeneration = 0;
+    // The step being filled by the open transaction (m_pending, or the stroke's step).
+    DocState m_pending;
+    DocState* m_open = nullptr;
+    int m_openDepth = 0;
+    bool m_openCommitted = false;
+    // Rows (vertex rows, inclusive) whose committed heights changed since the last paint, and rows whose
+    // colours are due; first -1 with last -1 is none, first -1 with last -2 is every row.
+    struct RowSpan {
+        int first = -1, last = -1;
+        bool None() const { return first < 0 && last == -1; }
+        bool All() const { return last == -2; }
+        void SetAll() { first = -1, last = -2; }
+        void Add(int f, int l) {
+            if (All()) return;
+            if (f < 0) return SetAll();
+            if (None())
+                first = f, last = l;
+            else
+                first = std::min(first, f), last = std::max(last, l);
+        }
+        void Add(const RowSpan& o) {
+            if (o.All())
+                SetAll();
+            else if (!o.None())
+                Add(o.first, o.last);
+        }
+    };
+    RowSpan m_heightRows, m_colourRows;
+    // The tool moved or changed since the last paint (the preview's rows are then known).
+    bool m_toolMoved = false;
+    // The lowest and highest committed height of each row, kept with the preview (rows it recopies).
+    std::vector<float> m_rowLow, m_rowHigh;
+    // The grid's shape at the last paint.
+    int m_paintedVertsX = -1, m_paintedVertsY = -1;
     CTexture* m_selectedTexture = nullptr;
     CPlacedModel* m_selectedModel = nullptr;
     const CMd3Model* m_chosenModel = nullptr;
-    // Rows the preview differed from the committed heights at the last paint, to restore them.
+    // Rows the preview differed from the committed heights at the last paint, to restore them: -1 for
+    // every row (unknown), -2 for none.
     int m_previewFirstRow = -1, m_previewLastRow = -1;
     bool m_previewCutShort = false;
     uint64_t m_changeCount = 0;

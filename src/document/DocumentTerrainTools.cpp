@@ -13,10 +13,11 @@ Result Document::ApplyErodedHeights(const HeightField& field) {
     if (field.vertsX != m_grid.vertsX() || field.vertsY != m_grid.vertsY() ||
         field.heights.size() != size_t(m_grid.vertexCount()))
         return Result::Fail("The terrain changed size while it was being eroded; nothing was changed.");
-    PushStep(kUndoGrid);
+    // Erosion reaches anywhere: every row is kept, then trimmed to the rows it changed.
+    Transaction edit(*this, kUndoHeights);
+    edit.Commit();
     StoreHeightField(m_grid, field);
-    m_tool.previewDirty = true;
-    coloursDirty = true;
+    HeightsChanged(-1, -1);
     LiftBase();
     Notify(kChangeHeights | kChangeColours | kChangePreview | kChangeState);
     return Result::Ok();
@@ -24,16 +25,16 @@ Result Document::ApplyErodedHeights(const HeightField& field) {
 
 Result Document::ApplyStamp(const GreyImage16& image, const StampSettings& settings) {
     if (std::string error = CheckStamp(image, settings); !error.empty()) return Result::Fail(error);
-    PushStep(kUndoGrid);
+    Transaction edit(*this, kUndoHeights);
+    edit.Commit();
     const int previous = m_grid.SelectedHeightBuffer();
     m_grid.SelectHeightBuffer(0);
     int first = -1, last = -1;
     moraine::ApplyStamp(m_grid, image, settings, first, last);
     m_grid.CopyHeightBuffer(1, 0);
     m_grid.SelectHeightBuffer(previous);
-    m_tool.previewDirty = true;
-    coloursDirty = true;
-    LiftBase();
+    HeightsChanged(first, last);
+    LiftBase(first, last);
     Notify(kChangeHeights | kChangeColours | kChangePreview | kChangeState, first, last);
     return Result::Ok();
 }
@@ -53,7 +54,8 @@ Result Document::ScatterModels(const CMd3Model& model, const ScatterRules& rules
         Notify(kChangeState);
         return r;
     }
-    PushStep(kUndoModels);
+    Transaction edit(*this, kUndoModels);
+    edit.Commit();
     for (const ScatterPoint& p : points)
         m_models.AddPlaced(model, p.position, CModelKeys{p.angle, p.scale, false});
     // Each placed model brings its own draw surfaces on top of the terrain's, before -meta merges any.

@@ -23,8 +23,9 @@ void CModifierMan::Apply(CTerrainGrid& grid, int mode) {
     cutShort = false;
     if (selected < 0 || grid.vertexCount() == 0) return;
     const uint32_t flags = GetSelectedFlags();
-    const float maxZ = grid.GetMaxHeight();
-    const float minZ = grid.GetMinHeight();
+    const float maxZ = heightRangeKnown ? knownMaxZ : grid.GetMaxHeight();
+    const float minZ = heightRangeKnown ? knownMinZ : grid.GetMinHeight();
+    heightRangeKnown = false;
     m_random.Seed(static_cast<uint32_t>(SeedForPosition(posX, posY)));
 
     const bool turned = std::isfinite(angle) && std::fmod(angle, 360.0f) != 0.0f;

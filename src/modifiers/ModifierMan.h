@@ -116,6 +116,10 @@ public:
     bool cutShort = false;
     // Definitions stopped by the step bound in some run (probably looping forever), by name.
     const std::vector<std::string>& Runaway() const { return m_runaway; }
+    // The lowest and highest height of the buffer Apply runs on, when the caller already knows them
+    // (MinZ and MaxZ of the scripts): spares Apply a scan of the whole grid. Apply clears it.
+    bool heightRangeKnown = false;
+    float knownMinZ = 0, knownMaxZ = 0;
     // Lets Apply run suitable programs over many vertices at once (same results; off only to compare).
     bool allowBatch = true;
     // Results below 0 are kept (the caller lifts the terrain's base); otherwise they become 0.

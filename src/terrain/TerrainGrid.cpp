@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstddef>
 
 namespace moraine {
 
@@ -49,6 +50,7 @@ void CTerrainGrid::Create(int cellsX, int cellsY, float widthX, float widthY) {
     m_vertexCount = m_vertsX * m_vertsY;
     m_cellCount = cellsX * cellsY;
     m_triangleCount = 2 * m_cellCount;
+    m_rowHighestBuffer = -1;
 
     const auto vertices = static_cast<size_t>(m_vertexCount);
     // assign() after clear() keeps no stale contents; shrink so a smaller grid gives memory back.
@@ -134,6 +136,15 @@ void CTerrainGrid::SelectHeightBuffer(int i) {
 void CTerrainGrid::CopyHeightBuffer(int dst, int src) {
     if (dst == src) return;
     std::copy(m_heightBuffer[src].begin(), m_heightBuffer[src].end(), m_heightBuffer[dst].begin());
+}
+
+void CTerrainGrid::CopyHeightRows(int dst, int src, int first, int last) {
+    first = std::max(first, 0);
+    last = std::min(last, m_vertsY - 1);
+    if (dst == src || first > last) return;
+    const auto vx = static_cast<std::ptrdiff_t>(m_vertsX);
+    std::copy(m_heightBuffer[src].begin() + first * vx, m_heightBuffer[src].begin() + (last + 1) * vx,
+              m_heightBuffer[dst].begin() + first * vx);
 }
 
 float CTerrainGrid::GetMaxHeight() const {
@@ -302,26 +313,78 @@ CPlane CTerrainGrid::TrianglePlane(int tri) const {
 }
 
 void CTerrainGrid::UpdateColours(const CColourRules& rules) {
+    m_rowHighest.assign(static_cast<size_t>(m_vertsY), -3.4028235e38f);
+    for (int row = 0; row < m_vertsY; ++row) {
+        const float* h = m_heights + static_cast<std::ptrdiff_t>(row) * m_vertsX;
+        m_rowHighest[static_cast<size_t>(row)] = *std::max_element(h, h + m_vertsX);
+    }
+    m_rowHighestBuffer = m_selected;
     float m = GetMaxHeight();
+    m_colouredHighest = m;
     if (m == 0.0f) m = 1.0f;
     for (int i = 0; i < m_vertexCount; ++i) {
         float s = m_heights[i] / m;
         SetVertexColour(i, s, s, s);
     }
-    for (int tri = 0; tri < m_triangleCount; ++tri) {
-        RefreshTriangleHeights(tri);
-        CGridTriangle& t = m_triangles[static_cast<size_t>(tri)];
-        t.SetColour(1, 1, 1);
-        if (m_showFlat && t.TestFlat())
-            t.SetColour(rules.flatColour.x, rules.flatColour.y, rules.flatColour.z);
-        if (m_showSteep) {
-            ComputeNormal(tri);
-            if (t.TestSteep(rules.slopeMax))
-                t.SetColour(rules.steepColour.x, rules.steepColour.y, rules.steepColour.z);
-        }
-        if (m_showExcluded && t.excluded)
-            t.SetColour(rules.excludedColour.x, rules.excludedColour.y, rules.excludedColour.z);
+    ColourTriangles(rules, 0, m_cellsY - 1);
+}
+
+void CTerrainGrid::UpdateColours(const CColourRules& rules, int firstRow, int lastRow) {
+    firstRow = std::max(firstRow, 0);
+    lastRow = std::min(lastRow, m_vertsY - 1);
+    if (m_rowHighestBuffer != m_selected || m_rowHighest.size() != static_cast<size_t>(m_vertsY))
+        return UpdateColours(rules);
+    if (firstRow > lastRow) return;
+    for (int row = firstRow; row <= lastRow; ++row) {
+        const float* h = m_heights + static_cast<std::ptrdiff_t>(row) * m_vertsX;
+        m_rowHighest[static_cast<size_t>(row)] = *std::max_element(h, h + m_vertsX);
     }
+    const float highest = *std::max_element(m_rowHighest.begin(), m_rowHighest.end());
+    int first = firstRow, last = lastRow;
+    if (highest != m_colouredHighest) {
+        // Every vertex colour is scaled by the highest height.
+        first = 0;
+        last = m_vertsY - 1;
+        m_colouredHighest = highest;
+    }
+    const float m = highest == 0.0f ? 1.0f : highest;
+    for (int i = first * m_vertsX; i < (last + 1) * m_vertsX; ++i) {
+        float s = m_heights[i] / m;
+        SetVertexColour(i, s, s, s);
+    }
+    ColourTriangles(rules, std::max(0, firstRow - 1), std::min(m_cellsY - 1, lastRow));
+}
+
+void CTerrainGrid::ColourTriangles(const CColourRules& rules, int firstCellRow, int lastCellRow) {
+    firstCellRow = std::max(0, firstCellRow);
+    lastCellRow = std::min(m_cellsY - 1, lastCellRow);
+    // Cell by cell, row by row: the corners follow from the cell without a division per triangle.
+    for (int row = firstCellRow; row <= lastCellRow; ++row)
+        for (int col = 0; col < m_cellsX; ++col) {
+            const int cell = col + row * m_cellsX;
+            const int base = col + row * m_vertsX;
+            const int diagonal = m_faces[static_cast<size_t>(cell)].diagonal != 0 ? 1 : 0;
+            for (int half = 0; half < 2; ++half) {
+                const Corner* corners = kTable[diagonal][half];
+                CGridTriangle& t = m_triangles[static_cast<size_t>(2 * cell + half)];
+                for (int c = 0; c < 3; ++c)
+                    t.z[c] = m_heights[base + kCornerCol[corners[c]] + kCornerRow[corners[c]] * m_vertsX];
+                ColourTriangle(rules, 2 * cell + half);
+            }
+        }
+}
+
+void CTerrainGrid::ColourTriangle(const CColourRules& rules, int tri) {
+    CGridTriangle& t = m_triangles[static_cast<size_t>(tri)];
+    t.SetColour(1, 1, 1);
+    if (m_showFlat && t.TestFlat()) t.SetColour(rules.flatColour.x, rules.flatColour.y, rules.flatColour.z);
+    if (m_showSteep) {
+        ComputeNormal(tri);
+        if (t.TestSteep(rules.slopeMax))
+            t.SetColour(rules.steepColour.x, rules.steepColour.y, rules.steepColour.z);
+    }
+    if (m_showExcluded && t.excluded)
+        t.SetColour(rules.excludedColour.x, rules.excludedColour.y, rules.excludedColour.z);
 }
 
 void CTerrainGrid::UpdateTextureCoords(int zoom) {
@@ -370,7 +433,7 @@ void CTerrainGrid::GetTextureTileSize(int& u, int& v) const {
     }
 }
 
-bool CTerrainGrid::PickVertex(float x, float y, CPickResult& result) {
+bool CTerrainGrid::PickVertex(float x, float y, CPickResult& result) const {
     if (!ContainsPoint(x, y)) return false;
     int col = ColumnAtOrBelow(x);
     int above = ColumnAtOrAbove(x);
@@ -428,13 +491,19 @@ int CTerrainGrid::FindTriangleAt(float x, float y) const {
 }
 
 bool CTerrainGrid::PickByRay(const CVector3& origin, const CVector3& direction, CVector3& hitPoint,
-                             float& distance) {
+                             float& distance) const {
     bool found = false;
     float best = 0.0f;
     CVector3 bestPoint(0, 0, 0);
     for (int tri = 0; tri < m_triangleCount; ++tri) {
-        RefreshTriangleHeights(tri);
-        CVector3 p0 = TriangleCorner(tri, 0), p1 = TriangleCorner(tri, 1), p2 = TriangleCorner(tri, 2);
+        // The corners as the selected buffer holds them now (the cached heights are left alone).
+        int v[3];
+        TriangleVertices(tri, v);
+        CVector3 p[3];
+        for (int c = 0; c < 3; ++c)
+            p[c] = CVector3(m_columnX[static_cast<size_t>(v[c] % m_vertsX)],
+                            m_rowY[static_cast<size_t>(v[c] / m_vertsX)], m_heights[v[c]]);
+        const CVector3 p0 = p[0], p1 = p[1], p2 = p[2];
         CVector3 n = Cross(p2 - p0, p1 - p0);
         n.Normalise();
         if (Dot(n, direction) < 0.0f) continue;

@@ -127,6 +127,8 @@ public:
     void SelectHeightBuffer(int i);
     int SelectedHeightBuffer() const { return m_selected; }
     void CopyHeightBuffer(int dst, int src);
+    // Rows first..last (clamped to the grid) only.
+    void CopyHeightRows(int dst, int src, int first, int last);
     float* HeightBuffer(int i) { return m_heightBuffer[i].data(); }
     const float* HeightBuffer(int i) const { return m_heightBuffer[i].data(); }
 
@@ -168,8 +170,11 @@ public:
     bool TriangleContainsXY(int tri, float x, float y) const;
     CPlane TrianglePlane(int tri) const;
 
-    // Colours and texture coordinates.
+    // Colours and texture coordinates. The vertex colours scale by the highest height of the selected
+    // buffer; the ranged form recolours vertex rows first..last and the triangles of the cells touching
+    // them (every vertex when the highest height moved), rescanning only those rows for the highest.
     void UpdateColours(const CColourRules& rules);
+    void UpdateColours(const CColourRules& rules, int firstRow, int lastRow);
     void UpdateTextureCoords(int zoom);
     void GetTextureTileSize(int& u, int& v) const;
     void SetTexture(const ITextureSize* texture) { m_texture = texture; }
@@ -187,9 +192,12 @@ public:
     void ToggleShowExcluded() { m_showExcluded = !m_showExcluded; }
 
     // Picking.
-    bool PickVertex(float x, float y, CPickResult& result);
+    // Both read the selected buffer's heights as the triangles last cached them (UpdateColours,
+    // RefreshTriangleHeights) for PickVertex, and as the buffer holds them for PickByRay.
+    bool PickVertex(float x, float y, CPickResult& result) const;
     int FindTriangleAt(float x, float y) const;
-    bool PickByRay(const CVector3& origin, const CVector3& direction, CVector3& hitPoint, float& distance);
+    bool PickByRay(const CVector3& origin, const CVector3& direction, CVector3& hitPoint,
+                   float& distance) const;
 
     // Reshaping (GridReshape.cpp). align 0 keeps the east (X) or north (Y) edge, 1 the centre, 2 the
     // west or south edge. Each rebuilds the grid through Create and CopyFrom, so diagonals and excluded
@@ -227,6 +235,13 @@ private:
     int m_cellCount = 0, m_triangleCount = 0;
     const ITextureSize* m_texture = nullptr;
     int m_textureZoom = 1;
+    // The highest height of each vertex row of the buffer last coloured, and the highest overall it was
+    // coloured with (so a ranged colouring rescans its rows only).
+    void ColourTriangles(const CColourRules& rules, int firstCellRow, int lastCellRow);
+    void ColourTriangle(const CColourRules& rules, int tri);
+    std::vector<float> m_rowHighest;
+    int m_rowHighestBuffer = -1;
+    float m_colouredHighest = 0;
     // How many cells around the located one a point may still touch through ContainsXY's tolerance.
     int m_reachX = 1, m_reachY = 1;
 };

@@ -236,7 +236,7 @@ TEST_F(SettingsFile, GarbageAndUnreadableFiles) {
     WriteFile(path, junk);
     ASSERT_TRUE(settings.Load(path));
     EXPECT_EQ(settings.Fov, 90.0f);
-    EXPECT_EQ(settings.Undo, 4);
+    EXPECT_EQ(settings.Undo, 100);
 
     // A folder or an oversized file is not a settings file: nothing changes.
     CSettings untouched;
