@@ -91,13 +91,17 @@ void CModifierMan::Apply(CTerrainGrid& grid, int mode) {
     const int vx = grid.vertsX();
     const bool batch = allowBatch && script.CanRunBatch();
     constexpr int N = CModifierScript::BatchLanes;
-    float px[N], py[N], pz[N], newZ[N];
+    // The vertices are written straight into the machine's lanes.
+    float* const px = script.LaneCell(Cell::CellPX);
+    float* const py = script.LaneCell(Cell::CellPY);
+    float* const pz = script.LaneCell(Cell::CellPZ);
+    const float* const newZ = script.LaneCell(Cell::CellNewZ);
     int index[N];
     uint8_t ok[N];
     int lanes = 0;
     auto flush = [&] {
         setPlacement(); // a previous batch may have left its own values in these cells
-        script.RunBatch(lanes, px, py, pz, newZ, ok);
+        script.RunBatch(lanes, ok);
         if (index[lanes - 1] - index[0] == lanes - 1) { // one stretch of a row, as without a turn or disc
             float* const z = heights + index[0];
             if (mode == ModeAdd)

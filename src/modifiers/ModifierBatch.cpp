@@ -4,6 +4,7 @@
 #include "modifiers/ModifierScript.h"
 
 #include <algorithm>
+#include <bit>
 #include <bitset>
 
 namespace moraine {
@@ -100,26 +101,31 @@ constexpr int N = CModifierScript::BatchLanes;
 
 } // namespace
 
-void CModifierScript::RunBatch(int n, const float* px, const float* py, const float* pz, float* newZ,
-                               uint8_t* ok) {
+void CModifierScript::RunBatch(int n, uint8_t* ok) {
     n = std::clamp(n, 0, N);
     float* const L = m_lanes.data();
     auto lane = [L](size_t cell) { return L + cell * N; };
-    for (int l = 0; l < n; ++l) {
-        lane(Cell::CellPX)[l] = px[l];
-        lane(Cell::CellPY)[l] = py[l];
-        lane(Cell::CellPZ)[l] = pz[l];
+    // The shared inputs are spread over the lanes only when they changed or the program may write them.
+    bool same = n <= m_sharedLanes;
+    for (size_t k = 0; k < m_shared.size(); ++k) {
+        const auto c = static_cast<size_t>(kSharedCells[k]);
+        same = same && m_shared[k] == std::bit_cast<uint32_t>(m_memory[c]);
+        for (uint8_t w : m_writtenCells)
+            same = same && w != c;
     }
-    for (int c : kSharedCells)
-        std::fill_n(lane(static_cast<size_t>(c)), n, m_memory[static_cast<size_t>(c)]);
+    if (!same) {
+        for (size_t k = 0; k < m_shared.size(); ++k) {
+            const auto c = static_cast<size_t>(kSharedCells[k]);
+            std::fill_n(lane(c), N, m_memory[c]);
+            m_shared[k] = std::bit_cast<uint32_t>(m_memory[c]);
+        }
+        m_sharedLanes = N;
+    }
 
     LaneEnd end;
     Execute<N>(L, n, end);
 
-    for (int l = 0; l < n; ++l) {
-        ok[l] = end.ok[l];
-        newZ[l] = lane(kNewZ)[l];
-    }
+    std::copy_n(end.ok, n, ok);
     // Memory as the one-vertex machine leaves it: the caller's cells from the last lane's run, every
     // other cell from the last lane that wrote it.
     if (n > 0) {

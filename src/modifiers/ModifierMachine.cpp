@@ -79,6 +79,7 @@ void CModifierScript::Decode() {
         if (binary && d.b < MemoryCells) m_named.set(d.b);
     }
     m_exec[MaxInstructions] = Decoded{};
+    m_sharedLanes = 0;
     // The lanes read the constants like any other slot: every lane holds the value.
     for (int k = 0; k < constants; ++k)
         std::fill_n(m_lanes.begin() + static_cast<std::ptrdiff_t>((MemoryCells + k) * BatchLanes), BatchLanes,
@@ -161,8 +162,10 @@ uint32_t JumpMask(uint8_t op) {
 
 } // namespace
 
-template <int W> void CModifierScript::Execute(float* const mem, const int n, LaneEnd& end) {
+template <int W> void CModifierScript::Execute(float* const mem, const int lanes, LaneEnd& end) {
     static_assert(W >= 1 && W <= BatchLanes);
+    // Known at compile time for one lane, so its loops fold away.
+    const int n = W == 1 ? 1 : lanes;
     // 1/32767 as the nearest float.
     constexpr float kRandScale = 3.0518509e-05f;
     constexpr uint32_t kDone = 0xFFFFFFFFu;

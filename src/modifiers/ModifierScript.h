@@ -171,10 +171,14 @@ public:
     // Whether an instruction of the loaded program names the cell: one it never names cannot change
     // what the program does, so the caller may leave such an input unset.
     bool NamesCell(int cell) const { return m_named.test(static_cast<size_t>(cell & 255)); }
-    // Runs lanes 0..n-1 (n <= BatchLanes) with their own PX, PY, PZ and the other input cells as set in
-    // memory. ok[l] is 1 when lane l ended like Run() returning true, and newZ[l] is then its NEWZ. The
-    // memory and compareFlags are left as running the lanes one after another with Run() leaves them.
-    void RunBatch(int n, const float* px, const float* py, const float* pz, float* newZ, uint8_t* ok);
+    // Cell `cell` of lanes 0..BatchLanes-1: the caller writes PX, PY and PZ of each lane here before
+    // RunBatch and reads NEWZ here after it.
+    float* LaneCell(int cell) { return m_lanes.data() + static_cast<size_t>(cell & 255) * BatchLanes; }
+    // Runs lanes 0..n-1 (n <= BatchLanes) with their own PX, PY, PZ (in LaneCell) and the other input
+    // cells as set in memory. ok[l] is 1 when lane l ended like Run() returning true, and its NEWZ is
+    // then LaneCell(CellNewZ)[l]. The memory and compareFlags are left as running the lanes one after
+    // another with Run() leaves them.
+    void RunBatch(int n, uint8_t* ok);
 
     uint32_t compareFlags = 0;
     int instructionCount = 0; // instructions emitted while compiling; the program counter while running
@@ -242,7 +246,10 @@ private:
     void Analyze();
     bool m_batchable = false;
     std::vector<uint8_t> m_writtenCells; // cells the program may write
-    std::vector<float> m_lanes;          // slot s of lane l at s * BatchLanes + l
+    // How many lanes hold the shared inputs as m_shared last had them (0: none, after a new program).
+    int m_sharedLanes = 0;
+    std::array<uint32_t, 7> m_shared{};
+    std::vector<float> m_lanes; // slot s of lane l at s * BatchLanes + l
 };
 
 // The code text as the compiler reads it: lexical rules applied, every line ending in one CR. A lone
