@@ -6,9 +6,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -20,15 +23,18 @@ const char* kHillScript =
     "sqrt dx\r\ndiv dx,MR\r\ncmp dx,1\r\njl inside\r\nmov NEWZ,0\r\nhlt\r\ninside:\r\n"
     "mul dx,PI\r\ncos dx\r\nadd dx,1\r\nmul dx,0.5\r\nmul dx,MH\r\nmov NEWZ,dx\r\n";
 
-// The same formula written in C++, applied the same way (Add mode, the 0.4 rule).
-void NativeHill(CTerrainGrid& grid, float mx, float my, float mh, float mr) {
+// The same formula written in C++, applied the same way (Add mode, the 0.4 rule); with disc, only to the
+// vertices a modifier limited to its radius visits.
+void NativeHill(CTerrainGrid& grid, float mx, float my, float mh, float mr, bool disc = false) {
     float* heights = grid.HeightBuffer(grid.SelectedHeightBuffer());
     const int vx = grid.vertsX();
     for (int row = 0; row < grid.vertsY(); ++row) {
         const float y = grid.GetRowY(row);
         for (int col = 0; col < vx; ++col) {
             const float dx = grid.GetColumnX(col) - mx, dy = y - my;
-            const float t = std::sqrt(dx * dx + dy * dy) / mr;
+            const float d = std::sqrt(dx * dx + dy * dy);
+            if (disc && d > mr) continue;
+            const float t = d / mr;
             float n = 0;
             if (t < 1) n = (std::cos(t * 3.14159274f) + 1) * 0.5f * mh;
             float& z = heights[row * vx + col];
@@ -112,6 +118,53 @@ void BM_HillScriptOneVertexAtATime(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * s.grid.vertexCount());
 }
 BENCHMARK(BM_HillScriptOneVertexAtATime)->Unit(benchmark::kMillisecond);
+
+// Every shipped modifier over its disc (radius 1000 round (100, -50), in Add mode), each beside the
+// native hill over the same vertices in one loop: the ratio is the script's time over the native
+// formula of a typical modifier (cosine falloff over the distance), so the table shows what each script
+// costs against C++ and whether it runs in lanes or one vertex at a time.
+void ShippedOverNative(benchmark::State& state, const std::string& name) {
+    Setup s;
+    if (!s.man.LoadDefinitions(MORAINE_MODIFIER_DIR)) {
+        state.SkipWithError("the shipped modifiers did not load");
+        return;
+    }
+    const int index = s.man.FindDefinition(name);
+    if (index < 0 || !SelectTool(s.tool, s.man, ToolFirstModifier + index)) {
+        state.SkipWithError("no such modifier");
+        return;
+    }
+    s.man.SetPosition(100, -50);
+    s.man.SetHeight(50);
+    s.man.SetRadius(1000);
+    double script = 0, native = 0;
+    for (auto _ : state) {
+        const double t0 = ThreadNanoseconds();
+        s.man.Apply(s.grid, ModeAdd);
+        const double t1 = ThreadNanoseconds();
+        NativeHill(s.grid, 100, -50, 50, 1000, (s.man.GetSelectedFlags() & fl_Radius) != 0);
+        const double t2 = ThreadNanoseconds();
+        script += t1 - t0;
+        native += t2 - t1;
+    }
+    const double runs = static_cast<double>(state.iterations());
+    state.counters["script_ms"] = script / runs * 1e-6;
+    state.counters["native_ms"] = native / runs * 1e-6;
+    state.counters["ratio"] = script / native;
+    state.counters["lanes"] = s.man.script.CanRunBatch() ? 1 : 0;
+}
+
+const int kShippedRegistered = [] {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(MORAINE_MODIFIER_DIR, error))
+        if (entry.path().extension() == ".mdf") names.push_back(entry.path().stem().string());
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names)
+        benchmark::RegisterBenchmark(("BM_ShippedOverNative/" + name).c_str(), ShippedOverNative, name)
+            ->Unit(benchmark::kMillisecond);
+    return static_cast<int>(names.size());
+}();
 
 // A disc of about 10 % of the grid: radius 3072 * sqrt(0.1 / pi).
 void BM_PreviewRadiusTenPercent(benchmark::State& state) {

@@ -5,6 +5,7 @@
 #include "terrain/TerrainGrid.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <chrono>
 #include <cmath>
 
@@ -17,14 +18,33 @@ constexpr float kPi = 3.14159274f;
 
 using Cell = CModifierScript::Cell;
 
+// A batch's results over a stretch of consecutive vertices, by the rules of combine() in Apply, in a
+// loop without branches the compiler can turn into vector code. Returns how many were not finite.
+template <int Mode>
+int CombineStretch(float* z, const float* newZ, const uint8_t* ok, int n, bool keepNegative) {
+    int nonFinite = 0;
+    for (int l = 0; l < n; ++l) {
+        const float old = z[l], v = newZ[l];
+        const float result = Mode == ModeAdd ? old + v : Mode == ModeCompare ? (v >= old ? v : old) : v;
+        const bool finite = std::fabs(result) <= FLT_MAX && std::fabs(v) <= FLT_MAX;
+        const float kept = result < 0.4f && !(keepNegative && result < 0) ? 0.0f : result;
+        nonFinite += ok[l] != 0 && !finite ? 1 : 0;
+        z[l] = ok[l] != 0 && finite ? kept : old;
+    }
+    return nonFinite;
+}
+
 } // namespace
 
 void CModifierMan::Apply(CTerrainGrid& grid, int mode) {
     cutShort = false;
     if (selected < 0 || grid.vertexCount() == 0) return;
     const uint32_t flags = GetSelectedFlags();
-    const float maxZ = heightRangeKnown ? knownMaxZ : grid.GetMaxHeight();
-    const float minZ = heightRangeKnown ? knownMinZ : grid.GetMinHeight();
+    // The height range takes two passes over the whole grid: only for a script that names it, and not
+    // when the caller already knows it.
+    const bool range = script.NamesCell(Cell::CellMaxZ) || script.NamesCell(Cell::CellMinZ);
+    const float maxZ = !range ? 0.0f : heightRangeKnown ? knownMaxZ : grid.GetMaxHeight();
+    const float minZ = !range ? 0.0f : heightRangeKnown ? knownMinZ : grid.GetMinHeight();
     heightRangeKnown = false;
     m_random.Seed(static_cast<uint32_t>(SeedForPosition(posX, posY)));
 
@@ -47,8 +67,10 @@ void CModifierMan::Apply(CTerrainGrid& grid, int mode) {
         cells[Cell::CellMY] = posY;
         cells[Cell::CellMH] = height;
         cells[Cell::CellMR] = radius;
-        cells[Cell::CellMaxZ] = maxZ;
-        cells[Cell::CellMinZ] = minZ;
+        if (range) {
+            cells[Cell::CellMaxZ] = maxZ;
+            cells[Cell::CellMinZ] = minZ;
+        }
         cells[Cell::CellPi] = kPi;
     };
     // A result that is not a finite number (NaN, or an overflow of the sum) counts as the script's
@@ -71,15 +93,29 @@ void CModifierMan::Apply(CTerrainGrid& grid, int mode) {
     const int vx = grid.vertsX();
     const bool batch = allowBatch && script.CanRunBatch();
     constexpr int N = CModifierScript::BatchLanes;
-    float px[N], py[N], pz[N], newZ[N];
+    // The vertices are written straight into the machine's lanes.
+    float* const px = script.LaneCell(Cell::CellPX);
+    float* const py = script.LaneCell(Cell::CellPY);
+    float* const pz = script.LaneCell(Cell::CellPZ);
+    const float* const newZ = script.LaneCell(Cell::CellNewZ);
     int index[N];
     uint8_t ok[N];
     int lanes = 0;
     auto flush = [&] {
         setPlacement(); // a previous batch may have left its own values in these cells
-        script.RunBatch(lanes, px, py, pz, newZ, ok);
-        for (int l = 0; l < lanes; ++l)
-            if (ok[l]) combine(heights[index[l]], newZ[l]);
+        script.RunBatch(lanes, ok);
+        if (index[lanes - 1] - index[0] == lanes - 1) { // one stretch of a row, as without a turn or disc
+            float* const z = heights + index[0];
+            if (mode == ModeAdd)
+                nonFinite += CombineStretch<ModeAdd>(z, newZ, ok, lanes, keepNegative);
+            else if (mode == ModeCompare)
+                nonFinite += CombineStretch<ModeCompare>(z, newZ, ok, lanes, keepNegative);
+            else
+                nonFinite += CombineStretch<ModeReplace>(z, newZ, ok, lanes, keepNegative);
+        } else {
+            for (int l = 0; l < lanes; ++l)
+                if (ok[l]) combine(heights[index[l]], newZ[l]);
+        }
         lanes = 0;
     };
     int stopped = 0;

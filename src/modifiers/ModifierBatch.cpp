@@ -1,12 +1,11 @@
-// Running many vertices as lanes of one pass: each instruction is fetched once and applied to every
-// lane whose program counter is at it, in tight loops the compiler turns into vector code.
+// Running many vertices as lanes of one pass: which programs may, and the lanes' inputs and memory
+// around the interpreter loop (ModifierMachine.cpp), which fetches each instruction once for every lane
+// whose program counter is at it.
 #include "modifiers/ModifierScript.h"
 
 #include <algorithm>
 #include <bit>
 #include <bitset>
-#include <cfloat>
-#include <cmath>
 
 namespace moraine {
 
@@ -100,237 +99,33 @@ namespace {
 
 constexpr int N = CModifierScript::BatchLanes;
 
-// x = f(x) or x = f(x, b) over the active lanes; "full" when every lane 0..n-1 is active, which lets
-// the loop run without a mask.
-template <class F> void Lanes1(float* x, const uint8_t* act, int n, bool full, F f) {
-    if (full)
-        for (int l = 0; l < n; ++l)
-            x[l] = f(x[l]);
-    else
-        for (int l = 0; l < n; ++l)
-            x[l] = act[l] ? f(x[l]) : x[l];
-}
-
-template <class F> void Lanes2(float* x, const float* b, const uint8_t* act, int n, bool full, F f) {
-    if (full)
-        for (int l = 0; l < n; ++l)
-            x[l] = f(x[l], b[l]);
-    else
-        for (int l = 0; l < n; ++l)
-            x[l] = act[l] ? f(x[l], b[l]) : x[l];
-}
-
-// Library calls are only made for active lanes.
-template <class F> void LanesCall(float* x, const uint8_t* act, int n, F f) {
-    for (int l = 0; l < n; ++l)
-        if (act[l]) x[l] = f(x[l]);
-}
-
 } // namespace
 
-void CModifierScript::RunBatch(int n, const float* px, const float* py, const float* pz, float* newZ,
-                               uint8_t* ok) {
-    constexpr uint32_t kDone = 0xFFFFFFFFu;
+void CModifierScript::RunBatch(int n, uint8_t* ok) {
+    n = std::clamp(n, 0, N);
     float* const L = m_lanes.data();
     auto lane = [L](size_t cell) { return L + cell * N; };
-    for (int l = 0; l < n; ++l) {
-        lane(Cell::CellPX)[l] = px[l];
-        lane(Cell::CellPY)[l] = py[l];
-        lane(Cell::CellPZ)[l] = pz[l];
-        ok[l] = 0;
+    // The shared inputs are spread over the lanes only when they changed or the program may write them.
+    bool same = n <= m_sharedLanes;
+    for (size_t k = 0; k < m_shared.size(); ++k) {
+        const auto c = static_cast<size_t>(kSharedCells[k]);
+        same = same && m_shared[k] == std::bit_cast<uint32_t>(m_memory[c]);
+        for (uint8_t w : m_writtenCells)
+            same = same && w != c;
     }
-    for (int c : kSharedCells)
-        for (int l = 0; l < n; ++l)
-            lane(static_cast<size_t>(c))[l] = m_memory[static_cast<size_t>(c)];
-
-    uint32_t pc[N];
-    uint32_t flags[N] = {};
-    uint8_t act[N];
-    float imm[N];
-    int lastWriter[MemoryCells];
-    for (uint8_t c : m_writtenCells)
-        lastWriter[c] = -1;
-    int lastCmp = -1;
-    for (int l = 0; l < n; ++l)
-        act[l] = 1;
-    // While allAt holds, every live lane is at instruction i and act marks exactly the live lanes.
-    bool allAt = true;
-    int live = n, active = n, lastActive = n - 1;
-    uint32_t i = 0;
-    while (live > 0) {
-        if (!allAt) {
-            active = 0;
-            lastActive = -1;
-            uint32_t next = kDone;
-            for (int l = 0; l < n; ++l) {
-                act[l] = pc[l] == i;
-                active += act[l];
-                if (act[l]) lastActive = l;
-                if (pc[l] > i && pc[l] < next) next = pc[l];
-            }
-            if (active == 0) {
-                if (next == kDone) break;
-                i = next;
-                continue;
-            }
-            allAt = active == live;
+    if (!same) {
+        for (size_t k = 0; k < m_shared.size(); ++k) {
+            const auto c = static_cast<size_t>(kSharedCells[k]);
+            std::fill_n(lane(c), N, m_memory[c]);
+            m_shared[k] = std::bit_cast<uint32_t>(m_memory[c]);
         }
-        if (i >= static_cast<uint32_t>(MaxInstructions)) { // ran past the last instruction
-            for (int l = 0; l < n; ++l)
-                ok[l] = act[l] ? 1 : ok[l];
-            break;
-        }
-        const CModifierInstruction in = m_code[i];
-        const uint8_t op = in.opcode;
-        const bool full = active == n;
-        float* x = lane(in.a & 255u);
-        const float* b = lane(in.b & 255u);
-        if (IsBinary(op) && !IsMemoryForm(op)) {
-            const float value = std::bit_cast<float>(in.b);
-            for (int l = 0; l < n; ++l)
-                imm[l] = value;
-            b = imm;
-        }
-        switch (op) {
-        case OpAbs:
-            Lanes1(x, act, n, full, [](float v) { return std::fabs(v); });
-            break;
-        case OpSqr:
-            Lanes1(x, act, n, full, [](float v) { return v * v; });
-            break;
-        case OpSqrt:
-            Lanes1(x, act, n, full, [](float v) { return std::sqrt(v); });
-            break;
-        case OpInv:
-            Lanes1(x, act, n, full, [](float v) { return 1.0f / v; });
-            break;
-        case OpOpp:
-            Lanes1(x, act, n, full, [](float v) { return -v; });
-            break;
-        case OpSin:
-            LanesCall(x, act, n, [](float v) { return std::sin(v); });
-            break;
-        case OpCos:
-            LanesCall(x, act, n, [](float v) { return std::cos(v); });
-            break;
-        case OpAcos:
-            LanesCall(x, act, n, [](float v) { return std::acos(v); });
-            break;
-        case OpMovI:
-        case OpMovM:
-            Lanes2(x, b, act, n, full, [](float, float w) { return w; });
-            break;
-        case OpAddI:
-        case OpAddM:
-            Lanes2(x, b, act, n, full, [](float v, float w) { return v + w; });
-            break;
-        case OpSubI:
-        case OpSubM:
-            Lanes2(x, b, act, n, full, [](float v, float w) { return v - w; });
-            break;
-        case OpMulI:
-        case OpMulM:
-            Lanes2(x, b, act, n, full, [](float v, float w) { return v * w; });
-            break;
-        case OpDivI:
-        case OpDivM:
-            Lanes2(x, b, act, n, full, [](float v, float w) { return v / w; });
-            break;
-        case OpSusqI:
-        case OpSusqM:
-            Lanes2(x, b, act, n, full, [](float v, float w) {
-                const double d = static_cast<double>(v) - static_cast<double>(w);
-                const double sq = d * d;
-                return sq > FLT_MAX ? HUGE_VALF : static_cast<float>(sq);
-            });
-            break;
-        case OpMaxI:
-        case OpMaxM:
-            Lanes2(x, b, act, n, full, [](float v, float w) { return w > v ? w : v; });
-            break;
-        case OpMinI:
-        case OpMinM:
-            Lanes2(x, b, act, n, full, [](float v, float w) { return w < v ? w : v; });
-            break;
-        case OpCmpI:
-        case OpCmpM:
-            for (int l = 0; l < n; ++l) {
-                const float d = x[l] - b[l];
-                const uint32_t f =
-                    (d == 0.0f ? FlagEqual : 0u) | (d < 0.0f ? FlagLess : 0u) | (d > 0.0f ? FlagGreater : 0u);
-                flags[l] = act[l] ? f : flags[l];
-            }
-            lastCmp = std::max(lastCmp, lastActive);
-            break;
-        default:
-            break;
-        }
-        if (IsUnary(op) || (IsBinary(op) && op != OpCmpI && op != OpCmpM))
-            lastWriter[in.a & 255u] = std::max(lastWriter[in.a & 255u], lastActive);
-
-        if (op == OpHlt || op == OpAbort) {
-            for (int l = 0; l < n; ++l) {
-                if (!act[l]) continue;
-                ok[l] = op == OpHlt;
-                pc[l] = kDone;
-            }
-            live -= active;
-            allAt = false;
-            ++i;
-            continue;
-        }
-        if (IsJump(op)) {
-            uint32_t mask = 0;
-            switch (op) {
-            case OpJe:
-                mask = FlagEqual;
-                break;
-            case OpJl:
-                mask = FlagLess;
-                break;
-            case OpJg:
-                mask = FlagGreater;
-                break;
-            case OpJle:
-                mask = FlagLess | FlagEqual;
-                break;
-            case OpJge:
-                mask = FlagGreater | FlagEqual;
-                break;
-            default:
-                break;
-            }
-            int taken = 0;
-            if (op == OpJmp)
-                taken = active;
-            else
-                for (int l = 0; l < n; ++l)
-                    taken += act[l] && (flags[l] & mask) ? 1 : 0;
-            if (allAt && taken == active) {
-                i = in.a;
-                continue;
-            }
-            if (allAt && taken == 0) {
-                ++i;
-                continue;
-            }
-            for (int l = 0; l < n; ++l) {
-                if (!act[l]) continue;
-                const bool jump = op == OpJmp || (flags[l] & mask) != 0;
-                pc[l] = jump ? in.a : i + 1;
-            }
-            allAt = false;
-            ++i;
-            continue;
-        }
-        if (!allAt)
-            for (int l = 0; l < n; ++l)
-                pc[l] = act[l] ? i + 1 : pc[l];
-        ++i;
+        m_sharedLanes = N;
     }
 
-    for (int l = 0; l < n; ++l)
-        newZ[l] = lane(kNewZ)[l];
+    LaneEnd end;
+    Execute<N>(L, n, end);
+
+    std::copy_n(end.ok, n, ok);
     // Memory as the one-vertex machine leaves it: the caller's cells from the last lane's run, every
     // other cell from the last lane that wrote it.
     if (n > 0) {
@@ -340,9 +135,9 @@ void CModifierScript::RunBatch(int n, const float* px, const float* py, const fl
             bool input = false;
             for (int k : kInputCells)
                 input = input || k == c;
-            if (!input && lastWriter[c] >= 0) m_memory[c] = lane(c)[lastWriter[c]];
+            if (!input && end.lastWriter[c] >= 0) m_memory[c] = lane(c)[end.lastWriter[c]];
         }
-        if (lastCmp >= 0) compareFlags = flags[lastCmp];
+        if (end.lastCmp >= 0) compareFlags = end.flags[end.lastCmp];
     }
 }
 

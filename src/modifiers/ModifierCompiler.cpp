@@ -166,7 +166,8 @@ float LeadingFloat(std::string_view text) {
 } // namespace
 
 CModifierScript::CModifierScript(Random& random, CompilerLog& log)
-    : m_random(random), m_log(log), m_lanes(static_cast<size_t>(MemoryCells) * BatchLanes, 0.0f) {
+    : m_random(random), m_log(log),
+      m_lanes(static_cast<size_t>(MemoryCells + MaxInstructions) * BatchLanes, 0.0f) {
     Decode();
 }
 

@@ -8,6 +8,7 @@
 #include "common/Random.h"
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -167,10 +168,17 @@ public:
     // the same result whatever it ran before, so many vertices can run as lanes of one pass.
     static constexpr int BatchLanes = 64;
     bool CanRunBatch() const { return m_batchable; }
-    // Runs lanes 0..n-1 (n <= BatchLanes) with their own PX, PY, PZ and the other input cells as set in
-    // memory. ok[l] is 1 when lane l ended like Run() returning true, and newZ[l] is then its NEWZ. The
-    // memory and compareFlags are left as running the lanes one after another with Run() leaves them.
-    void RunBatch(int n, const float* px, const float* py, const float* pz, float* newZ, uint8_t* ok);
+    // Whether an instruction of the loaded program names the cell: one it never names cannot change
+    // what the program does, so the caller may leave such an input unset.
+    bool NamesCell(int cell) const { return m_named.test(static_cast<size_t>(cell & 255)); }
+    // Cell `cell` of lanes 0..BatchLanes-1: the caller writes PX, PY and PZ of each lane here before
+    // RunBatch and reads NEWZ here after it.
+    float* LaneCell(int cell) { return m_lanes.data() + static_cast<size_t>(cell & 255) * BatchLanes; }
+    // Runs lanes 0..n-1 (n <= BatchLanes) with their own PX, PY, PZ (in LaneCell) and the other input
+    // cells as set in memory. ok[l] is 1 when lane l ended like Run() returning true, and its NEWZ is
+    // then LaneCell(CellNewZ)[l]. The memory and compareFlags are left as running the lanes one after
+    // another with Run() leaves them.
+    void RunBatch(int n, uint8_t* ok);
 
     uint32_t compareFlags = 0;
     int instructionCount = 0; // instructions emitted while compiling; the program counter while running
@@ -196,7 +204,8 @@ private:
 
     Random& m_random;
     CompilerLog& m_log;
-    std::array<float, MemoryCells> m_memory{};
+    // The cells, then the constant slots of the decoded program.
+    std::array<float, MemoryCells + MaxInstructions> m_memory{};
     Program m_code{};
     std::array<std::string, MaxInstructions> m_labelRefs;
     std::array<int, MaxInstructions> m_instructionLine{};
@@ -206,24 +215,41 @@ private:
     std::vector<std::pair<std::string, int>> m_variables;
     bool m_runLimitHit = false;
 
-    // The program as the one-vertex machine runs it: operands already resolved to the cells they name
-    // (or to the instruction's own immediate), both forms of an operation under one opcode, and a
-    // final hlt at index 512 so the loop needs no bound check.
+    // The program as the machine runs it: every operand resolved to a slot (a cell 0..255, or a
+    // constant slot after the cells holding an immediate), both forms of an operation under one
+    // opcode, unassigned opcodes as nop, and a final hlt at index 512 so the loop needs no bound check.
     struct Decoded {
         uint8_t op = OpHlt;
-        uint32_t target = 0;
-        float* a = nullptr;
-        const float* b = nullptr;
-        float imm = 0;
+        uint16_t a = 0;
+        uint16_t b = 0;
+        uint16_t target = 0;
     };
     void Decode();
     std::array<Decoded, MaxInstructions + 1> m_exec{};
+    std::bitset<MemoryCells> m_named;
+
+    // How the lanes of one pass ended: ok as Run() returns it, the flags, and for many lanes the last
+    // lane that wrote each cell or compared; for one lane the program counter and the step bound.
+    struct LaneEnd {
+        uint8_t ok[BatchLanes];
+        uint32_t flags[BatchLanes];
+        int8_t lastWriter[MemoryCells];
+        int lastCmp = -1;
+        uint32_t pc = 0;
+        bool limitHit = false;
+    };
+    // The one interpreter loop, for one vertex (W = 1, memory as it is) or for n <= W lanes (slot s of
+    // lane l at mem[s * W + l]).
+    template <int W> void Execute(float* mem, int n, LaneEnd& end);
 
     // Decides whether the loaded program can run in lanes (see CanRunBatch).
     void Analyze();
     bool m_batchable = false;
     std::vector<uint8_t> m_writtenCells; // cells the program may write
-    std::vector<float> m_lanes;          // cell c of lane l at c * BatchLanes + l
+    // How many lanes hold the shared inputs as m_shared last had them (0: none, after a new program).
+    int m_sharedLanes = 0;
+    std::array<uint32_t, 7> m_shared{};
+    std::vector<float> m_lanes; // slot s of lane l at s * BatchLanes + l
 };
 
 // The code text as the compiler reads it: lexical rules applied, every line ending in one CR. A lone
