@@ -54,7 +54,9 @@ void ExpectSameSummary(const std::string& entity, std::optional<int> expectedPri
     for (const auto& brush : brushes)
         built.Add(*brush);
     EXPECT_EQ(direct.brushes, built.brushes);
-    if (expectedPrisms) EXPECT_EQ(direct.brushes, *expectedPrisms);
+    if (expectedPrisms) {
+        EXPECT_EQ(direct.brushes, *expectedPrisms);
+    }
     EXPECT_EQ(direct.nonFinite, built.nonFinite);
     EXPECT_EQ(direct.mins, built.mins);
     EXPECT_EQ(direct.maxs, built.maxs);
