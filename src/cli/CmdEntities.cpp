@@ -2,6 +2,7 @@
 #include "cli/Cli.h"
 #include "models/PointEntities.h"
 #include "project/ProjectFile.h"
+#include "terrain/GridExtent.h"
 
 #include <charconv>
 #include <cmath>
@@ -71,6 +72,10 @@ int RunAdd(cli::Args& args) {
 
     CProjectData project;
     if (int status = Load(rest[0], project)) return status;
+    // Off the terrain the entity would stand outside the sky box and leak the compiled map.
+    if (!GridCovers(project.grid, entity.position.x, entity.position.y))
+        return cli::Fail("refused: --at " + (*at)[0] + " " + (*at)[1] + " is off the terrain (" +
+                         GridExtentText(project.grid) + ")");
     if (project.extras.entities.size() >= kMaxPointEntities)
         return cli::Fail("the project already holds " + std::to_string(kMaxPointEntities) + " entities");
     project.extras.entities.push_back(std::move(entity));

@@ -5,6 +5,7 @@
 #include "common/Settings.h"
 #include "document/Document.h"
 #include "mapio/ExportOptions.h"
+#include "terrain/GridExtent.h"
 
 #include <iostream>
 #include <optional>
@@ -166,6 +167,10 @@ int RunExportMap(cli::Args& args) {
     std::string refusal = CheckExportOptions(options, !options.templateName.empty());
     if (!refusal.empty()) return cli::Fail(refusal);
 
+    // A start off the terrain stands outside the sky box: the compiled map would leak.
+    if (player && !GridCovers(doc.grid(), playerPos.x, playerPos.y))
+        return cli::Fail("--player-start " + (*player)[0] + " " + (*player)[1] + " is off the terrain (" +
+                         GridExtentText(doc.grid()) + ")");
     // Without a ground height under the start the player stands at 0.
     doc.playerPos = playerPos;
     request.mapPath = *map;

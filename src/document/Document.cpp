@@ -10,6 +10,7 @@
 #include "project/PaletteProject.h"
 #include "project/ProjectFile.h"
 #include "project/ProjectModels.h"
+#include "terrain/GridExtent.h"
 
 #include <algorithm>
 #include <chrono>
@@ -1843,6 +1844,9 @@ Result Document::AddEntity(const std::string& classname, float x, float y, float
 Result Document::AddEntity(const CPointEntity& entity) {
     if (std::string why = CheckPointEntity(entity); !why.empty())
         return Result::Fail("The entity " + entity.classname + " is refused: " + why + ".");
+    if (!GridCovers(m_grid, entity.position.x, entity.position.y))
+        return Result::Fail("The entity " + entity.classname + " is refused: it stands off the terrain (" +
+                            GridExtentText(m_grid) + ").");
     if (m_entities.size() >= kMaxPointEntities)
         return Result::Fail("The project holds " + std::to_string(kMaxPointEntities) +
                             " entities, as many as it can.");

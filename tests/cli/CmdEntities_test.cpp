@@ -66,6 +66,10 @@ TEST_F(EntityCommand, RefusalsSayWhy) {
         {{"add", "p.mrn", "-o", "x.mrn", "--class", "light", "--at", "0", "0", "--key", "a}", "1"},
          1,
          "holds a brace"},
+        // Off the terrain it would stand outside the sky box and leak the map.
+        {{"add", "p.mrn", "-o", "x.mrn", "--class", "light", "--at", "2000", "0"},
+         1,
+         "--at 2000 0 is off the terrain (x -1536..1536, y -1536..1536)"},
         {{"add", "p.mrn", "-o", "x.mrn", "--at", "0", "0"}, 2, "--class CLASS is required"},
         {{"add", "p.mrn", "-o", "x.mrn", "--class", "light"}, 2, "--at X Y is required"},
         {{"add", "p.mrn", "--class", "light", "--at", "0", "0"}, 2, "-o OUT is required"},

@@ -161,6 +161,7 @@ TEST_F(ExportMapCommand, RefusalsWriteNothing) {
         {{"--minlight", "bright"}, "_minlight must be a number"},
         {{"--ambient", "1 2"}, "_ambient must be a number"},
         {{"--skybox", "--sky-height", "8"}, "The sky height must be from 64"},
+        {{"--skybox", "--player-start", "100000", "0"}, "--player-start 100000 0 is off the terrain (x "},
     };
     for (const Case& c : cases) {
         auto r = Export(c.args);

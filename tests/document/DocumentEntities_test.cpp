@@ -95,6 +95,8 @@ TEST_F(DocumentEntities, RefusedEditsChangeNothing) {
     const auto before = document.entities();
     const int steps = document.history().UndoCount();
     EXPECT_FALSE(document.AddEntity("weapon_bfg9000", 0, 0));
+    // Off the terrain an entity stands outside the sky box and leaks the map.
+    EXPECT_FALSE(document.AddEntity("light", 100000, 0));
     EXPECT_FALSE(document.SetEntityKey(0, "bad\"key", "1"));
     EXPECT_FALSE(document.SetEntityKey(0, "target", "a}\n{\"classname\" \"x\""));
     EXPECT_FALSE(document.SetEntityKey(0, "origin", "0 0 0"));
