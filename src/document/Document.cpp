@@ -401,11 +401,11 @@ Result Document::LoadHeightmapPreview(const fs::path& path, Image& image, std::s
     return Result::Ok();
 }
 
-Result Document::ImportHeightmap(const Image* image, float terrainHeight) {
+Result Document::ReplaceGridFromHeightmap(const std::function<bool(CUndoStack&, std::string&)>& import) {
     std::string error;
     auto ok = RunGridCommand([&](CUndoStack& undo) {
         GridCommandResult r;
-        r.ok = moraine::ImportHeightmap(m_grid, undo, image, terrainHeight, error);
+        r.ok = import(undo, error);
         r.message = error;
         r.dirty = kPreviewDirty | kColoursDirty | kTextureDirty;
         return r;
@@ -415,6 +415,12 @@ Result Document::ImportHeightmap(const Image* image, float terrainHeight) {
         Notify(kChangeGeometry | kChangeHeights | kChangeColours | kChangeTexCoords | kChangeState);
     }
     return ok;
+}
+
+Result Document::ImportHeightmap(const Image* image, float terrainHeight) {
+    return ReplaceGridFromHeightmap([&](CUndoStack& undo, std::string& error) {
+        return moraine::ImportHeightmap(m_grid, undo, image, terrainHeight, error);
+    });
 }
 
 Result Document::ExportAlphamap(const fs::path& path) const {

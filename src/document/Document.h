@@ -536,6 +536,8 @@ private:
     // keeps the whole grid) or only its heights (every row).
     Result RunGridCommand(const std::function<GridCommandResult(CUndoStack&)>& command, bool shape = true);
     void AfterGridReplaced();
+    // A heightmap read into the grid (a new shape and new heights), as one edit.
+    Result ReplaceGridFromHeightmap(const std::function<bool(CUndoStack&, std::string&)>& import);
     void ApplyRestored(unsigned parts, int firstRow, int lastRow);
     DocNotice ToolRows() const;
     // After an edit of the committed heights of rows first..last: heights below 0 lift the terrain and

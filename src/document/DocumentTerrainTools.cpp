@@ -73,19 +73,9 @@ Result Document::ScatterModels(const CMd3Model& model, const ScatterRules& rules
 }
 
 Result Document::ImportHeightmap16(const GreyImage16& image, const HeightMapping& mapping) {
-    std::string error;
-    auto ok = RunGridCommand([&](CUndoStack& undo) {
-        GridCommandResult r;
-        r.ok = moraine::ImportHeightmap16(m_grid, undo, image, mapping, error);
-        r.message = error;
-        r.dirty = kPreviewDirty | kColoursDirty | kTextureDirty;
-        return r;
+    return ReplaceGridFromHeightmap([&](CUndoStack& undo, std::string& error) {
+        return moraine::ImportHeightmap16(m_grid, undo, image, mapping, error);
     });
-    if (ok) {
-        AfterGridReplaced();
-        Notify(kChangeGeometry | kChangeHeights | kChangeColours | kChangeTexCoords | kChangeState);
-    }
-    return ok;
 }
 
 } // namespace moraine
