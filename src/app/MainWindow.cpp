@@ -2,6 +2,7 @@
 
 #include "app/Accessible.h"
 #include "app/CommandPanel.h"
+#include "app/CommandTable.h"
 #include "app/GridTab.h"
 #include "app/ModifierTab.h"
 #include "app/Prompts.h"
@@ -37,6 +38,20 @@ namespace moraine {
 
 namespace {
 const char* kProjectFilter = "Moraine (*.mrn)";
+
+// The editor-only state the commands read, kept to these few lines.
+bool AxisShown(const Document& d) {
+    return d.showAxis;
+}
+bool WorldShown(const Document& d) {
+    return d.showWorld;
+}
+bool ModelsShownAlways(const Document& d) {
+    return d.showModelsAlways;
+}
+int ActiveTab(const Document& d) {
+    return d.activeTab;
+}
 } // namespace
 
 MainWindow::MainWindow(Document& document, Prompts& prompts, QWidget* parent)
@@ -112,8 +127,7 @@ void MainWindow::finishRecoveryCopy() {
 }
 
 QAction* MainWindow::command(int id) const {
-    auto it = m_commands.find(id);
-    return it == m_commands.end() ? nullptr : it->second;
+    return m_commands->action(id);
 }
 
 QLabel* MainWindow::statusPane(int i) const {
@@ -163,229 +177,376 @@ void MainWindow::restorePanelWidth() {
     m_outer->setSizes({m_panelWidth, sizes[0] + sizes[1] - m_panelWidth});
 }
 
-QAction* MainWindow::addCommand(int id, const QString& text, const QString& prompt, const QString& tip,
-                                const std::function<void()>& handler, const QString& icon) {
-    auto* action = new QAction(text, this);
-    action->setObjectName(QString("command%1").arg(id));
-    action->setData(id);
-    if (!prompt.isEmpty()) action->setStatusTip(prompt);
-    if (!tip.isEmpty()) action->setToolTip(tip);
-    if (!icon.isEmpty()) action->setIcon(QIcon(":/icons/" + icon + ".svg"));
-    if (handler) connect(action, &QAction::triggered, this, [handler] { handler(); });
-    m_commands[id] = action;
-    return action;
-}
-
+// Each command names only the fields it uses; the rest keep their defaults.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 void MainWindow::createCommands() {
     Document& d = m_document;
-    auto keys = [](QAction* a, std::initializer_list<QKeySequence> list) {
-        a->setShortcuts(QList<QKeySequence>(list));
-    };
-    // Keys of a single key act only while the 3D view has the focus, never while typing in an edit.
-    auto viewKey = [this](QAction* a, std::initializer_list<QKeySequence> list) {
-        a->setShortcuts(QList<QKeySequence>(list));
-        a->setShortcutContext(Qt::WidgetShortcut);
-        m_view->addAction(a);
-    };
+    m_commands = std::make_unique<CommandTable>(*this, *this, *m_view);
+    auto add = [this](Command c) { m_commands->add(std::move(c)); };
+    auto never = [] { return false; };
 
-    keys(addCommand(
-             ID_FILE_NEW, "&New", "Create a new document", "New", [this] { newDocument(true); }, "new"),
-         {QKeySequence("Ctrl+N")});
-    keys(addCommand(
-             ID_FILE_OPEN, "&Open...", "Open an existing document", "Open",
-             [this] {
-                 if (!offerToSave()) return;
-                 QString path = m_prompts.OpenFile(
-                     this, "Open", QString::fromStdString(m_document.settings().MakeExePath("Save").string()),
-                     kProjectFilter);
-                 if (!path.isEmpty()) openProject(path);
-             },
-             "open"),
-         {QKeySequence("Ctrl+O")});
-    keys(addCommand(
-             ID_FILE_SAVE, "&Save", "Save the active document", "Save", [this] { saveProject(false); },
-             "save"),
-         {QKeySequence("Ctrl+S")});
-    keys(addCommand(ID_FILE_SAVE_AS, "Save &As...", "Save the active document with a new name", "Save As",
-                    [this] { saveProject(true); }),
-         {QKeySequence("Ctrl+Shift+S")});
-    addCommand(
-        ID_EXPORT_MAP, "Terrain entity (.map)", "Export Quake3 map ( + alphamap + metashader )",
-        "Export map ( + alphamap + metashader )", [this] { exportMap(); }, "export-map");
-    addCommand(
-        ID_EXPORT_HEIGHTMAP, "Heightmap (.bmp)", "Export heightmap", "Export heightmap",
-        [this] { exportHeightmap(); }, "export-heightmap");
-    addCommand(
-        ID_EXPORT_ALPHAMAP, "Alphamap (.pcx)", "Export alphamap", "Export alphamap",
-        [this] { exportAlphamap(); }, "export-alphamap");
-    addCommand(ID_EXPORT_METASHADER, "Metashader (.shader)", {}, {}, [this] {
-        m_prompts.Message(
-            this,
-            "To export the metashader use the 'Quake 3 map' export function\r\nand disable 'save map' & "
-            "'save alphamap'",
-            Prompts::Icon::Information);
-    });
-    addCommand(ID_IMPORT_MAP, "Radiant map (.map)", {}, {}, [this] { importMap(); });
-    addCommand(
-        ID_IMPORT_HEIGHTMAP, "Heightmap (.bmp)", "Import hightmap", "Import heightmap",
-        [this] { importHeightmap(); }, "import-heightmap");
-    addCommand(
-        ID_IMPORT_ALPHAMAP, "Alphamap (.pcx)", "Import alphamap", "Import alphamap",
-        [this] { importAlphamap(); }, "import-alphamap");
+    // File.
+    add({.id = ID_FILE_NEW,
+         .text = "&New",
+         .prompt = "Create a new document",
+         .tip = "New",
+         .icon = "new",
+         .keys = {QKeySequence("Ctrl+N")},
+         .run = [this] { newDocument(true); }});
+    add({.id = ID_FILE_OPEN,
+         .text = "&Open...",
+         .prompt = "Open an existing document",
+         .tip = "Open",
+         .icon = "open",
+         .keys = {QKeySequence("Ctrl+O")},
+         .run = [this] {
+             if (!offerToSave()) return;
+             QString path = m_prompts.OpenFile(
+                 this, "Open", QString::fromStdString(m_document.settings().MakeExePath("Save").string()),
+                 kProjectFilter);
+             if (!path.isEmpty()) openProject(path);
+         }});
+    add({.id = ID_FILE_SAVE,
+         .text = "&Save",
+         .prompt = "Save the active document",
+         .tip = "Save",
+         .icon = "save",
+         .keys = {QKeySequence("Ctrl+S")},
+         .run = [this] { saveProject(false); }});
+    add({.id = ID_FILE_SAVE_AS,
+         .text = "Save &As...",
+         .prompt = "Save the active document with a new name",
+         .tip = "Save As",
+         .keys = {QKeySequence("Ctrl+Shift+S")},
+         .run = [this] { saveProject(true); }});
+    add({.id = ID_EXPORT_MAP,
+         .text = "Terrain entity (.map)",
+         .prompt = "Export Quake3 map ( + alphamap + metashader )",
+         .tip = "Export map ( + alphamap + metashader )",
+         .icon = "export-map",
+         .run = [this] { exportMap(); }});
+    add({.id = ID_EXPORT_HEIGHTMAP,
+         .text = "Heightmap (.bmp)",
+         .prompt = "Export heightmap",
+         .tip = "Export heightmap",
+         .icon = "export-heightmap",
+         .run = [this] { exportHeightmap(); }});
+    add({.id = ID_EXPORT_ALPHAMAP,
+         .text = "Alphamap (.pcx)",
+         .prompt = "Export alphamap",
+         .tip = "Export alphamap",
+         .icon = "export-alphamap",
+         .run = [this] { exportAlphamap(); }});
+    add({.id = ID_EXPORT_METASHADER, .text = "Metashader (.shader)", .run = [this] {
+             m_prompts.Message(
+                 this,
+                 "To export the metashader use the 'Quake 3 map' export function\r\nand disable "
+                 "'save map' & 'save alphamap'",
+                 Prompts::Icon::Information);
+         }});
+    add({.id = ID_IMPORT_MAP, .text = "Radiant map (.map)", .run = [this] { importMap(); }});
+    add({.id = ID_IMPORT_HEIGHTMAP,
+         .text = "Heightmap (.bmp)",
+         .prompt = "Import hightmap",
+         .tip = "Import heightmap",
+         .icon = "import-heightmap",
+         .run = [this] { importHeightmap(); }});
+    add({.id = ID_IMPORT_ALPHAMAP,
+         .text = "Alphamap (.pcx)",
+         .prompt = "Import alphamap",
+         .tip = "Import alphamap",
+         .icon = "import-alphamap",
+         .run = [this] { importAlphamap(); }});
     createTerrainToolCommands();
-    keys(addCommand(ID_APP_EXIT, "E&xit", "Quit the application; prompts to save documents", "Exit",
-                    [this] { close(); }),
-         {QKeySequence("Ctrl+Q")});
+    // Both work on a map of the work folder (the last one exported, or one the user picks).
+    auto hasWorkFolder = [&d] { return !d.workFolder().empty(); };
+    add({.id = ID_COMPILE,
+         .text = "&Compile map",
+         .prompt = "Compile the exported map with q3map2",
+         .tip = "Compile",
+         .icon = "compile",
+         .run = [this] { compileMap(); },
+         .enabled = hasWorkFolder});
+    add({.id = ID_RUN,
+         .text = "&Run map",
+         .prompt = "Start the game on the compiled map",
+         .tip = "Run",
+         .icon = "run",
+         .run = [this] { runMap(); },
+         .enabled = hasWorkFolder});
+    add({.id = ID_APP_EXIT,
+         .text = "E&xit",
+         .prompt = "Quit the application; prompts to save documents",
+         .tip = "Exit",
+         .keys = {QKeySequence("Ctrl+Q")},
+         .run = [this] { close(); }});
 
-    keys(addCommand(
-             ID_EDIT_UNDO, "&Undo", "Undo the last action", "Undo", [&d] { d.Undo(); }, "undo"),
-         {QKeySequence("Ctrl+Z"), QKeySequence("Alt+Backspace")});
-    keys(addCommand(
-             ID_EDIT_REDO, "&Redo", "Redo the last undone action", "Redo", [&d] { d.Redo(); }, "redo"),
-         {QKeySequence("Ctrl+Y"), QKeySequence("Ctrl+Shift+Z")});
-    keys(addCommand(ID_EDIT_CUT, "Cu&t", "Cut the selection and put it on the Clipboard", "Cut", {}, "cut"),
-         {QKeySequence("Ctrl+X"), QKeySequence("Shift+Del")});
-    keys(addCommand(ID_EDIT_COPY, "&Copy", "Copy the selection and put it on the Clipboard", "Copy", {},
-                    "copy"),
-         {QKeySequence("Ctrl+C"), QKeySequence("Ctrl+Ins")});
-    keys(addCommand(ID_EDIT_PASTE, "&Paste", "Insert Clipboard contents", "Paste", {}, "paste"),
-         {QKeySequence("Ctrl+V"), QKeySequence("Shift+Ins")});
-    addCommand(
-        ID_FLIP_MIRROR, "Entire Flip | Mirror", "Flip | Mirror the entire terrain (useful for ctf maps)",
-        "Entire Flip & Mirror", [this] { flipMirror(); }, "flip-mirror");
-    viewKey(addCommand(ID_PREFERENCES, "&Preferences", {}, {}, [this] { preferences(); }),
-            {QKeySequence("P")});
+    // Edit. Cut, copy and paste have nothing to work on yet.
+    add({.id = ID_EDIT_UNDO,
+         .text = "&Undo",
+         .prompt = "Undo the last action",
+         .tip = "Undo",
+         .icon = "undo",
+         .keys = {QKeySequence("Ctrl+Z"), QKeySequence("Alt+Backspace")},
+         .run = [&d] { d.Undo(); },
+         .enabled = [&d] { return d.CanUndo(); }});
+    add({.id = ID_EDIT_REDO,
+         .text = "&Redo",
+         .prompt = "Redo the last undone action",
+         .tip = "Redo",
+         .icon = "redo",
+         .keys = {QKeySequence("Ctrl+Y"), QKeySequence("Ctrl+Shift+Z")},
+         .run = [&d] { d.Redo(); },
+         .enabled = [&d] { return d.CanRedo(); }});
+    add({.id = ID_EDIT_CUT,
+         .text = "Cu&t",
+         .prompt = "Cut the selection and put it on the Clipboard",
+         .tip = "Cut",
+         .icon = "cut",
+         .keys = {QKeySequence("Ctrl+X"), QKeySequence("Shift+Del")},
+         .enabled = never});
+    add({.id = ID_EDIT_COPY,
+         .text = "&Copy",
+         .prompt = "Copy the selection and put it on the Clipboard",
+         .tip = "Copy",
+         .icon = "copy",
+         .keys = {QKeySequence("Ctrl+C"), QKeySequence("Ctrl+Ins")},
+         .enabled = never});
+    add({.id = ID_EDIT_PASTE,
+         .text = "&Paste",
+         .prompt = "Insert Clipboard contents",
+         .tip = "Paste",
+         .icon = "paste",
+         .keys = {QKeySequence("Ctrl+V"), QKeySequence("Shift+Ins")},
+         .enabled = never});
+    add({.id = ID_FLIP_MIRROR,
+         .text = "Entire Flip | Mirror",
+         .prompt = "Flip | Mirror the entire terrain (useful for ctf maps)",
+         .tip = "Entire Flip & Mirror",
+         .icon = "flip-mirror",
+         .run = [this] { flipMirror(); }});
+    add({.id = ID_PREFERENCES,
+         .text = "&Preferences",
+         .keys = {QKeySequence("P")},
+         .viewKey = true,
+         .run = [this] { preferences(); }});
 
-    auto* toolbar =
-        addCommand(ID_VIEW_TOOLBAR, "&Toolbar", "Show or hide the toolbar", "Toggle ToolBar", [this] {
-            m_toolBar->setVisible(!m_toolBar->isVisible());
-            updateCommands();
-        });
-    toolbar->setCheckable(true);
-    auto* status = addCommand(ID_VIEW_STATUS_BAR, "&Status Bar", "Show or hide the status bar",
-                              "Toggle StatusBar", [this] {
-                                  statusBar()->setVisible(!statusBar()->isVisible());
-                                  updateCommands();
-                              });
-    status->setCheckable(true);
-    addCommand(ID_VIEW_MESSAGES, "&Messages...", "Show the notes and warnings of the last export or import",
-               "Messages", [this] { m_presenter->ShowMessages(); });
+    // View: the window's bars.
+    add({.id = ID_VIEW_TOOLBAR,
+         .text = "&Toolbar",
+         .prompt = "Show or hide the toolbar",
+         .tip = "Toggle ToolBar",
+         .run =
+             [this] {
+                 m_toolBar->setVisible(!m_toolBar->isVisible());
+                 updateCommands();
+             },
+         .checked = [this] { return m_toolBar && !m_toolBar->isHidden(); }});
+    add({.id = ID_VIEW_STATUS_BAR,
+         .text = "&Status Bar",
+         .prompt = "Show or hide the status bar",
+         .tip = "Toggle StatusBar",
+         .run =
+             [this] {
+                 statusBar()->setVisible(!statusBar()->isVisible());
+                 updateCommands();
+             },
+         .checked = [this] { return !statusBar()->isHidden(); }});
+    add({.id = ID_VIEW_MESSAGES,
+         .text = "&Messages...",
+         .prompt = "Show the notes and warnings of the last export or import",
+         .tip = "Messages",
+         .run = [this] { m_presenter->ShowMessages(); }});
 
+    // View: how the terrain is drawn.
     struct Mode {
         int id;
         const char *text, *prompt, *tip, *icon;
         int mode;
     };
     for (const Mode& m :
-         {Mode{ID_RENDER_WIRES, "Wires", "View as Wireframe", "Rendering: Wireframe", "render-wires", 0},
-          Mode{ID_RENDER_FLAT, "Flat", "View as Flat", "Rendering: Flat", "render-flat", 1},
-          Mode{ID_RENDER_TEXTURE, "Texture", "View as Texture", "Rendering: Texture", "render-texture", 2},
+         {Mode{ID_RENDER_WIRES, "Wires", "View as Wireframe", "Rendering: Wireframe", "render-wires",
+               TerrainView::Wires},
+          Mode{ID_RENDER_FLAT, "Flat", "View as Flat", "Rendering: Flat", "render-flat", TerrainView::Flat},
+          Mode{ID_RENDER_TEXTURE, "Texture", "View as Texture", "Rendering: Texture", "render-texture",
+               TerrainView::Texture},
           Mode{ID_RENDER_ALPHAMAP, "Alphamap", "View as Alphamap", "Rendering: Alphamap", "render-alphamap",
-               3},
+               TerrainView::Alphamap},
           Mode{ID_RENDER_COMPILED, "Compiled", "View as the map compiler will blend the textures",
-               "Rendering: Compiled", "render-compiled", 4}}) {
+               "Rendering: Compiled", "render-compiled", TerrainView::Compiled}}) {
         const int mode = m.mode;
-        addCommand(
-            m.id, m.text, m.prompt, m.tip, [this, mode] { m_view->setRenderMode(mode); }, m.icon)
-            ->setCheckable(true);
+        add({.id = m.id,
+             .text = m.text,
+             .prompt = m.prompt,
+             .tip = m.tip,
+             .icon = m.icon,
+             .run = [this, mode] { m_view->setRenderMode(mode); },
+             .checked = [this, mode] { return m_view->renderMode() == mode; }});
     }
-    for (const Mode& m :
-         {Mode{ID_FRAME_NONE, "... + no frame", "No frame", "Frame: none", "frame-none", 0},
-          Mode{ID_FRAME_QUADS, "... + Quad frame", "Quad frame", "Frame: quads", "frame-quads", 1},
-          Mode{ID_FRAME_TRIS, "... + Tris frame", "Tris frame", "Frame: triangles", "frame-tris", 2}}) {
+    // Wireframe has no frame over it.
+    auto frames = [this] { return m_view->renderMode() != TerrainView::Wires; };
+    for (const Mode& m : {Mode{ID_FRAME_NONE, "... + no frame", "No frame", "Frame: none", "frame-none",
+                               TerrainView::NoFrame},
+                          Mode{ID_FRAME_QUADS, "... + Quad frame", "Quad frame", "Frame: quads",
+                               "frame-quads", TerrainView::QuadFrame},
+                          Mode{ID_FRAME_TRIS, "... + Tris frame", "Tris frame", "Frame: triangles",
+                               "frame-tris", TerrainView::TrisFrame}}) {
         const int mode = m.mode;
-        addCommand(
-            m.id, m.text, m.prompt, m.tip, [this, mode] { m_view->setFrameMode(mode); }, m.icon)
-            ->setCheckable(true);
+        add({.id = m.id,
+             .text = m.text,
+             .prompt = m.prompt,
+             .tip = m.tip,
+             .icon = m.icon,
+             .run = [this, mode] { m_view->setFrameMode(mode); },
+             .enabled = frames,
+             .checked = [this, mode] { return m_view->frameMode() == mode; }});
     }
-    addCommand(ID_SHADE_FLAT, "Flat Shade", {}, {}, [this] {
-        m_view->setSmoothShading(false);
-    })->setCheckable(true);
-    addCommand(ID_SHADE_SMOOTH, "Flat Smooth", {}, {}, [this] {
-        m_view->setSmoothShading(true);
-    })->setCheckable(true);
-    addCommand(ID_CULLING, "Culling", {}, {}, [this] {
-        m_view->setCulling(!m_view->culling());
-    })->setCheckable(true);
+    add({.id = ID_SHADE_FLAT,
+         .text = "Flat Shade",
+         .run = [this] { m_view->setSmoothShading(false); },
+         .checked = [this] { return !m_view->smoothShading(); }});
+    add({.id = ID_SHADE_SMOOTH,
+         .text = "Flat Smooth",
+         .run = [this] { m_view->setSmoothShading(true); },
+         .checked = [this] { return m_view->smoothShading(); }});
+    add({.id = ID_CULLING,
+         .text = "Culling",
+         .run = [this] { m_view->setCulling(!m_view->culling()); },
+         .checked = [this] { return m_view->culling(); }});
+    add({.id = ID_SHOW_MODELS_ALWAYS,
+         .text = "&Models on every tab",
+         .prompt = "Show the placed models while sculpting and painting",
+         .run = [&d] { d.SetShowModelsAlways(!ModelsShownAlways(d)); },
+         .checked = [&d] { return ModelsShownAlways(d); }});
 
-    addCommand(ID_TEXTURES_ADD, "&Add folder ...", "Load a texture folder in the texture window", {},
-               [this] { m_textures->addFolder(); });
-    addCommand(ID_TEXTURES_CLEAR, "&Clear", "Clear unused textures from the window", {},
-               [this] { m_textures->clear(); });
-    viewKey(addCommand(ID_ZOOM_IN, "Zoom &In", {}, {}, [&d] { d.TextureZoomIn(); }),
-            {QKeySequence(Qt::KeypadModifier | Qt::Key_Plus)});
-    viewKey(addCommand(ID_ZOOM_OUT, "Zoom &Out", {}, {}, [&d] { d.TextureZoomOut(); }),
-            {QKeySequence(Qt::KeypadModifier | Qt::Key_Minus)});
-    viewKey(addCommand(ID_ZOOM_ONE, "Zoom 1:1", {}, {}, [&d] { d.TextureZoomOneToOne(); }),
-            {QKeySequence(Qt::KeypadModifier | Qt::Key_Asterisk)});
-    addCommand(ID_CLEAR_EXCLUDED, "&Clear excluded tris", {}, {}, [&d] { d.ClearExcludedTriangles(); });
-    addCommand(ID_WORLD_REMOVE, "&Remove", {}, {}, [&d] { d.ClearWorld(); });
-    addCommand(ID_WORLD_SHOW, "&Show", {}, {}, [&d] {
-        if (!d.showWorld) d.ToggleShowWorld();
-    });
-    addCommand(ID_WORLD_HIDE, "&Hide", {}, {}, [&d] {
-        if (d.showWorld) d.ToggleShowWorld();
-    });
-    addCommand(
-        ID_APP_ABOUT, "&About Moraine...", "Command list", "About", [this] { about(); }, "about");
-    addCommand(
-        ID_COMPILE, "&Compile map", "Compile the exported map with q3map2", "Compile",
-        [this] { compileMap(); }, "compile");
-    addCommand(
-        ID_RUN, "&Run map", "Start the game on the compiled map", "Run", [this] { runMap(); }, "run");
+    // View: overlays on the terrain.
+    add({.id = ID_SHOW_AXIS,
+         .text = "Show axis",
+         .prompt = "Show axis",
+         .tip = "Draw Axis",
+         .icon = "axis",
+         .keys = {QKeySequence("X")},
+         .viewKey = true,
+         .run = [&d] { d.ToggleShowAxis(); },
+         .checked = [&d] { return AxisShown(d); }});
+    add({.id = ID_SHOW_FLAT,
+         .text = "Show flat triangles",
+         .prompt = "Show flat triangles",
+         .tip = "Draw: flat triangles",
+         .icon = "show-flat",
+         .run = [&d] { d.ToggleShowFlat(); },
+         .checked = [&d] { return d.grid().showFlat(); }});
+    add({.id = ID_SHOW_STEEP,
+         .text = "Show triangles a player can't climb",
+         .prompt = "Show triangles a player can't climb",
+         .tip = "Draw: steep triangles",
+         .icon = "show-steep",
+         .run = [&d] { d.ToggleShowSteep(); },
+         .checked = [&d] { return d.grid().showSteep(); }});
+    add({.id = ID_SHOW_EXCLUDED,
+         .text = "Show triangles that will not be exported",
+         .prompt = "Show triangles that will not be exported",
+         .tip = "Draw: excluded triangles",
+         .icon = "show-excluded",
+         .run = [&d] { d.ToggleShowExcluded(); },
+         .checked = [&d] { return d.grid().showExcluded(); }});
 
-    addCommand(ID_SHOW_MODELS_ALWAYS, "&Models on every tab",
-               "Show the placed models while sculpting and painting", {},
-               [&d] { d.SetShowModelsAlways(!d.showModelsAlways); })
-        ->setCheckable(true);
+    // Textures.
+    add({.id = ID_TEXTURES_ADD,
+         .text = "&Add folder ...",
+         .prompt = "Load a texture folder in the texture window",
+         .run = [this] { m_textures->addFolder(); }});
+    add({.id = ID_TEXTURES_CLEAR,
+         .text = "&Clear",
+         .prompt = "Clear unused textures from the window",
+         .run = [this] { m_textures->clear(); }});
+    add({.id = ID_ZOOM_IN,
+         .text = "Zoom &In",
+         .keys = {QKeySequence(Qt::KeypadModifier | Qt::Key_Plus)},
+         .viewKey = true,
+         .run = [&d] { d.TextureZoomIn(); }});
+    add({.id = ID_ZOOM_OUT,
+         .text = "Zoom &Out",
+         .keys = {QKeySequence(Qt::KeypadModifier | Qt::Key_Minus)},
+         .viewKey = true,
+         .run = [&d] { d.TextureZoomOut(); }});
+    add({.id = ID_ZOOM_ONE,
+         .text = "Zoom 1:1",
+         .keys = {QKeySequence(Qt::KeypadModifier | Qt::Key_Asterisk)},
+         .viewKey = true,
+         .run = [&d] { d.TextureZoomOneToOne(); }});
 
-    // Commands without a menu entry.
-    auto* axis = addCommand(
-        ID_SHOW_AXIS, "Show axis", "Show axis", "Draw Axis", [&d] { d.ToggleShowAxis(); }, "axis");
-    axis->setCheckable(true);
-    viewKey(axis, {QKeySequence("X")});
-    addCommand(
-        ID_SHOW_FLAT, "Show flat triangles", "Show flat triangles", "Draw: flat triangles",
-        [&d] { d.ToggleShowFlat(); }, "show-flat")
-        ->setCheckable(true);
-    addCommand(
-        ID_SHOW_STEEP, "Show triangles a player can't climb", "Show triangles a player can't climb",
-        "Draw: steep triangles", [&d] { d.ToggleShowSteep(); }, "show-steep")
-        ->setCheckable(true);
-    addCommand(
-        ID_SHOW_EXCLUDED, "Show triangles that will not be exported",
-        "Show triangles that will not be exported", "Draw: excluded triangles",
-        [&d] { d.ToggleShowExcluded(); }, "show-excluded")
-        ->setCheckable(true);
-    viewKey(addCommand(ID_TOOL_APPLY, "Apply the tool", {}, {}, [&d] { d.ApplyTool(); }),
-            {QKeySequence(Qt::Key_Space)});
-    viewKey(addCommand(ID_TOOL_HIDE, "Show or hide the tool", {}, {}, [&d] { d.ToggleShowTool(); }),
-            {QKeySequence("H")});
-    viewKey(addCommand(ID_TOOL_NONE, "No tool", {}, {},
-                       [&d] {
-                           // On the Models tab Esc clears the model selection; elsewhere it drops the tool.
-                           if (d.activeTab == kTabModels)
-                               d.SelectModel(nullptr);
-                           else if (d.activeTab == kTabEntities)
-                               d.SelectEntity(-1);
-                           else
-                               d.ClearTool();
-                       }),
-            {QKeySequence(Qt::Key_Escape)});
-    viewKey(addCommand(ID_MODEL_DELETE, "Delete the selected model or entity", {}, {},
-                       [&d] {
-                           if (d.activeTab == kTabEntities)
-                               d.DeleteEntity(d.selectedEntity());
-                           else
-                               d.DeleteSelectedModel();
-                       }),
-            {QKeySequence(Qt::Key_Backspace)});
-    viewKey(addCommand(ID_WORLD_TOGGLE, "Show or hide the world", {}, {}, [&d] { d.ToggleShowWorld(); }),
-            {QKeySequence("W")});
+    // Terrain and world.
+    add({.id = ID_CLEAR_EXCLUDED, .text = "&Clear excluded tris", .run = [&d] {
+             d.ClearExcludedTriangles();
+         }});
+    add({.id = ID_WORLD_REMOVE, .text = "&Remove", .run = [&d] { d.ClearWorld(); }});
+    add({.id = ID_WORLD_SHOW,
+         .text = "&Show",
+         .run =
+             [&d] {
+                 if (!WorldShown(d)) d.ToggleShowWorld();
+             },
+         .enabled = [&d] { return !WorldShown(d); }});
+    add({.id = ID_WORLD_HIDE,
+         .text = "&Hide",
+         .run =
+             [&d] {
+                 if (WorldShown(d)) d.ToggleShowWorld();
+             },
+         .enabled = [&d] { return WorldShown(d); }});
+    add({.id = ID_WORLD_TOGGLE,
+         .text = "Show or hide the world",
+         .keys = {QKeySequence("W")},
+         .viewKey = true,
+         .run = [&d] { d.ToggleShowWorld(); }});
+    add({.id = ID_APP_ABOUT,
+         .text = "&About Moraine...",
+         .prompt = "Command list",
+         .tip = "About",
+         .icon = "about",
+         .run = [this] { about(); }});
+
+    // The tool. Apply needs one; Esc and the model keys act on the tab's selection.
+    add({.id = ID_TOOL_APPLY,
+         .text = "Apply the tool",
+         .keys = {QKeySequence(Qt::Key_Space)},
+         .viewKey = true,
+         .run = [&d] { d.ApplyTool(); },
+         .enabled = [&d] { return d.tool().toolKind != ToolNone; }});
+    add({.id = ID_TOOL_HIDE,
+         .text = "Show or hide the tool",
+         .keys = {QKeySequence("H")},
+         .viewKey = true,
+         .run = [&d] { d.ToggleShowTool(); }});
+    add({.id = ID_TOOL_NONE,
+         .text = "No tool",
+         .keys = {QKeySequence(Qt::Key_Escape)},
+         .viewKey = true,
+         .run = [&d] {
+             // On the Models tab Esc clears the model selection; elsewhere it drops the tool.
+             if (ActiveTab(d) == kTabModels)
+                 d.SelectModel(nullptr);
+             else if (ActiveTab(d) == kTabEntities)
+                 d.SelectEntity(-1);
+             else
+                 d.ClearTool();
+         }});
+    add({.id = ID_MODEL_DELETE,
+         .text = "Delete the selected model or entity",
+         .keys = {QKeySequence(Qt::Key_Backspace)},
+         .viewKey = true,
+         .run = [&d] {
+             if (ActiveTab(d) == kTabEntities)
+                 d.DeleteEntity(d.selectedEntity());
+             else
+                 d.DeleteSelectedModel();
+         }});
     // Listed commands without an action of their own take no key.
-    addCommand(ID_EYE_MODE, "In eye mode", "In eye mode", "Player view", {});
-    addCommand(ID_CYCLE_COLOURS, "Cycle grid colors", "Cycle grid colors", {}, {});
-    addCommand(ID_CTRL_T, "Ctrl+T", {}, {}, {});
+    add({.id = ID_EYE_MODE, .text = "In eye mode", .prompt = "In eye mode", .tip = "Player view"});
+    add({.id = ID_CYCLE_COLOURS, .text = "Cycle grid colors", .prompt = "Cycle grid colors"});
+    add({.id = ID_CTRL_T, .text = "Ctrl+T"});
 
     // The tool's place, height and radius from the keyboard, as the Modifier tab's gestures set them:
     // a cell a step across, eight units a step up or out.
@@ -413,33 +574,25 @@ void MainWindow::createCommands() {
           ToolKey{ID_TOOL_GROW, "Widen the tool", QKeySequence("]"), 0, 0, 0, 8, -1},
           ToolKey{ID_TOOL_SHRINK, "Narrow the tool", QKeySequence("["), 0, 0, 0, -8, -1}}) {
         const ToolKey step = k;
-        viewKey(addCommand(step.id, step.text, {}, {},
-                           [this, &d, step] {
-                               if (d.activeTab != kTabModifier || d.tool().toolKind == ToolNone) {
-                                   if (step.camera >= 0 &&
-                                       m_view->input().Key(static_cast<CameraKey>(step.camera), true))
-                                       m_view->update();
-                                   return;
-                               }
-                               if (step.dx != 0 || step.dy != 0)
-                                   d.MoveTool(step.dx * d.grid().cellWidthX(),
-                                              step.dy * d.grid().cellWidthY());
-                               if (step.dz != 0) d.AddToolHeight(step.dz);
-                               if (step.dr != 0) d.AddToolRadius(step.dr);
-                           }),
-                {step.key});
+        add({.id = step.id, .text = step.text, .keys = {step.key}, .viewKey = true, .run = [this, &d, step] {
+                 if (ActiveTab(d) != kTabModifier || d.tool().toolKind == ToolNone) {
+                     if (step.camera >= 0 && m_view->input().Key(static_cast<CameraKey>(step.camera), true))
+                         m_view->update();
+                     return;
+                 }
+                 if (step.dx != 0 || step.dy != 0)
+                     d.MoveTool(step.dx * d.grid().cellWidthX(), step.dy * d.grid().cellWidthY());
+                 if (step.dz != 0) d.AddToolHeight(step.dz);
+                 if (step.dr != 0) d.AddToolRadius(step.dr);
+             }});
     }
     // F10 opens the first menu, as in other desktop programs.
-    keys(addCommand(ID_MENU_BAR, "Menu bar", {}, {},
-                    [this] {
-                        if (!menuBar()->actions().isEmpty())
-                            menuBar()->setActiveAction(menuBar()->actions().front());
-                    }),
-         {QKeySequence(Qt::Key_F10)});
-    for (auto& [id, action] : m_commands)
-        if (!action->shortcuts().isEmpty() && action->shortcutContext() != Qt::WidgetShortcut)
-            addAction(action);
+    add({.id = ID_MENU_BAR, .text = "Menu bar", .keys = {QKeySequence(Qt::Key_F10)}, .run = [this] {
+             if (!menuBar()->actions().isEmpty()) menuBar()->setActiveAction(menuBar()->actions().front());
+         }});
 }
+
+#pragma GCC diagnostic pop
 
 void MainWindow::createMenus() {
     auto add = [this](QMenu* menu, std::initializer_list<int> ids) {
@@ -511,8 +664,7 @@ void MainWindow::createToolBar() {
             // The button is read by what it does ("Import heightmap"), not by its menu text, which
             // several buttons share.
             if (QWidget* button = m_toolBar->widgetForAction(action))
-                button->setAccessibleName(action->toolTip().isEmpty() ? action->iconText()
-                                                                      : action->toolTip());
+                button->setAccessibleName(CommandTable::accessibleName(*m_commands->find(id)));
         }
     }
 }
@@ -581,44 +733,7 @@ void MainWindow::showBrushCount() {
 }
 
 void MainWindow::updateCommands() {
-    const Document& d = m_document;
-    auto set = [this](int id, bool enabled, int checked = -1) {
-        if (QAction* a = command(id)) {
-            a->setEnabled(enabled);
-            if (checked >= 0) a->setChecked(checked != 0);
-        }
-    };
-    set(ID_EDIT_UNDO, d.CanUndo());
-    set(ID_EDIT_REDO, d.CanRedo());
-    set(ID_EDIT_CUT, false);
-    set(ID_EDIT_COPY, false);
-    set(ID_EDIT_PASTE, false);
-    // Both work on a map of the work folder (the last one exported, or one the user picks).
-    set(ID_COMPILE, !d.workFolder().empty());
-    set(ID_RUN, !d.workFolder().empty());
-    const int mode = m_view->renderMode();
-    set(ID_RENDER_WIRES, true, mode == TerrainView::Wires);
-    set(ID_RENDER_FLAT, true, mode == TerrainView::Flat);
-    set(ID_RENDER_TEXTURE, true, mode == TerrainView::Texture);
-    set(ID_RENDER_ALPHAMAP, true, mode == TerrainView::Alphamap);
-    set(ID_RENDER_COMPILED, true, mode == TerrainView::Compiled);
-    const bool frames = mode != TerrainView::Wires;
-    const int frame = m_view->frameMode();
-    set(ID_FRAME_NONE, frames, frame == TerrainView::NoFrame);
-    set(ID_FRAME_QUADS, frames, frame == TerrainView::QuadFrame);
-    set(ID_FRAME_TRIS, frames, frame == TerrainView::TrisFrame);
-    set(ID_SHADE_FLAT, true, !m_view->smoothShading());
-    set(ID_SHADE_SMOOTH, true, m_view->smoothShading());
-    set(ID_CULLING, true, m_view->culling());
-    set(ID_SHOW_AXIS, true, d.showAxis);
-    set(ID_SHOW_FLAT, true, d.grid().showFlat());
-    set(ID_SHOW_STEEP, true, d.grid().showSteep());
-    set(ID_SHOW_EXCLUDED, true, d.grid().showExcluded());
-    set(ID_WORLD_SHOW, !d.showWorld);
-    set(ID_WORLD_HIDE, d.showWorld);
-    set(ID_VIEW_TOOLBAR, true, m_toolBar && !m_toolBar->isHidden());
-    set(ID_VIEW_STATUS_BAR, true, !statusBar()->isHidden());
-    set(ID_SHOW_MODELS_ALWAYS, true, d.showModelsAlways);
+    m_commands->refresh();
 }
 
 void MainWindow::updateTitle() {

@@ -20,6 +20,7 @@ class QToolBar;
 namespace moraine {
 
 class CommandPanel;
+class CommandTable;
 class Document;
 class Prompts;
 class ResultPresenter;
@@ -110,6 +111,8 @@ public:
 
     // The command with this id, or null.
     QAction* command(int id) const;
+    // Every command with its predicates; menus, toolbar and keys hold its actions.
+    const CommandTable& commands() const { return *m_commands; }
     CommandPanel* panel() const { return m_panel; }
     TextureWindow* textureWindow() const { return m_textures; }
     TerrainView* view() const { return m_view; }
@@ -154,8 +157,6 @@ private:
     void createMenus();
     void createToolBar();
     void createStatusBar();
-    QAction* addCommand(int id, const QString& text, const QString& prompt, const QString& tip,
-                        const std::function<void()>& handler, const QString& icon = {});
     void documentChanged(unsigned changes);
     void report(const Result& result, const QString& what = {});
     void restorePanelWidth();
@@ -189,7 +190,7 @@ private:
     TextureWindow* m_textures = nullptr;
     TerrainView* m_view = nullptr;
     QToolBar* m_toolBar = nullptr;
-    std::map<int, QAction*> m_commands;
+    std::unique_ptr<CommandTable> m_commands;
     QLabel* m_modPane = nullptr;
     QLabel* m_posPane = nullptr;
     QLabel* m_gridPane = nullptr;

@@ -1,6 +1,7 @@
 // The main window's terrain tools: erosion in the background, stamps, scattering from the Models tab and
 // the 16-bit heightmap import.
 #include "app/CommandPanel.h"
+#include "app/CommandTable.h"
 #include "app/MainWindow.h"
 #include "app/ModelsTab.h"
 #include "app/Prompts.h"
@@ -23,16 +24,29 @@ float ToolRadius(const Document& d) {
 
 } // namespace
 
+// Each command names only the fields it uses; the rest keep their defaults.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 void MainWindow::createTerrainToolCommands() {
-    addCommand(ID_ERODE, "&Erode...", "Hydraulic or thermal erosion of the terrain or within the tool",
-               "Erode", [this] { erodeTerrain(); });
-    addCommand(ID_STAMP, "&Stamp...", "Press a grey image into the terrain at the tool", "Stamp",
-               [this] { stampTerrain(); });
-    addCommand(ID_IMPORT_HEIGHTMAP16, "Heightmap 16-bit (.png, .r16)",
-               "Import a 16-bit heightmap or elevation grid", "Import heightmap 16-bit",
-               [this] { importHeightmap16(); });
+    m_commands->add({.id = ID_ERODE,
+                     .text = "&Erode...",
+                     .prompt = "Hydraulic or thermal erosion of the terrain or within the tool",
+                     .tip = "Erode",
+                     .run = [this] { erodeTerrain(); }});
+    m_commands->add({.id = ID_STAMP,
+                     .text = "&Stamp...",
+                     .prompt = "Press a grey image into the terrain at the tool",
+                     .tip = "Stamp",
+                     .run = [this] { stampTerrain(); }});
+    m_commands->add({.id = ID_IMPORT_HEIGHTMAP16,
+                     .text = "Heightmap 16-bit (.png, .r16)",
+                     .prompt = "Import a 16-bit heightmap or elevation grid",
+                     .tip = "Import heightmap 16-bit",
+                     .run = [this] { importHeightmap16(); }});
     connect(m_panel->modelsTab(), &ModelsTab::scatterRequested, this, [this] { scatterModels(); });
 }
+
+#pragma GCC diagnostic pop
 
 void MainWindow::erodeTerrain() {
     const ToolState& tool = m_document.tool();

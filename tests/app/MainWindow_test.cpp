@@ -1,4 +1,5 @@
 #include "app/CommandPanel.h"
+#include "app/CommandTable.h"
 #include "app/Editor.h"
 #include "app/MainWindow.h"
 #include "common/Settings.h"
@@ -17,6 +18,8 @@
 #include <QTest>
 #include <QToolBar>
 #include <gtest/gtest.h>
+#include <map>
+#include <set>
 
 using namespace moraine;
 
@@ -310,3 +313,117 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test) { return std::string(test.param.name); });
 
 } // namespace
+
+namespace {
+
+// Every command of the table, with its action's state as the predicates say it should be.
+void ExpectActionsFollowPredicates(const moraine::CommandTable& table) {
+    for (const moraine::Command& c : table.commands()) {
+        QAction* a = table.action(c.id);
+        ASSERT_NE(a, nullptr) << c.id;
+        EXPECT_EQ(a->isEnabled(), !c.enabled || c.enabled()) << c.text.toStdString();
+        EXPECT_EQ(a->isCheckable(), static_cast<bool>(c.checked)) << c.text.toStdString();
+        if (c.checked) EXPECT_EQ(a->isChecked(), c.checked()) << c.text.toStdString();
+    }
+}
+
+} // namespace
+
+// One table: every command named for the screen reader, every menu item and toolbar button one of its
+// actions, and after each change the actions' enabled and checked states match the document's.
+TEST_F(MainWindowTest, CommandTableDrivesMenusToolbarAndStates) {
+    const moraine::CommandTable& table = window->commands();
+    std::set<int> ids;
+    for (const moraine::Command& c : table.commands()) {
+        EXPECT_TRUE(ids.insert(c.id).second) << "twice: " << c.id;
+        EXPECT_FALSE(c.text.isEmpty()) << c.id;
+        EXPECT_FALSE(moraine::CommandTable::accessibleName(c).isEmpty()) << c.id;
+        EXPECT_EQ(window->command(c.id), table.action(c.id));
+    }
+    QList<QAction*> used;
+    MenuActions(window->menuBar()->actions(), used);
+    auto* toolBar = window->findChild<QToolBar*>("toolbar");
+    ASSERT_NE(toolBar, nullptr);
+    used << toolBar->actions();
+    for (QAction* a : used) {
+        if (a->isSeparator() || a->menu()) continue;
+        const int id = a->data().toInt();
+        EXPECT_EQ(table.action(id), a) << a->text().toStdString();
+    }
+    for (QAction* a : toolBar->actions()) {
+        if (a->isSeparator()) continue;
+        EXPECT_EQ(toolBar->widgetForAction(a)->accessibleName(),
+                  moraine::CommandTable::accessibleName(*table.find(a->data().toInt())));
+    }
+
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        std::map<int, bool> enabled, checked;
+    };
+    const std::vector<Case> cases = {
+        {"new project",
+         [] {},
+         {{ID_EDIT_UNDO, false},
+          {ID_EDIT_REDO, false},
+          {ID_EDIT_CUT, false},
+          {ID_TOOL_APPLY, false},
+          {ID_COMPILE, true},
+          {ID_WORLD_SHOW, false},
+          {ID_WORLD_HIDE, true},
+          {ID_FILE_SAVE, true}},
+         {{ID_SHOW_AXIS, true}, {ID_SHOW_FLAT, false}, {ID_VIEW_TOOLBAR, true}}},
+        {"no work folder",
+         [&] {
+             settings.GameBasePath.clear();
+             document.Notify(kChangeSettings);
+         },
+         {{ID_COMPILE, false}, {ID_RUN, false}},
+         {}},
+        {"tool active", [&] { ASSERT_TRUE(document.SelectTool(ToolSmooth)); }, {{ID_TOOL_APPLY, true}}, {}},
+        {"dirty with undo",
+         [&] { ASSERT_TRUE(document.ApplyTool()); },
+         {{ID_EDIT_UNDO, true}, {ID_EDIT_REDO, false}},
+         {}},
+        {"undone", [&] { document.Undo(); }, {{ID_EDIT_UNDO, false}, {ID_EDIT_REDO, true}}, {}},
+        {"no tool", [&] { document.ClearTool(); }, {{ID_TOOL_APPLY, false}}, {}},
+        {"overlays toggled",
+         [&] {
+             document.ToggleShowAxis();
+             document.ToggleShowFlat();
+             document.ToggleShowWorld();
+         },
+         {{ID_WORLD_SHOW, true}, {ID_WORLD_HIDE, false}},
+         {{ID_SHOW_AXIS, false}, {ID_SHOW_FLAT, true}}},
+        {"wireframe",
+         [&] { window->view()->setRenderMode(TerrainView::Wires); },
+         {{ID_FRAME_NONE, false}, {ID_FRAME_TRIS, false}},
+         {{ID_RENDER_WIRES, true}, {ID_RENDER_TEXTURE, false}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change();
+        ExpectActionsFollowPredicates(table);
+        for (const auto& [id, on] : c.enabled)
+            EXPECT_EQ(command(id)->isEnabled(), on) << id;
+        for (const auto& [id, on] : c.checked)
+            EXPECT_EQ(command(id)->isChecked(), on) << id;
+    }
+    EXPECT_TRUE(document.isDirty());
+
+    // A toolbar button's accessible press does what its click does.
+    for (int id : {ID_SHOW_AXIS, ID_RENDER_FLAT}) {
+        QWidget* button = toolBar->widgetForAction(command(id));
+        ASSERT_NE(button, nullptr);
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(button);
+        ASSERT_NE(iface, nullptr);
+        ASSERT_NE(iface->actionInterface(), nullptr);
+        const bool before = command(id)->isChecked();
+        iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        EXPECT_NE(command(id)->isChecked(), before) << id;
+        ExpectActionsFollowPredicates(table);
+    }
+    EXPECT_TRUE(document.showAxis);
+    EXPECT_EQ(window->view()->renderMode(), TerrainView::Flat);
+    EXPECT_TRUE(command(ID_FRAME_TRIS)->isEnabled());
+}
