@@ -1,9 +1,13 @@
 // The texture window over a whole game's textures: every texture folder of the game files (loose and
 // in archives, the base game's too) added at once, timed from the call to the last thumbnail listed,
-// with the memory it took; then the filter, timed from the keystroke to the repainted grid.
+// with the memory it took; then the filter, timed from the keystroke to the repainted grid; then a
+// scroll through the whole grid a screen at a time, each screen timed until its thumbnails are shown.
 //
 //   texturebrowser_bench [WORK_FOLDER]     (default: OpenArena's baseoa as Debian installs it)
-//   QT_QPA_PLATFORM=offscreen works; the window is shown at the editor's usual column size.
+//
+// Runs itself twice, each in a fresh process so the memory figures do not mix: once with every
+// thumbnail kept ("all kept") and once with the window's bounded cache ("bounded"), and prints the two
+// side by side. QT_QPA_PLATFORM=offscreen works; the window has the editor's usual column size.
 #include "app/Prompts.h"
 #include "app/TextureWindow.h"
 #include "common/Settings.h"
@@ -11,12 +15,17 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QScrollArea>
+#include <QScrollBar>
 
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <limits>
+#include <map>
 #include <string>
+#include <vector>
 
 using namespace moraine;
 
@@ -31,18 +40,22 @@ double ResidentMiB() {
     return 0;
 }
 
-} // namespace
+// One measured figure, as the parent process reads it back.
+void Figure(const char* name, double value, const char* unit) {
+    std::printf("figure\t%s\t%.2f\t%s\n", name, value, unit);
+    std::fflush(stdout);
+}
 
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
+int Measure(const std::string& folder, bool bounded) {
     CSettings settings;
     settings.SetDefaults();
-    settings.GameBasePath = argc > 1 ? argv[1] : "/usr/share/games/openarena/baseoa";
+    settings.GameBasePath = folder;
     settings.TextureFilterExt = "jpg;tga;png";
     Document document(settings, {});
     document.New();
     WidgetPrompts prompts;
     TextureWindow window(document, prompts);
+    if (!bounded) window.thumbnails().setBudget(std::numeric_limits<int64_t>::max());
     window.resize(385, 500);
     window.show();
     QApplication::processEvents();
@@ -51,20 +64,21 @@ int main(int argc, char** argv) {
     QElapsedTimer clock;
     clock.start();
     const std::vector<std::string> folders = document.GameTextureFolders();
-    for (const std::string& folder : folders)
-        if (Result r = window.loadFolder(folder, false); !r)
-            std::printf("%s: %s\n", folder.c_str(), r.message.c_str());
+    for (const std::string& f : folders)
+        if (Result r = window.loadFolder(f, false); !r)
+            std::fprintf(stderr, "%s: %s\n", f.c_str(), r.message.c_str());
     const double listed = double(clock.elapsed()) / 1000.0;
-    while (window.pending() > 0)
+    while (window.pending() > 0 || window.redecoding() > 0)
         QApplication::processEvents(QEventLoop::AllEvents, 20);
     const double loaded = double(clock.elapsed()) / 1000.0;
     QApplication::processEvents();
     const double after = ResidentMiB();
-    std::printf("folders               %zu\n", folders.size());
-    std::printf("textures              %d\n", document.textures().Count());
-    std::printf("folders listed        %.2f s\n", listed);
-    std::printf("all thumbnails shown  %.2f s\n", loaded);
-    std::printf("memory added          %.1f MiB (%.1f -> %.1f)\n", after - before, before, after);
+    Figure("texture folders", double(folders.size()), "");
+    Figure("textures", document.textures().Count(), "");
+    Figure("folders listed", listed, "s");
+    Figure("all thumbnails listed", loaded, "s");
+    Figure("memory added", after - before, "MiB");
+    Figure("thumbnail bytes held", double(window.thumbnails().bytes()) / (1 << 20), "MiB");
 
     // The filter: each text as typed, from the call to the repainted grid.
     double worst = 0;
@@ -72,10 +86,71 @@ int main(int argc, char** argv) {
         clock.restart();
         window.setFilter(text);
         window.canvas()->repaint();
-        const double ms = double(clock.nsecsElapsed()) / 1e6;
-        worst = std::max(worst, ms);
-        std::printf("filter %-10s     %.2f ms\n", (std::string("\"") + text + "\"").c_str(), ms);
+        worst = std::max(worst, double(clock.nsecsElapsed()) / 1e6);
     }
-    std::printf("filter worst          %.2f ms\n", worst);
+    Figure("filter worst", worst, "ms");
+
+    // Down the whole grid a screen at a time: each screen until its thumbnails are all shown.
+    QScrollBar* bar = window.scrollArea()->verticalScrollBar();
+    double worstScreen = 0, totalScroll = 0;
+    int screens = 0;
+    for (int at = 0;; at += bar->pageStep()) {
+        clock.restart();
+        bar->setValue(std::min(at, bar->maximum()));
+        window.canvas()->repaint();
+        while (window.redecoding() > 0)
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        window.canvas()->repaint();
+        const double ms = double(clock.nsecsElapsed()) / 1e6;
+        worstScreen = std::max(worstScreen, ms);
+        totalScroll += ms;
+        ++screens;
+        if (at >= bar->maximum()) break;
+    }
+    Figure("screens scrolled", screens, "");
+    Figure("screen shown, mean", totalScroll / std::max(1, screens), "ms");
+    Figure("screen shown, worst", worstScreen, "ms");
+    Figure("memory added after scroll", ResidentMiB() - before, "MiB");
+    Figure("thumbnail bytes after scroll", double(window.thumbnails().bytes()) / (1 << 20), "MiB");
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    std::string folder = "/usr/share/games/openarena/baseoa";
+    std::string mode;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.rfind("--mode=", 0) == 0)
+            mode = arg.substr(7);
+        else
+            folder = arg;
+    }
+    if (!mode.empty()) return Measure(folder, mode == "bounded");
+
+    // The two ways side by side, each in a process of its own.
+    const char* modes[] = {"all-kept", "bounded"};
+    std::vector<std::string> names;
+    std::map<std::string, std::map<std::string, std::string>> table;
+    for (const char* m : modes) {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QString::fromStdString(folder), QString("--mode=") + m});
+        child.waitForFinished(-1);
+        for (const QString& line : QString::fromUtf8(child.readAllStandardOutput()).split('\n')) {
+            const QStringList parts = line.split('\t');
+            if (parts.size() != 4 || parts[0] != "figure") continue;
+            const std::string name = parts[1].toStdString();
+            if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+            table[name][m] = (parts[2] + " " + parts[3]).trimmed().toStdString();
+        }
+    }
+    std::printf("%-30s %16s %16s\n", "", modes[0], modes[1]);
+    for (const std::string& name : names)
+        std::printf("%-30s %16s %16s\n", name.c_str(), table[name][modes[0]].c_str(),
+                    table[name][modes[1]].c_str());
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "app/TextureWindow.h"
 
+#include "alphamap/AlphamapMan.h"
 #include "app/Accessible.h"
 #include "app/PanelControls.h"
 #include "app/Prompts.h"
@@ -75,7 +76,9 @@ int TextureCanvas::layOut() {
             column = 0;
         }
         // Tall thumbnails are drawn smaller, so that a row is never taller than a square one.
-        int w = t->thumbnail.Width(), h = t->thumbnail.Height();
+        // The size is known without the pixels, which may be decoded later.
+        const QSize size = ThumbnailCache::SizeOf(*t);
+        int w = size.width(), h = size.height();
         if (h > CTexture::kThumbnailWidth) {
             w = std::max(1, int(int64_t(w) * CTexture::kThumbnailWidth / h));
             h = CTexture::kThumbnailWidth;
@@ -106,15 +109,21 @@ void TextureCanvas::paintEvent(QPaintEvent* event) {
     p.setFont(font);
     const QFontMetrics metrics(font);
     const CTexture* selection = m_document.textures().GetSelection();
+    keepNearby();
     for (const CTexture* t : m_shown) {
         const QRect r(t->rect[0], t->rect[1], t->rect[2] - t->rect[0], t->rect[3] - t->rect[1]);
         // Caption above, frame around: only what the exposed area touches is drawn.
         if (!exposed.intersects(r.adjusted(-3, -kCaptionHeight, m_cellWidth, 3))) continue;
-        const QImage thumbnail = ToQImage(t->GetThumbnail());
-        if (thumbnail.size() == r.size())
-            p.drawImage(r.topLeft(), thumbnail);
-        else
-            p.drawImage(r, thumbnail.scaled(r.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        if (t->thumbnail.IsNull()) {
+            // Being decoded again: a plain tile until it comes.
+            p.fillRect(r, kBackground.darker(115));
+        } else {
+            const QImage thumbnail = ToQImage(t->GetThumbnail());
+            if (thumbnail.size() == r.size())
+                p.drawImage(r.topLeft(), thumbnail);
+            else
+                p.drawImage(r, thumbnail.scaled(r.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        }
         const bool selected = t == selection;
         if (selected) {
             p.setPen(kSelectionFrame);
@@ -133,6 +142,18 @@ void TextureCanvas::paintEvent(QPaintEvent* event) {
         }
         p.drawText(line, Qt::AlignLeft | Qt::AlignBottom,
                    metrics.elidedText(caption, Qt::ElideMiddle, line.width()));
+    }
+}
+
+void TextureCanvas::keepNearby() {
+    const QScrollArea* scroll = m_window.scrollArea();
+    const int screen = scroll->viewport()->height();
+    const QRect nearby(0, scroll->verticalScrollBar()->value() - screen, width(), 3 * screen);
+    ThumbnailCache& cache = m_window.thumbnails();
+    cache.beginPass();
+    for (CTexture* t : m_shown) {
+        const QRect r(t->rect[0], t->rect[1], t->rect[2] - t->rect[0], t->rect[3] - t->rect[1]);
+        if (nearby.intersects(r) && !cache.touch(t)) m_window.requestThumbnail(*t);
     }
 }
 
@@ -479,9 +500,16 @@ void TextureWindow::adoptReady() {
              it = m_state->done.erase(it), ++m_nextAdopt)
             if (it->second) ready.push_back(std::move(it->second));
     }
-    for (const auto& t : ready)
+    for (const auto& t : ready) {
         m_pendingPaths.erase(t->path);
-    if (!ready.empty()) m_document.AdoptTextures(std::move(ready));
+        // Newly listed thumbnails are the first to go, unless the grid shows them.
+        m_thumbnails.insert(t.get(), false);
+    }
+    if (!ready.empty()) {
+        m_document.AdoptTextures(std::move(ready));
+        m_canvas->keepNearby();
+        trimThumbnails();
+    }
     if (pending() == 0) {
         m_adoptTimer.stop();
         m_pendingPaths.clear();
@@ -508,6 +536,8 @@ void TextureWindow::cancelLoading() {
     m_nextAdopt = m_nextSeq;
     m_pendingPaths.clear();
     m_pendingNames.clear();
+    // Decoding again was queued on the same pool.
+    m_redecoding.clear();
     showLoading();
 }
 
@@ -532,7 +562,47 @@ void TextureWindow::relayout() {
 }
 
 void TextureWindow::documentChanged(const DocNotice& notice) {
+    if (notice.changes & kChangeTextures) {
+        std::set<const CTexture*> live;
+        for (const auto& t : m_document.textures().Textures())
+            live.insert(t.get());
+        m_thumbnails.keepOnly(live);
+    }
     if (notice.changes & (kChangeTextures | kChangePalette)) relayout();
+}
+
+void TextureWindow::trimThumbnails() {
+    const CTexture* selected = m_document.selectedTexture();
+    const CAlphamapMan& palette = m_document.palette();
+    m_thumbnails.trim([&](const CTexture* t) { return t == selected || palette.UsesTexture(t); });
+}
+
+void TextureWindow::requestThumbnail(const CTexture& t) {
+    if (!m_redecoding.insert(t.path).second) return;
+    const std::string file = t.diskPath.empty() ? t.path : t.diskPath;
+    std::shared_ptr<const Vfs> gameFiles = m_document.sharedGameFiles();
+    const std::filesystem::path work = m_document.workFolder();
+    (void)QtConcurrent::run(&m_pool, [this, state = m_state, path = t.path, file, gameFiles, work] {
+        if (state->cancel) return;
+        auto decoded = std::make_shared<CTexture>();
+        std::string error;
+        // A file gone meanwhile leaves a plain tile.
+        if (!decoded->LoadThumbnail(file, gameFiles.get(), work, error)) decoded->thumbnail = Image();
+        // Handed to the window's thread; dropped unheard if the window is gone by then.
+        QMetaObject::invokeMethod(
+            this, [this, path, decoded] { thumbnailDecoded(path, std::move(decoded->thumbnail)); },
+            Qt::QueuedConnection);
+    });
+}
+
+void TextureWindow::thumbnailDecoded(const std::string& path, Image thumbnail) {
+    m_redecoding.erase(path);
+    CTexture* t = m_document.textures().Find(path);
+    if (!t || thumbnail.IsNull() || !t->thumbnail.IsNull()) return;
+    t->thumbnail = std::move(thumbnail);
+    m_thumbnails.insert(t, true);
+    trimThumbnails();
+    m_canvas->update();
 }
 
 } // namespace moraine

@@ -3,6 +3,7 @@
 // appear as they are decoded while the window stays responsive.
 #pragma once
 
+#include "app/ThumbnailCache.h"
 #include "common/Result.h"
 
 #include <QThreadPool>
@@ -23,6 +24,7 @@ class QProgressBar;
 namespace moraine {
 
 class CTexture;
+class Image;
 
 class Document;
 class Prompts;
@@ -42,6 +44,9 @@ public:
     int columns() const { return m_columns; }
     // What a click on the texture does.
     void choose(CTexture* texture);
+    // Thumbnails on screen and a screen above and below stay longest in the cache; those dropped are
+    // decoded again.
+    void keepNearby();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -97,6 +102,16 @@ public:
     QProgressBar* loadingBar() const { return m_loadBar; }
     QWidget* loadingRow() const { return m_loadRow; }
 
+    // The thumbnails held, within their budget; those scrolled away are decoded again on demand.
+    ThumbnailCache& thumbnails() { return m_thumbnails; }
+    // Decodes t's thumbnail again in the background (once at a time per texture); it joins the cache
+    // as wanted now and the grid repaints.
+    void requestThumbnail(const CTexture& t);
+    // Thumbnails being decoded again.
+    int redecoding() const { return int(m_redecoding.size()); }
+    // Drops thumbnails past the budget, never the palette's or the selected texture's.
+    void trimThumbnails();
+
 signals:
     void loadingFinished();
 
@@ -129,6 +144,9 @@ private:
     std::set<std::string> m_pendingNames; // their game names (paths without extension)
     // Texture identity -> formats of its game name that a folder held and the window left out.
     std::map<std::string, std::set<std::string>> m_setAside;
+    ThumbnailCache m_thumbnails;
+    std::set<std::string> m_redecoding; // paths of thumbnails being decoded again
+    void thumbnailDecoded(const std::string& path, Image thumbnail);
     static std::string LowerExtension(const std::string& identity);
 };
 

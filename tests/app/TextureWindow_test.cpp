@@ -14,6 +14,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <cstdio>
@@ -338,6 +339,51 @@ TEST_F(TextureWindowTest, SeveralFoldersLoadAsThumbnailsOnly) {
     EXPECT_EQ(document.palette().GetTexture(0), chosen);
     EXPECT_TRUE(chosen->HasFullImage());
     EXPECT_EQ(chosen->GetGlPixels().size(), 8u * 8u * 4u);
+}
+
+// A game's worth of thumbnails stays within the cache's budget: those scrolled away lose their pixels
+// and are decoded again from the files when they come back on screen.
+TEST_F(TextureWindowTest, ThumbnailsStayWithinTheirBudgetAndComeBackWhenShown) {
+    settings.TextureFilterExt = "png";
+    const fs::path folder = makeFolder("many", 200);
+    window.resize(300, 200);
+    QApplication::processEvents();
+    const int64_t budget = 30 * 8 * 8 * 4;
+    window.thumbnails().setBudget(budget);
+    ASSERT_TRUE(window.loadFolder("many"));
+    ASSERT_TRUE(waitLoaded());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.redecoding() == 0; }, 10000));
+    EXPECT_LE(window.thumbnails().bytes(), budget);
+    int held = 0;
+    for (const auto& t : document.textures().Textures())
+        held += !t->thumbnail.IsNull();
+    EXPECT_LE(held, 30);
+    EXPECT_LT(held, document.textures().Count());
+
+    // Scrolled to the end, the last row is decoded again, from the file it came from.
+    QScrollBar* bar = window.scrollArea()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    window.canvas()->repaint();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.redecoding() == 0; }, 10000));
+    window.canvas()->repaint();
+    EXPECT_LE(window.thumbnails().bytes(), budget);
+    const CTexture* last = nullptr;
+    for (const auto& t : document.textures().Textures())
+        if (t->rect[3] > 0 && (!last || t->rect[1] > last->rect[1] ||
+                               (t->rect[1] == last->rect[1] && t->rect[0] > last->rect[0])))
+            last = t.get();
+    ASSERT_NE(last, nullptr);
+    ASSERT_FALSE(last->thumbnail.IsNull()) << last->path;
+    CTexture fresh;
+    std::string error;
+    ASSERT_TRUE(fresh.Load((folder / (fs::path(last->path).filename())).string(), error)) << error;
+    EXPECT_EQ(last->thumbnail.GetColorFromPixel(0, 0), fresh.thumbnail.GetColorFromPixel(0, 0));
+    // The top of the grid, far off screen now, made room.
+    const CTexture* first = nullptr;
+    for (const auto& t : document.textures().Textures())
+        if (t->rect[3] > 0 && (!first || t->rect[1] < first->rect[1])) first = t.get();
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(first->thumbnail.IsNull());
 }
 
 // The thumbnails fill the width in rows; the keyboard moves the selection and Space assigns it.
