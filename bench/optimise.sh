@@ -15,6 +15,7 @@ build=${1:?usage: $0 BUILD_DIR [Q3MAP2 [BASEGAME_DIR]]}
 q3map2=${2:-}
 basegame=${3:-/usr/lib/openarena/baseoa}
 sizes=${CELLS:-256}
+paint=${PAINT:-1} # 0 leaves the scripted terrain one texture: nothing pins the merge but the border
 tolerances=${TOLERANCES:-off 0 4 16}
 cli=$(find "$build" -name moraine-cli -type f -perm -u+x | head -n 1)
 check=$(find "$build" -name blend_check -type f -perm -u+x | head -n 1)
@@ -32,6 +33,15 @@ seconds() {
     status=$?
     end=$(date +%s.%N)
     echo "$start $end" | awk '{ printf "%.2f", $2 - $1 }'
+    return $status
+}
+# cpu_seconds COMMAND...: the same, printing "CPU WALL" (user + system, and wall seconds): on a busy
+# machine the CPU time is what compares.
+cpu_seconds() {
+    local status
+    /usr/bin/time -f '%U %S %e' -o "$work/time.txt" "$@" > "$work/out.txt" 2>&1
+    status=$?
+    tail -n 1 "$work/time.txt" | awk '{ printf "%.1f %.1f", $1 + $2, $3 }'
     return $status
 }
 die() { echo "$*" >&2; cat "$work/out.txt" >&2; exit 1; }
@@ -78,7 +88,7 @@ make_terrain() {
     # The valleys between them stay at 0: flat ground, as the shipped flatten leaves it.
     apply --tool flatten --at $(at 30 20) --radius $((h * 20 / 100)) --height 0 --mode replace
     # Grass, dirt on the slopes, rock on the steep ones, snow on the high tops.
-    run autopaint "$t" -o "$t" --rule 1 4 15 -100000 100000 --rule 2 15 90 -100000 100000 \
+    [ "$paint" = 0 ] || run autopaint "$t" -o "$t" --rule 1 4 15 -100000 100000 --rule 2 15 90 -100000 100000 \
         --rule 3 0 90 480 100000
 }
 
@@ -100,21 +110,27 @@ measure() { # measure NAME PROJECT
         surfaces=-
         blend=-
         if [ -n "$q3map2" ]; then
-            if q=$(seconds nice -n 10 "$q3map2" "${compile_args[@]}" -meta "$map"); then
+            if q=$(cpu_seconds nice -n 10 "$q3map2" "${compile_args[@]}" -meta "$map"); then
                 shader=$(sed -n 's/^"shader" "\(.*\)"\r*$/\1/p' "$map" | head -n 1)
                 "$check" "$t" "${map%.map}.bsp" "$shader" > "$work/check.txt" 2>&1 ||
                     { cat "$work/check.txt" >&2; exit 1; }
+                # A compiled map cut short: its lumps now reach past the end and it is refused.
+                head -c 2000 "${map%.map}.bsp" > "$work/cut.bsp"
+                if "$check" "$t" "$work/cut.bsp" "$shader" > "$work/out.txt" 2>&1 ||
+                    ! grep -q '^blend_check: .*outside the file' "$work/out.txt"; then
+                    die "blend_check read a cut BSP"
+                fi
                 surfaces=$(sed -n 's/^\([0-9]*\) draw surfaces.*/\1/p' "$work/check.txt")
                 blend=$(sed -n 's/^painted-edge vertices: \([0-9]*\) vertices, \([0-9]*\) match (\([0-9.]*%\)), [0-9]* wrong (\([0-9]*\) not.*/\2\/\1 (\3), \4 not 3-index/p' \
                     "$work/check.txt")
                 sed -n '/^painted-edge/,$p' "$work/check.txt" | sed "s/^/  $name $tol: /" >&2
             else
                 why=$(grep -m1 -iE 'exceeded|error' "$work/out.txt" | tr -s ' ' | cut -c1-60)
-                q="failed ($q s)"
+                q="failed $q"
                 surfaces="${why:-q3map2 failed}"
             fi
         fi
-        printf "%-12s %-6s %8s %9s %9s  %-14s %-10s %s\n" "$name" "$tol" "$brushes" "$s" "$err" "$q" \
+        printf "%-12s %-6s %8s %9s %9s  %-18s %-10s %s\n" "$name" "$tol" "$brushes" "$s" "$err" "$q" \
             "$surfaces" "$blend" | tee -a "$results"
     done
 }
@@ -126,6 +142,6 @@ done
 measure demo "$mod/maps/demo.mrn"
 
 echo
-printf "%-12s %-6s %8s %9s %9s  %-14s %-10s %s\n" terrain option brushes "export s" "max err" "-meta s" \
+printf "%-12s %-6s %8s %9s %9s  %-18s %-10s %s\n" terrain option brushes "export s" "max err" "-meta cpu/wall s" \
     drawsurfs "painted-edge blend matches"
 cat "$results"
