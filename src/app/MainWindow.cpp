@@ -307,6 +307,10 @@ void MainWindow::createCommands() {
     addCommand(ID_CULLING, "Culling", {}, {}, [this] {
         m_view->setCulling(!m_view->culling());
     })->setCheckable(true);
+    addCommand(ID_SHOW_MERGED, "Merged Triangles",
+               "Show the triangles the optimised export writes over the terrain", {},
+               [this] { m_view->setShowMerged(!m_view->showMerged()); })
+        ->setCheckable(true);
 
     addCommand(ID_TEXTURES_ADD, "&Add folder ...", "Load a texture folder in the texture window", {},
                [this] { m_textures->addFolder(); });
@@ -465,7 +469,8 @@ void MainWindow::createMenus() {
     add(view, {ID_VIEW_TOOLBAR, ID_VIEW_STATUS_BAR, 0, ID_RENDER_WIRES, ID_RENDER_FLAT, ID_RENDER_TEXTURE,
                ID_RENDER_ALPHAMAP, ID_RENDER_COMPILED, 0, ID_FRAME_NONE, ID_FRAME_QUADS, ID_FRAME_TRIS, 0,
                ID_SHADE_FLAT, ID_SHADE_SMOOTH, 0, ID_CULLING, 0, ID_SHOW_MODELS_ALWAYS});
-    add(view, {0, ID_SHOW_AXIS, ID_SHOW_FLAT, ID_SHOW_STEEP, ID_SHOW_EXCLUDED, 0, ID_VIEW_MESSAGES});
+    add(view, {0, ID_SHOW_AXIS, ID_SHOW_MERGED, ID_SHOW_FLAT, ID_SHOW_STEEP, ID_SHOW_EXCLUDED, 0,
+               ID_VIEW_MESSAGES});
     QMenu* textures = menuBar()->addMenu("&Textures");
     add(textures, {ID_TEXTURES_ADD, ID_TEXTURES_CLEAR, 0, ID_ZOOM_IN, ID_ZOOM_OUT, ID_ZOOM_ONE});
     QMenu* terrain = menuBar()->addMenu("Te&rrain");
@@ -610,6 +615,7 @@ void MainWindow::updateCommands() {
     set(ID_SHADE_FLAT, true, !m_view->smoothShading());
     set(ID_SHADE_SMOOTH, true, m_view->smoothShading());
     set(ID_CULLING, true, m_view->culling());
+    set(ID_SHOW_MERGED, true, m_view->showMerged());
     set(ID_SHOW_AXIS, true, d.showAxis);
     set(ID_SHOW_FLAT, true, d.grid().showFlat());
     set(ID_SHOW_STEEP, true, d.grid().showSteep());
