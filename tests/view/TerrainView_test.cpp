@@ -283,6 +283,8 @@ TEST_F(TerrainViewTest, AShaderTheDriverRefusesIsExplainedInTheView) {
     (void)refused.grabFramebuffer();
     EXPECT_NE(refused.glError().find("refused its shader"), std::string::npos);
     EXPECT_NE(refused.glError().find("injected fault"), std::string::npos);
+    // The resource file the driver refused is named.
+    EXPECT_NE(refused.glError().find("terrain.frag"), std::string::npos);
     const QLabel* label = refused.findChild<QLabel*>();
     ASSERT_NE(label, nullptr);
     EXPECT_TRUE(label->isVisible());
