@@ -58,6 +58,7 @@ void TerrainView::releaseGl() {
     makeCurrent();
     m_renderer.Release();
     m_overlays.Release();
+    m_world.Release();
     doneCurrent();
 }
 
@@ -121,7 +122,8 @@ void TerrainView::initializeGL() {
             "offers " +
             std::string(ctx->isOpenGLES() ? "OpenGL ES " : "OpenGL ") +
             std::to_string(format.majorVersion()) + "." + std::to_string(format.minorVersion()) + ".";
-    } else if (std::string log; !m_renderer.Initialise(log) || !m_overlays.Initialise(log)) {
+    } else if (std::string log;
+               !m_renderer.Initialise(log) || !m_overlays.Initialise(log) || !m_world.Initialise(log)) {
         m_glError = "The terrain cannot be drawn: the graphics driver refused its shader.\n" + log;
     }
     showGlError();
@@ -129,6 +131,7 @@ void TerrainView::initializeGL() {
         makeCurrent();
         m_renderer.Release();
         m_overlays.Release();
+        m_world.Release();
         doneCurrent();
     });
     glEnable(GL_DEPTH_TEST);
@@ -224,10 +227,12 @@ void TerrainView::paintGL() {
     style.viewProjection = viewProjection;
     m_renderer.Draw(style);
 
-    // Everything else in one batch, drawn from both sides as the boxes and faces always were.
+    m_world.Clear();
+    if (m_document.showWorld) DrawWorld(m_world, m_document.world(), grid.GetOrigin());
+    m_world.Draw(viewProjection, w, h);
+    // Everything else in one batch, drawn from both sides as the boxes and models always were.
     m_overlays.Clear();
     if (m_document.showAxis) DrawAxis(m_overlays, grid, grid.HeightBuffer(toolKind != ToolNone ? 1 : 0));
-    if (m_document.showWorld) DrawWorld(m_overlays, m_document.world(), grid.GetOrigin());
     DrawSceneOverlays(m_overlays, m_document);
     glDisable(GL_CULL_FACE);
     m_overlays.Draw(viewProjection, w, h);

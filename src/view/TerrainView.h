@@ -96,6 +96,7 @@ private:
     ViewInput m_input;
     TerrainRenderer m_renderer;
     LineBatch m_overlays;
+    LineBatch m_world; // culled as the terrain is: a brush may leave faces out
     QTimer m_swapTimer;
     int m_renderMode = Flat;
     int m_frameMode = QuadFrame;
