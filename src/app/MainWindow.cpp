@@ -419,6 +419,11 @@ void MainWindow::createCommands() {
          .prompt = "Show the placed models while sculpting and painting",
          .run = [&d] { d.SetShowModelsAlways(!ModelsShownAlways(d)); },
          .checked = [&d] { return ModelsShownAlways(d); }});
+    add({.id = ID_SHOW_MERGED,
+         .text = "Merged Triangles",
+         .prompt = "Show the triangles the optimised export writes over the terrain",
+         .run = [this] { m_view->setShowMerged(!m_view->showMerged()); },
+         .checked = [this] { return m_view->showMerged(); }});
 
     // View: overlays on the terrain.
     add({.id = ID_SHOW_AXIS,
@@ -618,7 +623,8 @@ void MainWindow::createMenus() {
     add(view, {ID_VIEW_TOOLBAR, ID_VIEW_STATUS_BAR, 0, ID_RENDER_WIRES, ID_RENDER_FLAT, ID_RENDER_TEXTURE,
                ID_RENDER_ALPHAMAP, ID_RENDER_COMPILED, 0, ID_FRAME_NONE, ID_FRAME_QUADS, ID_FRAME_TRIS, 0,
                ID_SHADE_FLAT, ID_SHADE_SMOOTH, 0, ID_CULLING, 0, ID_SHOW_MODELS_ALWAYS});
-    add(view, {0, ID_SHOW_AXIS, ID_SHOW_FLAT, ID_SHOW_STEEP, ID_SHOW_EXCLUDED, 0, ID_VIEW_MESSAGES});
+    add(view, {0, ID_SHOW_AXIS, ID_SHOW_MERGED, ID_SHOW_FLAT, ID_SHOW_STEEP, ID_SHOW_EXCLUDED, 0,
+               ID_VIEW_MESSAGES});
     QMenu* textures = menuBar()->addMenu("&Textures");
     add(textures, {ID_TEXTURES_ADD, ID_TEXTURES_CLEAR, 0, ID_ZOOM_IN, ID_ZOOM_OUT, ID_ZOOM_ONE});
     QMenu* terrain = menuBar()->addMenu("Te&rrain");

@@ -101,6 +101,7 @@ enum CommandId : int {
     ID_ERODE = 32910,
     ID_STAMP = 32911,
     ID_IMPORT_HEIGHTMAP16 = 32912,
+    ID_SHOW_MERGED = 32960,
 };
 
 class MainWindow : public QMainWindow {

@@ -1,15 +1,18 @@
 #include "view/TerrainRenderer.h"
 
 #include "document/Document.h"
+#include "mapio/TerrainExport.h"
 
 #include <QImage>
 
 #include <GL/gl.h>
+#include <GL/glext.h>
 
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <string>
+#include <unordered_set>
 
 namespace moraine {
 
@@ -18,164 +21,6 @@ namespace {
 // Invalid palette indices become this one, which draws black.
 constexpr int kNoIndex = 256;
 constexpr int kMaxLayerSize = 1024;
-
-// One program per shading and frame, chosen by MODE and FRAME: a software renderer runs every branch of
-// a shader, so each one carries only its own work. Modes: 0 grey by height, 1 Flat with colour
-// classes, 2 Texture, 3 Alphamap, 4 Compiled. Frames: 0 none, 1 quads, 2 quads and diagonals.
-const char* kVertexShader = R"(
-in vec3 a_pos;
-in vec2 a_tex;
-in float a_index;
-in uvec4 a_tri;
-in float a_flatHeight;
-uniform float u_maxHeight;
-// The grey of height 0: Flat mode lights ground at the base (a new terrain) instead of drawing it black.
-uniform float u_floorGrey;
-uniform int u_vertsX, u_vertices;
-uniform samplerBuffer u_palette;
-#if MODE == 2 || MODE == 4
-out vec2 v_tex;
-out float v_index;
-out float v_index2;
-#endif
-#if MODE == 1 || MODE == 2 || MODE == 4
-flat out uvec4 v_tri;
-flat out float v_flatGrey;
-#endif
-#if FRAME != 0
-out vec2 v_cell;
-#endif
-void main() {
-    gl_Position = gl_ModelViewProjectionMatrix * vec4(a_pos, 1.0);
-#if FRAME != 0
-    int vertex = gl_VertexID % u_vertices;
-    v_cell = vec2(float(vertex % u_vertsX), float(vertex / u_vertsX));
-#endif
-#if MODE == 1 || MODE == 2 || MODE == 4
-    v_tri = a_tri;
-    v_flatGrey = u_floorGrey + (1.0 - u_floorGrey) * a_flatHeight / u_maxHeight;
-#endif
-#if MODE == 2 || MODE == 4
-    v_tex = a_tex;
-    v_index = a_index;
-    v_index2 = a_index * a_index;
-#elif MODE == 3
-    gl_FrontColor = gl_BackColor = vec4(texelFetch(u_palette, int(a_index)).rgb, 1.0);
-#else
-    gl_FrontColor = gl_BackColor = vec4(vec3(u_floorGrey + (1.0 - u_floorGrey) * a_pos.z / u_maxHeight), 1.0);
-#endif
-}
-)";
-
-// The triangle's sorted corner indices and colour class come flat from its provoking vertex; a corner's
-// share of one index is recovered from the interpolated index (and its square when three indices meet).
-const char* kFragmentShader = R"(
-uniform samplerBuffer u_palette;
-uniform bool u_smooth;
-uniform sampler2DArray u_textures;
-uniform usampler2D u_cells;
-uniform vec3 u_class[3];
-uniform vec4 u_colour;
-uniform bool u_smoothLines;
-#if MODE == 1 || MODE == 2 || MODE == 4
-flat in uvec4 v_tri;
-flat in float v_flatGrey;
-#endif
-#if MODE == 2 || MODE == 4
-in vec2 v_tex;
-in float v_index;
-in float v_index2;
-// A palette entry's texture, or its colour when it has none (and black past the palette's end).
-vec3 look(uint i) {
-    vec4 p = texelFetch(u_palette, int(i));
-    vec3 t = texture(u_textures, vec3(v_tex, max(p.a, 0.0))).rgb;
-    return p.a < 0.0 ? p.rgb : t;
-}
-#endif
-#if FRAME != 0
-in vec2 v_cell;
-// How much of the fragment the lines where s is a whole number leave uncovered, for lines one pixel
-// wide blended at the overlay's alpha: where a pixel spans several lines their blends multiply as
-// drawn lines' would.
-float uncovered(float s) {
-    float w = max(fwidth(s), 1e-6);
-    float d = abs(fract(s + 0.5) - 0.5) / w;
-    float cover = u_smoothLines ? clamp(1.0 - d, 0.0, 1.0) : (d < 0.5 ? 1.0 : 0.0);
-    return w > 1.0 ? pow(1.0 - u_colour.a, w) : 1.0 - u_colour.a * cover;
-}
-// The frame drawn over the terrain's colour in the same pass.
-vec3 framed(vec3 c) {
-    float keep = uncovered(v_cell.x) * uncovered(v_cell.y);
-#if FRAME == 2
-    // A cell's diagonal runs north-west to south-east (column + row whole) or south-west to north-east
-    // (column - row whole).
-#if MODE == 1 || MODE == 2 || MODE == 4
-    bool rising = (v_tri.w & 4u) != 0u;
-#else
-    ivec2 cell = clamp(ivec2(floor(v_cell)), ivec2(0), textureSize(u_cells, 0) - 1);
-    bool rising = texelFetch(u_cells, cell, 0).r != 0u;
-#endif
-    keep *= uncovered(rising ? v_cell.x - v_cell.y : v_cell.x + v_cell.y);
-#endif
-    return mix(u_colour.rgb, c, keep);
-}
-#else
-vec3 framed(vec3 c) { return c; }
-#endif
-void main() {
-#if MODE == 0 || MODE == 3
-    vec3 c = gl_Color.rgb;
-#elif MODE == 1
-    uint k = v_tri.w & 3u;
-    vec3 c = k != 0u ? u_class[max(k, 1u) - 1u] : u_smooth ? gl_Color.rgb : vec3(v_flatGrey);
-#else
-    // Two texture reads chosen by weights rather than by branches.
-    uvec4 t = v_tri;
-#if MODE == 2
-    // The repeated index (always the middle one) under the other one; three indices draw black.
-    uint under = t.y, over = t.y == t.z ? t.x : t.z;
-    float span = float(over) - float(under);
-    float a = clamp((v_index - float(under)) / (span == 0.0 ? 1.0 : span), 0.0, 1.0);
-    float keep = t.x != t.y && t.y != t.z ? 0.0 : 1.0;
-    vec3 c = (look(under) * ((1.0 - a) * (1.0 - a)) + look(over) * a) * keep;
-    uint k = t.w & 3u;
-    c *= k != 0u ? u_class[max(k, 1u) - 1u] : vec3(1.0);
-#else
-    // The highest index over the lowest, with the highest index's share at each corner.
-    float lo = float(t.x), mid = float(t.y), hi = float(t.z);
-    float span = t.x == t.z ? 1.0 : hi - lo;
-    float a = t.y == t.x || t.y == t.z
-                  ? (v_index - lo) / span
-                  : (v_index2 - (lo + mid) * v_index + lo * mid) / (span * (hi - mid));
-    vec3 c = mix(look(t.x), look(t.z), clamp(a, 0.0, 1.0));
-    // Three indices on one triangle: q3map2 loses the middle one there, so such triangles are striped.
-    if (t.x != t.y && t.y != t.z)
-        c = mix(c, vec3(1.0, 0.0, 1.0), 0.6 * step(0.5, fract((gl_FragCoord.x + gl_FragCoord.y) / 10.0)));
-#endif
-#endif
-    gl_FragColor = vec4(framed(c), 1.0);
-}
-)";
-
-unsigned Compile(QOpenGLExtraFunctions& gl, GLenum type, int mode, int frame, const std::string& prefix,
-                 const char* source, std::string& error) {
-    const unsigned shader = gl.glCreateShader(type);
-    const std::string header = "#version 150 compatibility\n#define MODE " + std::to_string(mode) +
-                               "\n#define FRAME " + std::to_string(frame) + "\n" + prefix;
-    const char* parts[2] = {header.c_str(), source};
-    gl.glShaderSource(shader, 2, parts, nullptr);
-    gl.glCompileShader(shader);
-    GLint ok = 0;
-    gl.glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-        char log[2048] = {};
-        gl.glGetShaderInfoLog(shader, sizeof log, nullptr, log);
-        error = log;
-        gl.glDeleteShader(shader);
-        return 0;
-    }
-    return shader;
-}
 
 int NextPowerOfTwo(int v) {
     int p = 1;
@@ -195,55 +40,74 @@ void TerrainRenderer::RowRange::Add(int a, int b) {
     }
 }
 
+TerrainRenderer::TerrainRenderer(Document& document) : m_document(document) {
+    m_listener =
+        m_document.Subscribe([this](const DocNotice& n) { OnNotice(n.changes, n.firstRow, n.lastRow); });
+}
+
+TerrainRenderer::~TerrainRenderer() {
+    m_document.Unsubscribe(m_listener);
+}
+
+void TerrainRenderer::OnNotice(unsigned changes, int firstRow, int lastRow) {
+    if ((changes & kChangeGeometry) && firstRow < 0) InvalidateAll();
+    if (changes & kChangeGeometry)
+        Invalidate(kPartTopology | kPartTriangles | kPartPositions, firstRow, lastRow);
+    if (changes & kChangeHeights) Invalidate(kPartPositions | kPartTriangles, firstRow, lastRow);
+    if (changes & kChangeColours) Invalidate(kPartIndices | kPartTriangles, firstRow, lastRow);
+    if (changes & kChangeTexCoords) Invalidate(kPartTexCoords);
+    if (changes & (kChangePalette | kChangeTextures)) Invalidate(kPartPalette);
+    // The merge keeps painted edges and the ground under models and entities.
+    if (changes & (kChangeGeometry | kChangeHeights | kChangeColours | kChangeModels | kChangeEntities))
+        m_mergedDirty = true;
+}
+
 bool TerrainRenderer::Initialise(std::string& error) {
     m_gl.initializeOpenGLFunctions();
+    static const std::vector<const char*> kAttributes = {"a_pos", "a_tex", "a_index", "a_tri",
+                                                         "a_flatHeight"};
     for (int mode = 0; mode < kModes; ++mode)
-        for (int frame = 0; frame < kFrames; ++frame) {
-            Program& p = m_programs[mode][frame];
-            const unsigned vs = Compile(m_gl, GL_VERTEX_SHADER, mode, frame, "", kVertexShader, error);
-            const unsigned fs =
-                vs ? Compile(m_gl, GL_FRAGMENT_SHADER, mode, frame, m_fragmentPrefix, kFragmentShader, error)
-                   : 0;
-            if (!fs) {
-                if (vs) m_gl.glDeleteShader(vs);
-                Release();
-                return false;
+        for (int frame = 0; frame < kFrames; ++frame)
+            for (int smooth = 0; smooth < 2; ++smooth) {
+                if (smooth == 0 && mode != 0 && mode != 3) continue;
+                Program& p = m_programs[mode][frame][smooth];
+                const std::string defines = "#define MODE " + std::to_string(mode) + "\n#define FRAME " +
+                                            std::to_string(frame) + "\n#define SMOOTH " +
+                                            std::to_string(smooth) + "\n";
+                p.id = BuildProgram(m_gl,
+                                    {{GL_VERTEX_SHADER, "terrain.vert", defines},
+                                     {GL_FRAGMENT_SHADER, "terrain.frag", defines + m_fragmentPrefix}},
+                                    kAttributes, error);
+                if (!p.id) {
+                    Release();
+                    return false;
+                }
+                m_gl.glUseProgram(p.id);
+                m_gl.glUniform1i(m_gl.glGetUniformLocation(p.id, "u_textures"), 0);
+                m_gl.glUniform1i(m_gl.glGetUniformLocation(p.id, "u_palette"), 1);
+                m_gl.glUniform1i(m_gl.glGetUniformLocation(p.id, "u_cells"), 3);
+                p.mvp = m_gl.glGetUniformLocation(p.id, "u_mvp");
+                p.maxHeight = m_gl.glGetUniformLocation(p.id, "u_maxHeight");
+                p.floorGrey = m_gl.glGetUniformLocation(p.id, "u_floorGrey");
+                p.vertsX = m_gl.glGetUniformLocation(p.id, "u_vertsX");
+                p.vertices = m_gl.glGetUniformLocation(p.id, "u_vertices");
+                p.smooth = m_gl.glGetUniformLocation(p.id, "u_smooth");
+                p.classes = m_gl.glGetUniformLocation(p.id, "u_class");
+                p.colour = m_gl.glGetUniformLocation(p.id, "u_colour");
+                p.smoothLines = m_gl.glGetUniformLocation(p.id, "u_smoothLines");
             }
-            p.id = m_gl.glCreateProgram();
-            m_gl.glAttachShader(p.id, vs);
-            m_gl.glAttachShader(p.id, fs);
-            m_gl.glBindAttribLocation(p.id, 0, "a_pos");
-            m_gl.glBindAttribLocation(p.id, 1, "a_tex");
-            m_gl.glBindAttribLocation(p.id, 2, "a_index");
-            m_gl.glBindAttribLocation(p.id, 3, "a_tri");
-            m_gl.glBindAttribLocation(p.id, 4, "a_flatHeight");
-            m_gl.glLinkProgram(p.id);
-            m_gl.glDeleteShader(vs);
-            m_gl.glDeleteShader(fs);
-            GLint ok = 0;
-            m_gl.glGetProgramiv(p.id, GL_LINK_STATUS, &ok);
-            if (!ok) {
-                char log[2048] = {};
-                m_gl.glGetProgramInfoLog(p.id, sizeof log, nullptr, log);
-                error = log;
-                Release();
-                return false;
-            }
-            m_gl.glUseProgram(p.id);
-            m_gl.glUniform1i(m_gl.glGetUniformLocation(p.id, "u_textures"), 0);
-            m_gl.glUniform1i(m_gl.glGetUniformLocation(p.id, "u_palette"), 1);
-            m_gl.glUniform1i(m_gl.glGetUniformLocation(p.id, "u_cells"), 3);
-            p.maxHeight = m_gl.glGetUniformLocation(p.id, "u_maxHeight");
-            p.floorGrey = m_gl.glGetUniformLocation(p.id, "u_floorGrey");
-            p.vertsX = m_gl.glGetUniformLocation(p.id, "u_vertsX");
-            p.vertices = m_gl.glGetUniformLocation(p.id, "u_vertices");
-            p.smooth = m_gl.glGetUniformLocation(p.id, "u_smooth");
-            p.classes = m_gl.glGetUniformLocation(p.id, "u_class");
-            p.colour = m_gl.glGetUniformLocation(p.id, "u_colour");
-            p.smoothLines = m_gl.glGetUniformLocation(p.id, "u_smoothLines");
-        }
     m_gl.glUseProgram(0);
-    m_program = m_programs[0][0].id;
+    m_bare =
+        BuildProgram(m_gl, {{GL_VERTEX_SHADER, "plain.vert", ""}, {GL_FRAGMENT_SHADER, "plain.frag", ""}},
+                     {"a_pos", "a_colour"}, error);
+    if (!m_bare || !m_merged.Initialise(error)) {
+        Release();
+        return false;
+    }
+    m_bareMvp = m_gl.glGetUniformLocation(m_bare, "u_mvp");
+    m_gl.glGenVertexArrays(1, &m_vao);
+    m_mergedDirty = true;
+    m_program = m_programs[0][0][1].id;
 
     unsigned buffers[8];
     m_gl.glGenBuffers(8, buffers);
@@ -259,11 +123,17 @@ bool TerrainRenderer::Initialise(std::string& error) {
 }
 
 void TerrainRenderer::Release() {
-    for (auto& programs : m_programs)
-        for (Program& p : programs) {
-            if (p.id) m_gl.glDeleteProgram(p.id);
-            p = Program();
-        }
+    for (auto& modes : m_programs)
+        for (auto& frames : modes)
+            for (Program& p : frames) {
+                if (p.id) m_gl.glDeleteProgram(p.id);
+                p = Program();
+            }
+    if (m_bare) m_gl.glDeleteProgram(m_bare);
+    m_bare = 0;
+    m_merged.Release();
+    if (m_vao) m_gl.glDeleteVertexArrays(1, &m_vao);
+    m_vao = 0;
     if (!m_program) return;
     const unsigned buffers[8] = {m_positions, m_texCoords,      m_indices,       m_elements,
                                  m_lines,     m_triangleBuffer, m_paletteBuffer, m_provoked};
@@ -288,8 +158,11 @@ void TerrainRenderer::Sync(Document& document) {
     if (!m_program) return;
     const CTerrainGrid& grid = document.grid();
     if (grid.vertsX() != m_vertsX || grid.vertsY() != m_vertsY) m_rebuild = true;
+    // Element buffer bindings belong to a vertex array object in a core context.
+    m_gl.glBindVertexArray(m_vao);
     if (m_rebuild) {
         Rebuild(document);
+        m_gl.glBindVertexArray(0);
         return;
     }
     const int lastVertexRow = m_vertsY - 1, lastCellRow = m_cellsY - 1;
@@ -311,6 +184,7 @@ void TerrainRenderer::Sync(Document& document) {
     if (rows(4, first, last)) UploadTopology(document, std::max(0, first - 1), std::min(last, lastCellRow));
     if (m_whole & kPartPalette) UploadPalette(document);
     m_whole = 0;
+    m_gl.glBindVertexArray(0);
 }
 
 void TerrainRenderer::Rebuild(Document& document) {
@@ -626,6 +500,7 @@ void TerrainRenderer::UploadPalette(Document& document) {
 }
 
 void TerrainRenderer::BindAttributes() {
+    m_gl.glBindVertexArray(m_vao);
     m_gl.glBindBuffer(GL_ARRAY_BUFFER, m_positions);
     m_gl.glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 0, nullptr);
     m_gl.glEnableVertexAttribArray(0);
@@ -648,11 +523,14 @@ void TerrainRenderer::UnbindAttributes() {
     for (unsigned i = 0; i < 5; ++i)
         m_gl.glDisableVertexAttribArray(i);
     m_gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    m_gl.glBindVertexArray(0);
 }
 
 void TerrainRenderer::Use(int mode, int frame, const TerrainStyle& style) {
-    const Program& p = m_programs[mode][frame];
+    const bool hasFlat = mode == 0 || mode == 3;
+    const Program& p = m_programs[mode][frame][hasFlat && !style.smoothShading ? 0 : 1];
     m_gl.glUseProgram(p.id);
+    m_gl.glUniformMatrix4fv(p.mvp, 1, GL_FALSE, style.viewProjection.m);
     m_gl.glUniform1f(p.maxHeight, m_maxHeight);
     // Flat mode: a quarter of light, then three quarters by height; the wires keep the plain grey.
     m_gl.glUniform1f(p.floorGrey, style.mode == 1 ? 0.25f : 0.0f);
@@ -665,6 +543,7 @@ void TerrainRenderer::Use(int mode, int frame, const TerrainStyle& style) {
 }
 
 void TerrainRenderer::Draw(const TerrainStyle& style) {
+    m_lastViewProjection = style.viewProjection;
     if (!m_program || m_triangles == 0) return;
     m_gl.glActiveTexture(GL_TEXTURE0);
     m_gl.glBindTexture(GL_TEXTURE_2D_ARRAY, m_textureArray);
@@ -687,46 +566,97 @@ void TerrainRenderer::Draw(const TerrainStyle& style) {
         Use(mode, std::clamp(style.frame, 0, kFrames - 1), style);
         // The modes that read their triangle's data draw the turned triangles and shade flat themselves.
         const bool provoked = mode == 1 || mode == 2 || mode == 4;
-        glShadeModel(style.smoothShading || provoked ? GL_SMOOTH : GL_FLAT);
         m_gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, provoked ? m_provoked : m_elements);
         m_gl.glDrawElements(GL_TRIANGLES, m_triangles * 3, GL_UNSIGNED_INT, nullptr);
     }
     UnbindAttributes();
     m_gl.glUseProgram(0);
-    glShadeModel(style.smoothShading ? GL_SMOOTH : GL_FLAT);
+    if (m_showMerged) {
+        if (m_mergedDirty) BuildMerged();
+        // Just in front of the ground they lie on, as the terrain's own frame is.
+        GLfloat range[2] = {0, 1};
+        glGetFloatv(GL_DEPTH_RANGE, range);
+        glDepthRange(std::max(0.0, double(range[0]) - 0.00005), std::max(0.0, double(range[1]) - 0.00005));
+        m_merged.Draw(style.viewProjection, 1, 1);
+        glDepthRange(range[0], range[1]);
+    }
+}
+
+void TerrainRenderer::SetShowMerged(bool on) {
+    m_showMerged = on;
+}
+
+void TerrainRenderer::BuildMerged() {
+    m_mergedDirty = false;
+    ++m_mergedBuilds;
+    m_merged.Clear();
+    const CTerrainGrid& grid = m_document.grid();
+    if (grid.vertexCount() == 0) return;
+    CMapExportInput input;
+    input.grid = &grid;
+    input.models = ModelEntitiesFrom(m_document.models());
+    for (const CPointEntity& entity : m_document.entities()) {
+        CMapPointEntity e;
+        e.entity = entity;
+        input.entities.push_back(std::move(e));
+    }
+    const CExportOptions options = m_document.DefaultExportOptions(false);
+    const std::vector<CMergedTriangle> merged = MergedTerrain(input, options);
+    // Each edge once: two triangles share most of them.
+    std::unordered_set<uint64_t> edges;
+    edges.reserve(merged.size() * 2);
+    const float* heights = grid.HeightBuffer(0);
+    const int vx = grid.vertsX(), count = grid.vertexCount();
+    auto corner = [&](int v) { return CVector3(grid.GetColumnX(v % vx), grid.GetRowY(v / vx), heights[v]); };
+    m_merged.SetColour(1.0f, 1.0f, 0.2f);
+    for (const CMergedTriangle& t : merged)
+        for (int k = 0; k < 3; ++k) {
+            const int a = std::min(t.v[k], t.v[(k + 1) % 3]), b = std::max(t.v[k], t.v[(k + 1) % 3]);
+            if (a < 0 || b >= count) continue;
+            if (!edges.insert(static_cast<uint64_t>(a) << 32 | static_cast<uint32_t>(b)).second) continue;
+            m_merged.Line(corner(a), corner(b));
+        }
 }
 
 void TerrainRenderer::DrawBare(bool withColours) {
     if (!m_program || m_triangles == 0) return;
+    m_gl.glBindVertexArray(m_vao);
+    m_gl.glUseProgram(m_bare);
+    m_gl.glUniformMatrix4fv(m_bareMvp, 1, GL_FALSE, m_lastViewProjection.m);
     m_gl.glBindBuffer(GL_ARRAY_BUFFER, m_positions);
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glVertexPointer(3, GL_FLOAT, 0, nullptr);
+    m_gl.glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 0, nullptr);
+    m_gl.glEnableVertexAttribArray(0);
     if (withColours) {
         // Colours that vary per vertex, so the renderer interpolates as any shaded terrain needs.
         m_gl.glBindBuffer(GL_ARRAY_BUFFER, m_texCoords);
-        glEnableClientState(GL_COLOR_ARRAY);
-        glColorPointer(3, GL_FLOAT, 8, nullptr);
+        m_gl.glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
+        m_gl.glEnableVertexAttribArray(1);
+    } else {
+        m_gl.glDisableVertexAttribArray(1);
+        m_gl.glVertexAttrib4f(1, 0.5f, 0.5f, 0.5f, 1.0f);
     }
     m_gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_elements);
-    glColor3f(0.5f, 0.5f, 0.5f);
     m_gl.glDrawElements(GL_TRIANGLES, m_triangles * 3, GL_UNSIGNED_INT, nullptr);
-    glDisableClientState(GL_COLOR_ARRAY);
-    glDisableClientState(GL_VERTEX_ARRAY);
-    m_gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    UnbindAttributes();
     m_gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
+    m_gl.glUseProgram(0);
 }
 
 void TerrainRenderer::DrawBareLines() {
     if (!m_program || m_lineIndices == 0) return;
+    m_gl.glBindVertexArray(m_vao);
+    m_gl.glUseProgram(m_bare);
+    m_gl.glUniformMatrix4fv(m_bareMvp, 1, GL_FALSE, m_lastViewProjection.m);
     m_gl.glBindBuffer(GL_ARRAY_BUFFER, m_positions);
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glVertexPointer(3, GL_FLOAT, 0, nullptr);
+    m_gl.glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 0, nullptr);
+    m_gl.glEnableVertexAttribArray(0);
+    m_gl.glDisableVertexAttribArray(1);
+    m_gl.glVertexAttrib4f(1, 0.5f, 0.5f, 0.5f, 1.0f);
     m_gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_lines);
-    glColor3f(0.5f, 0.5f, 0.5f);
     m_gl.glDrawElements(GL_LINES, m_lineIndices, GL_UNSIGNED_INT, nullptr);
-    glDisableClientState(GL_VERTEX_ARRAY);
-    m_gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    UnbindAttributes();
     m_gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
+    m_gl.glUseProgram(0);
 }
 
 } // namespace moraine

@@ -1,9 +1,12 @@
 // The terrain on the graphics card: vertex, index and triangle buffers built once and refreshed only in
 // the rows a change touched, one shader that draws every render mode in a single pass, and the palette's
-// textures in one texture array. Needs a current OpenGL 3.2 compatibility context.
+// textures in one texture array. Listens to the document's notices itself for what to refresh. Needs a
+// current OpenGL 3.3 core context.
 #pragma once
 
 #include "common/Vector.h"
+#include "view/Camera.h"
+#include "view/GlPrograms.h"
 
 #include <QOpenGLExtraFunctions>
 
@@ -36,6 +39,7 @@ struct TerrainStyle {
     float overlay[4] = {0, 0, 0, 0.25f};
     bool smoothLines = true;
     float classColours[3][3] = {{0, 1, 0}, {1, 0, 0}, {0, 0, 1}}; // flat, steep, excluded
+    Mat4 viewProjection;
 };
 
 // What the last Sync did, for the benchmarks.
@@ -47,7 +51,9 @@ struct TerrainUploadStats {
 
 class TerrainRenderer {
 public:
-    TerrainRenderer() = default;
+    // Subscribes to the document's notices for as long as it lives.
+    explicit TerrainRenderer(Document& document);
+    ~TerrainRenderer();
     TerrainRenderer(const TerrainRenderer&) = delete;
     TerrainRenderer& operator=(const TerrainRenderer&) = delete;
 
@@ -68,14 +74,22 @@ public:
     void Sync(Document& document);
     const TerrainUploadStats& LastUpload() const { return m_stats; }
 
-    // Draws the terrain and its frame under the current matrices.
+    // Draws the terrain and its frame under the style's matrix, and the merged triangles when shown.
     void Draw(const TerrainStyle& style);
-    // The same triangles with no shader, in one colour or with colours per vertex, and the quad lines in
-    // one colour: the benchmarks' baselines.
+    // The same triangles with the plainest shader, in one colour or with colours per vertex, and the quad
+    // lines in one colour, under the last Draw's matrix: the benchmarks' baselines.
     void DrawBare(bool withColours);
     void DrawBareLines();
 
     int TriangleCount() const { return m_triangles; }
+
+    // The triangles the optimised export would write (the export's default options), as lines over the
+    // terrain; rebuilt when the committed heights, the indices or what stands on the ground change.
+    void SetShowMerged(bool on);
+    bool ShowMerged() const { return m_showMerged; }
+    // The edges of the last merged triangulation drawn (each shared edge once).
+    size_t MergedEdgeCount() const { return m_merged.LineCount(); }
+    int MergedBuildCount() const { return m_mergedBuilds; }
 
 private:
     struct RowRange {
@@ -93,16 +107,29 @@ private:
     void UploadBothCopies(unsigned buffer, size_t offset, size_t bytes, const void* data, size_t stride);
     void BindAttributes();
     void UnbindAttributes();
+    void OnNotice(unsigned changes, int firstRow, int lastRow);
+    void BuildMerged();
 
+    Document& m_document;
+    int m_listener = 0;
     QOpenGLExtraFunctions m_gl;
     struct Program {
         unsigned id = 0;
-        int maxHeight = -1, vertsX = -1, vertices = -1, smooth = -1, classes = -1, colour = -1,
+        int mvp = -1, maxHeight = -1, vertsX = -1, vertices = -1, smooth = -1, classes = -1, colour = -1,
             smoothLines = -1, floorGrey = -1;
     };
     static constexpr int kModes = 5, kFrames = 3;
     void Use(int mode, int frame, const TerrainStyle& style);
-    Program m_programs[kModes][kFrames];
+    // [mode][frame][smooth]: only the modes that colour by vertex (0 and 3) have a flat variant; the
+    // others shade flat by their own means and keep it empty.
+    Program m_programs[kModes][kFrames][2];
+    unsigned m_bare = 0; // the benchmarks' plain program
+    int m_bareMvp = -1;
+    unsigned m_vao = 0;
+    Mat4 m_lastViewProjection;
+    LineBatch m_merged;
+    bool m_showMerged = false, m_mergedDirty = true;
+    int m_mergedBuilds = 0;
     std::string m_fragmentPrefix;
     unsigned m_program = 0; // set once every program is built
     unsigned m_positions = 0, m_texCoords = 0, m_indices = 0;

@@ -30,12 +30,14 @@ void PackedToFloats(uint32_t packed, float out[3]) {
 } // namespace
 
 TerrainView::TerrainView(Document& document, QWidget* parent)
-    : QOpenGLWidget(parent), m_document(document), m_input(document, m_camera, *this) {
+    : QOpenGLWidget(parent), m_document(document), m_input(document, m_camera, *this), m_renderer(document) {
     setAccessibleName("3D view");
-    // Legacy calls for the overlays beside a 3.2 shader for the terrain: a compatibility context.
+    // A core context: everything is drawn with shaders, so the view runs where compatibility profiles are
+    // missing.
     QSurfaceFormat format = QSurfaceFormat::defaultFormat();
     format.setRenderableType(QSurfaceFormat::OpenGL);
-    format.setProfile(QSurfaceFormat::CompatibilityProfile);
+    format.setVersion(3, 3);
+    format.setProfile(QSurfaceFormat::CoreProfile);
     format.setDepthBufferSize(24);
     format.setSamples(0);
     setFormat(format);
@@ -43,8 +45,7 @@ TerrainView::TerrainView(Document& document, QWidget* parent)
     setMouseTracking(true);
     m_swapTimer.setSingleShot(true);
     connect(&m_swapTimer, &QTimer::timeout, this, [this] { afterInput(m_input.CommitPendingSwap()); });
-    m_listener =
-        m_document.Subscribe([this](const DocNotice& n) { onNotice(n.changes, n.firstRow, n.lastRow); });
+    m_listener = m_document.Subscribe([this](const DocNotice& n) { onNotice(n.changes); });
 }
 
 TerrainView::~TerrainView() {
@@ -56,6 +57,8 @@ void TerrainView::releaseGl() {
     if (!m_renderer.IsReady() || !context()) return;
     makeCurrent();
     m_renderer.Release();
+    m_overlays.Release();
+    m_world.Release();
     doneCurrent();
 }
 
@@ -83,6 +86,12 @@ void TerrainView::setCulling(bool on) {
     update();
 }
 
+void TerrainView::setShowMerged(bool on) {
+    m_renderer.SetShowMerged(on);
+    emit displayChanged();
+    update();
+}
+
 void TerrainView::resetCameraNew() {
     m_camera.ResetNew();
     update();
@@ -98,14 +107,8 @@ void TerrainView::moveCameraBy(const CVector3& delta) {
     update();
 }
 
-void TerrainView::onNotice(unsigned changes, int firstRow, int lastRow) {
-    if ((changes & kChangeGeometry) && firstRow < 0) m_renderer.InvalidateAll();
-    if (changes & kChangeGeometry)
-        m_renderer.Invalidate(kPartTopology | kPartTriangles | kPartPositions, firstRow, lastRow);
-    if (changes & kChangeHeights) m_renderer.Invalidate(kPartPositions | kPartTriangles, firstRow, lastRow);
-    if (changes & kChangeColours) m_renderer.Invalidate(kPartIndices | kPartTriangles, firstRow, lastRow);
-    if (changes & kChangeTexCoords) m_renderer.Invalidate(kPartTexCoords);
-    if (changes & (kChangePalette | kChangeTextures)) m_renderer.Invalidate(kPartPalette);
+void TerrainView::onNotice(unsigned changes) {
+    // The renderer hears the same notice and marks what it must refresh.
     if (changes & kChangeTool) emit modStatusChanged(QString::fromStdString(m_input.ModStatus()));
     update();
 }
@@ -113,23 +116,26 @@ void TerrainView::onNotice(unsigned changes, int firstRow, int lastRow) {
 void TerrainView::initializeGL() {
     QOpenGLContext* ctx = context();
     const QSurfaceFormat format = ctx->format();
-    if (ctx->isOpenGLES() || format.majorVersion() * 10 + format.minorVersion() < 32) {
-        m_glError = "The terrain cannot be drawn: it needs OpenGL 3.2 or later, and this display offers " +
-                    std::string(ctx->isOpenGLES() ? "OpenGL ES " : "OpenGL ") +
-                    std::to_string(format.majorVersion()) + "." + std::to_string(format.minorVersion()) + ".";
-    } else if (std::string log; !m_renderer.Initialise(log)) {
+    if (!ctx->isValid() || ctx->isOpenGLES() || format.majorVersion() * 10 + format.minorVersion() < 33) {
+        m_glError =
+            "The terrain cannot be drawn: it needs OpenGL 3.3 (core profile) or later, and this display "
+            "offers " +
+            std::string(ctx->isOpenGLES() ? "OpenGL ES " : "OpenGL ") +
+            std::to_string(format.majorVersion()) + "." + std::to_string(format.minorVersion()) + ".";
+    } else if (std::string log;
+               !m_renderer.Initialise(log) || !m_overlays.Initialise(log) || !m_world.Initialise(log)) {
         m_glError = "The terrain cannot be drawn: the graphics driver refused its shader.\n" + log;
     }
     showGlError();
     connect(ctx, &QOpenGLContext::aboutToBeDestroyed, this, [this] {
         makeCurrent();
         m_renderer.Release();
+        m_overlays.Release();
+        m_world.Release();
         doneCurrent();
     });
-    glEnable(GL_NORMALIZE);
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
-    glPolygonOffset(-0.8f, -0.8f);
     glClearDepth(1.0);
 }
 
@@ -171,10 +177,7 @@ void TerrainView::paintGL() {
     m_projection = PerspectiveMatrix(m_document.settings().Fov, static_cast<float>(w) / static_cast<float>(h),
                                      kNear, kFar);
     m_modelView = m_camera.ViewMatrix();
-    glMatrixMode(GL_PROJECTION);
-    glLoadMatrixf(m_projection.m);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadMatrixf(m_modelView.m);
+    const Mat4 viewProjection = m_projection * m_modelView;
     m_painted = true;
     using Clock = std::chrono::steady_clock;
     const auto t0 = Clock::now();
@@ -202,12 +205,10 @@ void TerrainView::paintGL() {
 
     CTerrainGrid& grid = m_document.grid();
     glDepthRange(0.00005, 1.0);
-    if (m_document.showAxis) DrawAxis(grid, grid.HeightBuffer(toolKind != ToolNone ? 1 : 0));
     if (m_culling)
         glEnable(GL_CULL_FACE);
     else
         glDisable(GL_CULL_FACE);
-    glShadeModel(m_smoothShading ? GL_SMOOTH : GL_FLAT);
 
     TerrainStyle style;
     style.mode = m_renderMode;
@@ -223,10 +224,18 @@ void TerrainView::paintGL() {
         style.classColours[i][1] = classes[i].y;
         style.classColours[i][2] = classes[i].z;
     }
+    style.viewProjection = viewProjection;
     m_renderer.Draw(style);
 
-    if (m_document.showWorld) DrawWorld(m_document.world(), grid.GetOrigin());
-    DrawSceneOverlays(m_document);
+    m_world.Clear();
+    if (m_document.showWorld) DrawWorld(m_world, m_document.world(), grid.GetOrigin());
+    m_world.Draw(viewProjection, w, h);
+    // Everything else in one batch, drawn from both sides as the boxes and models always were.
+    m_overlays.Clear();
+    if (m_document.showAxis) DrawAxis(m_overlays, grid, grid.HeightBuffer(toolKind != ToolNone ? 1 : 0));
+    DrawSceneOverlays(m_overlays, m_document);
+    glDisable(GL_CULL_FACE);
+    m_overlays.Draw(viewProjection, w, h);
 }
 
 bool TerrainView::DepthPick(int x, int y, CVector3& point) {

@@ -4,6 +4,7 @@
 
 #include "common/Vector.h"
 #include "view/Camera.h"
+#include "view/GlPrograms.h"
 #include "view/TerrainRenderer.h"
 #include "view/ViewInput.h"
 
@@ -35,6 +36,9 @@ public:
     void setSmoothShading(bool on);
     bool culling() const { return m_culling; }
     void setCulling(bool on);
+    // The triangles the optimised export writes, as lines over the terrain.
+    bool showMerged() const { return m_renderer.ShowMerged(); }
+    void setShowMerged(bool on);
 
     // Camera presets: after New, and above the south-west corner after Open and map import.
     void resetCameraNew();
@@ -43,6 +47,8 @@ public:
     void moveCameraBy(const CVector3& delta);
 
     Camera& camera() { return m_camera; }
+    // The lines and triangles of the last frame besides the terrain (for tests).
+    const LineBatch& overlays() const { return m_overlays; }
     ViewInput& input() { return m_input; }
     TerrainRenderer& renderer() { return m_renderer; }
     // The picks of the frame on screen (widget pixels); public for tests and benchmarks.
@@ -78,7 +84,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void onNotice(unsigned changes, int firstRow, int lastRow);
+    void onNotice(unsigned changes);
     void handlePointer(QMouseEvent* event, int kind);
     void afterInput(bool changed);
     void emitStatus();
@@ -89,6 +95,8 @@ private:
     Camera m_camera;
     ViewInput m_input;
     TerrainRenderer m_renderer;
+    LineBatch m_overlays;
+    LineBatch m_world; // culled as the terrain is: a brush may leave faces out
     QTimer m_swapTimer;
     int m_renderMode = Flat;
     int m_frameMode = QuadFrame;

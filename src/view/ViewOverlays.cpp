@@ -1,239 +1,201 @@
 #include "view/ViewOverlays.h"
 
 #include "document/Document.h"
-
-#include <GL/gl.h>
+#include "view/GlPrograms.h"
 
 #include <cmath>
 
 namespace moraine {
 
-void DrawBox(const CVector3& p, float w, float d, float h) {
-    const float x0 = p.x - w / 2, x1 = p.x + w / 2, y0 = p.y - d / 2, y1 = p.y + d / 2;
-    const float z0 = p.z, z1 = p.z + h;
-    glBegin(GL_QUADS);
-    // bottom, top, south, north, west, east
-    glVertex3f(x0, y0, z0), glVertex3f(x0, y1, z0), glVertex3f(x1, y1, z0), glVertex3f(x1, y0, z0);
-    glVertex3f(x0, y0, z1), glVertex3f(x1, y0, z1), glVertex3f(x1, y1, z1), glVertex3f(x0, y1, z1);
-    glVertex3f(x0, y0, z0), glVertex3f(x1, y0, z0), glVertex3f(x1, y0, z1), glVertex3f(x0, y0, z1);
-    glVertex3f(x0, y1, z0), glVertex3f(x0, y1, z1), glVertex3f(x1, y1, z1), glVertex3f(x1, y1, z0);
-    glVertex3f(x0, y0, z0), glVertex3f(x0, y0, z1), glVertex3f(x0, y1, z1), glVertex3f(x0, y1, z0);
-    glVertex3f(x1, y0, z0), glVertex3f(x1, y1, z0), glVertex3f(x1, y1, z1), glVertex3f(x1, y0, z1);
-    glEnd();
-}
-
-void DrawAxis(const CTerrainGrid& grid, const float* heights) {
+void DrawAxis(LineBatch& batch, const CTerrainGrid& grid, const float* heights) {
     if (grid.vertexCount() == 0) return;
-    GLfloat oldWidth = 1;
-    glGetFloatv(GL_LINE_WIDTH, &oldWidth);
-    glLineWidth(4);
-    glPushMatrix();
-    glTranslatef(0, 0, 8);
+    // A little above the ground, so the arrows are not lost in it.
+    batch.SetPlacement(CVector3(0, 0, 8));
     const int vx = grid.vertsX(), vy = grid.vertsY();
     const int row = vy / 2, col = vx / 2;
-    glColor3f(1, 0.1f, 0.1f);
-    glBegin(GL_LINE_STRIP);
+    auto strip = [&batch](const std::vector<CVector3>& points) {
+        for (size_t i = 1; i < points.size(); ++i)
+            batch.WideLine(points[i - 1], points[i]);
+    };
+    std::vector<CVector3> points;
+    batch.SetColour(1, 0.1f, 0.1f);
     for (int c = 0; c < vx; ++c)
-        glVertex3f(grid.GetColumnX(c), grid.GetRowY(row), heights[c + row * vx]);
+        points.emplace_back(grid.GetColumnX(c), grid.GetRowY(row), heights[c + row * vx]);
     const float y = grid.GetRowY(row), zx = heights[vx - 1 + row * vx];
     const float endX = grid.GetColumnX(vx - 1) + 320;
-    glVertex3f(endX, y, zx);
-    glEnd();
-    glBegin(GL_LINE_STRIP);
-    glVertex3f(endX - 256, y + 128, zx), glVertex3f(endX, y, zx), glVertex3f(endX - 256, y - 128, zx);
-    glEnd();
-    glColor3f(0.1f, 1, 0.1f);
-    glBegin(GL_LINE_STRIP);
+    points.emplace_back(endX, y, zx);
+    strip(points);
+    strip({{endX - 256, y + 128, zx}, {endX, y, zx}, {endX - 256, y - 128, zx}});
+    points.clear();
+    batch.SetColour(0.1f, 1, 0.1f);
     for (int r = 0; r < vy; ++r)
-        glVertex3f(grid.GetColumnX(col), grid.GetRowY(r), heights[col + r * vx]);
+        points.emplace_back(grid.GetColumnX(col), grid.GetRowY(r), heights[col + r * vx]);
     const float x = grid.GetColumnX(col), zy = heights[col + (vy - 1) * vx];
     const float endY = grid.GetRowY(vy - 1) + 320;
-    glVertex3f(x, endY, zy);
-    glEnd();
-    glBegin(GL_LINE_STRIP);
-    glVertex3f(x + 128, endY - 256, zy), glVertex3f(x, endY, zy), glVertex3f(x - 128, endY - 256, zy);
-    glEnd();
-    glPopMatrix();
-    glLineWidth(oldWidth);
+    points.emplace_back(x, endY, zy);
+    strip(points);
+    strip({{x + 128, endY - 256, zy}, {x, endY, zy}, {x - 128, endY - 256, zy}});
+    batch.SetPlacement(CVector3(0, 0, 0));
 }
 
-void DrawWorld(const CBrushList& world, const CVector3& origin) {
-    glPushMatrix();
-    glTranslatef(-origin.x, -origin.y, -origin.z);
-    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+void DrawWorld(LineBatch& batch, const CBrushList& world, const CVector3& origin) {
+    batch.SetPlacement(CVector3(-origin.x, -origin.y, -origin.z));
     for (const auto& brush : world) {
-        const auto& planes = brush->GetPlanes();
         for (const CBrushFace& face : brush->GetFaces()) {
             const auto& colour = face.GetColour();
             if (!colour) continue;
-            glColor3f(colour->x, colour->y, colour->z);
-            const int plane = face.GetPlaneIndex();
-            if (plane >= 0 && static_cast<size_t>(plane) < planes.size()) {
-                const CVector3& n = planes[static_cast<size_t>(plane)].normal;
-                glNormal3f(n.x, n.y, n.z);
-            }
-            glBegin(GL_POLYGON);
-            for (int i = 0; i < face.GetVertexCount(); ++i) {
-                const CVector3& v = face.GetRingVertex(i);
-                glVertex3f(v.x, v.y, v.z);
-            }
-            glEnd();
+            batch.SetColour(colour->x, colour->y, colour->z);
+            // The face's ring is convex: a fan from its first corner.
+            for (int i = 2; i < face.GetVertexCount(); ++i)
+                batch.Triangle(face.GetRingVertex(0), face.GetRingVertex(i - 1), face.GetRingVertex(i));
         }
     }
-    glPopMatrix();
+    batch.SetPlacement(CVector3(0, 0, 0));
 }
 
 namespace {
 
-void DrawMd3(const CMd3Model& model, const CMd3NormalTable& normals) {
-    glBegin(GL_TRIANGLES);
+// The model's first frame, as triangles or as the edges of its triangles.
+void DrawMd3(LineBatch& batch, const CMd3Model& model, bool wire) {
     for (const CMd3Surface& s : model.surfaces) {
         const CMd3Vertex* v = s.FrameVertices(0);
         if (!v) continue;
-        for (const CMd3Triangle& t : s.triangles)
-            for (int c = 2; c >= 0; --c) {
-                const CMd3Vertex& p = v[t.index[c]];
-                const CVector3& n = normals.Get(p.normal);
-                glNormal3f(n.x, n.y, n.z);
-                const CVector3 q = p.Position();
-                glVertex3f(q.x, q.y, q.z);
+        for (const CMd3Triangle& t : s.triangles) {
+            const CVector3 a = v[t.index[2]].Position(), b = v[t.index[1]].Position(),
+                           c = v[t.index[0]].Position();
+            if (wire) {
+                batch.Line(a, b);
+                batch.Line(b, c);
+                batch.Line(c, a);
+            } else {
+                batch.Triangle(a, b, c);
             }
+        }
     }
-    glEnd();
 }
 
 } // namespace
 
-void DrawModels(const CModelMan& models, const CPlacedModel* selected) {
-    const CMd3NormalTable& normals = models.Normals();
-    glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
-    glColor3f(0.8f, 0.8f, 0.8f);
+void DrawModels(LineBatch& batch, const CModelMan& models, const CPlacedModel* selected) {
+    batch.SetColour(0.8f, 0.8f, 0.8f);
     for (const auto& placed : models.placed) {
         if (!placed->model) continue;
         const CMd3Model& model = models.Require(*placed->model);
         if (!model.IsValid()) continue;
-        glPushMatrix();
-        glTranslatef(placed->position.x, placed->position.y, placed->position.z);
-        DrawMd3(model, normals);
-        glPopMatrix();
+        batch.SetPlacement(placed->position);
+        DrawMd3(batch, model, true);
     }
+    batch.SetPlacement(CVector3(0, 0, 0));
     if (selected && selected->model && models.Require(*selected->model).IsValid()) {
-        glDisable(GL_CULL_FACE);
-        glColor3f(0, 1, 0);
+        batch.SetColour(0, 1, 0);
         const CVector3& size = selected->model->boundsSize;
-        DrawBox(selected->position, size.x, size.y, size.z);
+        batch.BoxEdges(selected->position, size.x, size.y, size.z);
     }
-    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
 }
 
-void DrawToolArrow(float x, float y, float z, float radius, float angle) {
+void DrawToolArrow(LineBatch& batch, float x, float y, float z, float radius, float angle) {
     // The direction the script's north points to: (0, 1) turned by the angle.
     const float a = angle * 0.0174532924f;
     const float dx = -std::sin(a), dy = std::cos(a);
     const float tipX = x + dx * radius, tipY = y + dy * radius;
     const float head = radius * 0.25f;
-    glBegin(GL_LINES);
-    glVertex3f(x, y, z), glVertex3f(tipX, tipY, z);
-    glVertex3f(tipX, tipY, z), glVertex3f(tipX - head * (dx + dy), tipY - head * (dy - dx), z);
-    glVertex3f(tipX, tipY, z), glVertex3f(tipX - head * (dx - dy), tipY - head * (dy + dx), z);
-    glEnd();
+    const CVector3 tip(tipX, tipY, z);
+    batch.Line(CVector3(x, y, z), tip);
+    batch.Line(tip, CVector3(tipX - head * (dx + dy), tipY - head * (dy - dx), z));
+    batch.Line(tip, CVector3(tipX - head * (dx - dy), tipY - head * (dy + dx), z));
 }
 
-void DrawBrush(Document& document) {
+void DrawBrush(LineBatch& batch, Document& document) {
     // On the preview heights, around the point under the pointer.
     CTerrainGrid& grid = document.grid();
     const BrushSettings& b = document.brush;
-    glColor3f(1, 0.6f, 0);
-    glBegin(GL_LINE_LOOP);
+    batch.SetColour(1, 0.6f, 0);
     CPickResult pick;
     grid.SelectHeightBuffer(1);
-    for (int i = 0; i < 48; ++i) {
-        const float a = static_cast<float>(i) * (6.2831853f / 48.0f);
+    constexpr int kSteps = 48;
+    CVector3 ring[kSteps];
+    for (int i = 0; i < kSteps; ++i) {
+        const float a = static_cast<float>(i) * (6.2831853f / static_cast<float>(kSteps));
         const float px = document.brushRingX + b.radius * std::cos(a);
         const float py = document.brushRingY + b.radius * std::sin(a);
         const float pz = grid.PickVertex(px, py, pick) ? pick.height : 0.0f;
-        glVertex3f(px, py, pz + 4);
+        ring[i] = CVector3(px, py, pz + 4);
     }
     grid.SelectHeightBuffer(0);
-    glEnd();
+    for (int i = 0; i < kSteps; ++i)
+        batch.Line(ring[i], ring[(i + 1) % kSteps]);
 }
 
 namespace {
 
-// A box from mins to maxs about p.
-void DrawClassBox(const CVector3& p, const CVector3& mins, const CVector3& maxs) {
+// A box from mins to maxs about p, filled or as its edges.
+void DrawClassBox(LineBatch& batch, const CVector3& p, const CVector3& mins, const CVector3& maxs,
+                  bool wire) {
     const CVector3 size = maxs - mins;
-    DrawBox(CVector3(p.x + (mins.x + maxs.x) / 2, p.y + (mins.y + maxs.y) / 2, p.z + mins.z), size.x, size.y,
-            size.z);
+    const CVector3 base(p.x + (mins.x + maxs.x) / 2, p.y + (mins.y + maxs.y) / 2, p.z + mins.z);
+    if (wire)
+        batch.BoxEdges(base, size.x, size.y, size.z);
+    else
+        batch.BoxFaces(base, size.x, size.y, size.z);
 }
 
 } // namespace
 
-void DrawEntities(Document& document) {
+void DrawEntities(LineBatch& batch, Document& document) {
     const auto& entities = document.entities();
     if (entities.empty()) return;
     const CModelMan& models = document.models();
-    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
     for (size_t i = 0; i < entities.size(); ++i) {
         const CPointEntity& entity = entities[i];
         const CEntityClass* entityClass = document.entityClasses().Find(entity.classname);
         const CVector3 mins = entityClass ? entityClass->mins : CVector3(-16, -16, -16);
         const CVector3 maxs = entityClass ? entityClass->maxs : CVector3(16, 16, 16);
         const uint32_t colour = entityClass ? entityClass->colour : 0x808080u;
-        glColor3ub(static_cast<GLubyte>(colour & 0xff), static_cast<GLubyte>((colour >> 8) & 0xff),
-                   static_cast<GLubyte>((colour >> 16) & 0xff));
+        batch.SetColour(static_cast<float>(colour & 0xff) / 255.0f,
+                        static_cast<float>((colour >> 8) & 0xff) / 255.0f,
+                        static_cast<float>((colour >> 16) & 0xff) / 255.0f);
         const CVector3 at = document.EntityMapPosition(entity);
         const CMd3Model* model = nullptr;
         if (entityClass && !entityClass->model.empty())
             if (const CMd3Model* listed = models.FindModelByMapPath(entityClass->model))
                 if (const CMd3Model& read = models.Require(*listed); read.IsValid()) model = &read;
         if (model) {
-            glPushMatrix();
-            glTranslatef(at.x, at.y, at.z);
-            glRotatef(entity.angle, 0, 0, 1);
-            DrawMd3(*model, models.Normals());
-            glPopMatrix();
+            batch.SetPlacement(at, entity.angle);
+            DrawMd3(batch, *model, false);
+            batch.SetPlacement(CVector3(0, 0, 0));
         } else {
-            DrawClassBox(at, mins, maxs);
+            DrawClassBox(batch, at, mins, maxs, false);
         }
         if (static_cast<int>(i) == document.selectedEntity()) {
-            glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
-            glColor3f(0, 1, 0);
-            DrawClassBox(at, mins - CVector3(2, 2, 2), maxs + CVector3(2, 2, 2));
-            glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+            batch.SetColour(0, 1, 0);
+            DrawClassBox(batch, at, mins - CVector3(2, 2, 2), maxs + CVector3(2, 2, 2), true);
         }
     }
 }
 
-void DrawSceneOverlays(Document& document) {
-    const bool culling = glIsEnabled(GL_CULL_FACE);
-    glDisable(GL_CULL_FACE);
+void DrawSceneOverlays(LineBatch& batch, Document& document) {
     const ToolState& tool = document.tool();
     if (tool.showTool && tool.toolKind != ToolNone && tool.toolKind != ToolBase) {
-        glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
-        glColor3f(1, 0, 0);
+        batch.SetColour(1, 0, 0);
         if (tool.toolKind >= ToolFirstModifier) {
             const CModifierMan& m = document.modifiers();
-            DrawBox(CVector3(m.posX, m.posY, 0), 2 * m.GetRadius(), 2 * m.GetRadius(), m.GetHeight());
-            DrawToolArrow(m.posX, m.posY, m.GetHeight(), m.GetRadius(), m.angle);
+            batch.BoxEdges(CVector3(m.posX, m.posY, 0), 2 * m.GetRadius(), 2 * m.GetRadius(), m.GetHeight());
+            DrawToolArrow(batch, m.posX, m.posY, m.GetHeight(), m.GetRadius(), m.angle);
         } else {
-            DrawBox(CVector3(tool.toolX, tool.toolY, 0), 2 * tool.smoothRadius, 2 * tool.smoothRadius,
-                    tool.smoothHeight);
+            batch.BoxEdges(CVector3(tool.toolX, tool.toolY, 0), 2 * tool.smoothRadius, 2 * tool.smoothRadius,
+                           tool.smoothHeight);
         }
-        glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
     }
-    if (document.brushActive && document.activeTab == kTabModifier) DrawBrush(document);
+    if (document.brushActive && document.activeTab == kTabModifier) DrawBrush(batch, document);
     // Models show on every tab unless switched off; the selection box belongs to the Models tab.
     if (document.activeTab == kTabModels)
-        DrawModels(document.models(), document.selectedModel());
+        DrawModels(batch, document.models(), document.selectedModel());
     else if (document.showModelsAlways)
-        DrawModels(document.models(), nullptr);
-    DrawEntities(document);
-    if (culling) glEnable(GL_CULL_FACE);
+        DrawModels(batch, document.models(), nullptr);
+    DrawEntities(batch, document);
 
     // The player stands on the preview terrain, or at height 0 off it.
-    glPolygonMode(GL_FRONT, GL_FILL);
-    glColor3f(1, 0, 0);
+    batch.SetColour(1, 0, 0);
     CTerrainGrid& grid = document.grid();
     CVector3 player = document.playerPos;
     player.z = 0;
@@ -242,7 +204,8 @@ void DrawSceneOverlays(Document& document) {
     if (grid.PickVertex(player.x, player.y, pick)) player.z = pick.height;
     grid.SelectHeightBuffer(0);
     const auto& size = document.settings().PlayerSize;
-    DrawBox(player, static_cast<float>(size[0]), static_cast<float>(size[1]), static_cast<float>(size[2]));
+    batch.BoxFaces(player, static_cast<float>(size[0]), static_cast<float>(size[1]),
+                   static_cast<float>(size[2]));
 }
 
 } // namespace moraine

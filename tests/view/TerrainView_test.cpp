@@ -7,10 +7,12 @@
 #include "document/Document.h"
 #include "models/Md3TestWriter.h"
 #include "testutil/TestUtil.h"
+#include "view/GlPrograms.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QOpenGLContext>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -281,6 +283,8 @@ TEST_F(TerrainViewTest, AShaderTheDriverRefusesIsExplainedInTheView) {
     (void)refused.grabFramebuffer();
     EXPECT_NE(refused.glError().find("refused its shader"), std::string::npos);
     EXPECT_NE(refused.glError().find("injected fault"), std::string::npos);
+    // The resource file the driver refused is named.
+    EXPECT_NE(refused.glError().find("terrain.frag"), std::string::npos);
     const QLabel* label = refused.findChild<QLabel*>();
     ASSERT_NE(label, nullptr);
     EXPECT_TRUE(label->isVisible());
@@ -350,3 +354,92 @@ TEST_F(TerrainViewTest, MouseRaisesAVertexSwapsADiagonalAndPlacesModels) {
 }
 
 } // namespace
+
+TEST(ViewShaders, LoadFromTheProgramsResourcesByName) {
+    std::string text, error;
+    for (const char* name : {"terrain.vert", "terrain.frag", "plain.vert", "plain.frag", "wideline.geom"}) {
+        EXPECT_TRUE(moraine::LoadShaderText(name, text, error)) << name << ": " << error;
+        EXPECT_NE(text.find("void main()"), std::string::npos) << name;
+    }
+    EXPECT_FALSE(moraine::LoadShaderText("absent.frag", text, error));
+    EXPECT_NE(error.find("absent.frag"), std::string::npos);
+}
+
+TEST_F(TerrainViewTest, ACoreContextDrawsEveryModeOverTheBackground) {
+    ASSERT_EQ(view->glError(), "");
+    const QSurfaceFormat format = view->context()->format();
+    EXPECT_EQ(format.profile(), QSurfaceFormat::CoreProfile);
+    EXPECT_GE(format.majorVersion() * 10 + format.minorVersion(), 33);
+    TexturedPalette();
+    SetIndices([](int c, int r) { return (c + r) % 3; });
+    for (const int frame : {TerrainView::NoFrame, TerrainView::TrisFrame})
+        for (const bool smooth : {true, false})
+            for (const int mode : {TerrainView::Wires, TerrainView::Flat, TerrainView::Texture,
+                                   TerrainView::Alphamap, TerrainView::Compiled}) {
+                view->setRenderMode(mode);
+                view->setFrameMode(frame);
+                view->setSmoothShading(smooth);
+                const QImage image = view->grabFramebuffer();
+                int drawn = 0;
+                for (int y = 0; y < image.height(); ++y)
+                    for (int x = 0; x < image.width(); ++x)
+                        drawn += image.pixelColor(x, y) != QColor(0, 0, 255) ? 1 : 0;
+                EXPECT_GT(drawn, image.width() * image.height() / (mode == TerrainView::Wires ? 20 : 2))
+                    << "mode " << mode << " frame " << frame << " smooth " << smooth;
+            }
+}
+
+TEST_F(TerrainViewTest, OverlaysAreDrawnWithoutTheFixedPipeline) {
+    document.showAxis = true;
+    view->setRenderMode(TerrainView::Flat);
+    const QImage image = view->grabFramebuffer();
+    int red = 0, green = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            red += c.red() > 200 && c.green() < 60 ? 1 : 0;
+            green += c.green() > 200 && c.red() < 60 ? 1 : 0;
+        }
+    // The axis arrows are four pixels wide across the whole terrain.
+    EXPECT_GT(red, 3 * kSize / 2);
+    EXPECT_GT(green, 3 * kSize / 2);
+    EXPECT_GT(view->overlays().LineCount() + view->overlays().TriangleCount(), 0u);
+}
+
+TEST_F(TerrainViewTest, MergedTrianglesShowFewerEdgesThanTheGridAndFollowTheHeights) {
+    CTerrainGrid& grid = document.grid();
+    for (int v = 0; v < grid.vertexCount(); ++v)
+        grid.HeightBuffer(0)[v] = 100;
+    document.Notify(moraine::kChangeHeights);
+    view->setRenderMode(TerrainView::Flat);
+    auto yellow = [this] {
+        const QImage image = view->grabFramebuffer();
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                n += c.red() > 200 && c.green() > 200 && c.blue() < 120 ? 1 : 0;
+            }
+        return n;
+    };
+    EXPECT_EQ(yellow(), 0);
+    view->setShowMerged(true);
+    EXPECT_GT(yellow(), 0);
+    const size_t gridEdges = static_cast<size_t>(
+        grid.vertsY() * grid.cellsX() + grid.vertsX() * grid.cellsY() + grid.cellsX() * grid.cellsY());
+    const size_t flat = view->renderer().MergedEdgeCount();
+    EXPECT_GT(flat, 0u);
+    EXPECT_LT(flat, gridEdges / 2);
+    // Frames without a change reuse the triangulation; a bump in the middle keeps its vertices.
+    const int builds = view->renderer().MergedBuildCount();
+    (void)yellow();
+    EXPECT_EQ(view->renderer().MergedBuildCount(), builds);
+    const int middle = grid.vertsX() / 2 + grid.vertsY() / 2 * grid.vertsX();
+    grid.HeightBuffer(0)[middle] = 300;
+    document.Notify(moraine::kChangeHeights);
+    (void)yellow();
+    EXPECT_EQ(view->renderer().MergedBuildCount(), builds + 1);
+    EXPECT_GT(view->renderer().MergedEdgeCount(), flat);
+    view->setShowMerged(false);
+    EXPECT_EQ(yellow(), 0);
+}
