@@ -71,6 +71,7 @@ MainWindow::MainWindow(Document& document, Prompts& prompts, QWidget* parent)
     });
     connect(m_view, &TerrainView::modifiersChanged, this, [this] { m_panel->modifierTab()->showProblems(); });
     connect(m_panel->modifierTab(), &ModifierTab::choiceMade, this, [this] { m_view->setFocus(); });
+    connect(m_panel->modifierTab(), &ModifierTab::applyInBackground, this, [this] { applyTool(); });
     connect(m_panel->gridTab(), &GridTab::cameraMoveRequested, this, [this](float dx, float dy, float dz) {
         m_view->moveCameraBy({dx, dy, dz});
     });
@@ -357,7 +358,7 @@ void MainWindow::createCommands() {
         "Show triangles that will not be exported", "Draw: excluded triangles",
         [&d] { d.ToggleShowExcluded(); }, "show-excluded")
         ->setCheckable(true);
-    viewKey(addCommand(ID_TOOL_APPLY, "Apply the tool", {}, {}, [&d] { d.ApplyTool(); }),
+    viewKey(addCommand(ID_TOOL_APPLY, "Apply the tool", {}, {}, [this] { applyTool(); }),
             {QKeySequence(Qt::Key_Space)});
     viewKey(addCommand(ID_TOOL_HIDE, "Show or hide the tool", {}, {}, [&d] { d.ToggleShowTool(); }),
             {QKeySequence("H")});

@@ -10,13 +10,17 @@
 #include <QOpenGLWidget>
 #include <QTimer>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 class QLabel;
 
 namespace moraine {
 
 class Document;
+struct DocNotice;
+struct DocToolRun;
 
 class TerrainView : public QOpenGLWidget, private IViewPicker {
     Q_OBJECT
@@ -56,6 +60,12 @@ public:
     // Why the terrain cannot be drawn (no suitable OpenGL, a shader the driver refuses), empty when it
     // can; the view shows it over where the terrain would be.
     const std::string& glError() const { return m_glError; }
+    // The document's part of the paint pipeline (texture coordinates, preview, colours), then a repaint:
+    // run on a zero-timer after a change, never from paint. A slow tool's preview is started on a worker
+    // from here. Public for tests and benchmarks that draw without an event loop.
+    void preparePaint();
+    // Whether a preview is being made on the worker.
+    bool previewRunning() const { return m_previewWorker.joinable(); }
 
 signals:
     void modStatusChanged(const QString& text); // "Mod = X:%d Y:%d R:%d H:%d"
@@ -84,12 +94,22 @@ private:
     void emitStatus();
     void releaseGl();
     void showGlError();
+    // A slow tool's preview on the worker: started when the document wants one (after the running one,
+    // which a newer request cancels, has ended); the finished one is handed to the document here.
+    void startPreviewRun();
+    void cancelPreviewRun();
+    void previewRunEnded();
+    void takePrepared(const DocNotice& done);
 
     Document& m_document;
     Camera m_camera;
     ViewInput m_input;
     TerrainRenderer m_renderer;
     QTimer m_swapTimer;
+    QTimer m_prepareTimer;
+    std::thread m_previewWorker;
+    std::unique_ptr<DocToolRun> m_previewRun;
+    std::shared_ptr<std::atomic<bool>> m_previewCancel;
     int m_renderMode = Flat;
     int m_frameMode = QuadFrame;
     bool m_smoothShading = true;

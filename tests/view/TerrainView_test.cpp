@@ -73,6 +73,8 @@ protected:
     }
 
     QColor Pixel(int x, int y) {
+        // The document's changes are prepared on a zero-timer: what an event loop would have run.
+        view->preparePaint();
         const QImage image = view->grabFramebuffer();
         const double ratio = view->devicePixelRatioF();
         return image.pixelColor(static_cast<int>(x * ratio), static_cast<int>(y * ratio));
