@@ -39,8 +39,9 @@ class BenchView : public TerrainView {
 public:
     using TerrainView::TerrainView;
     double Frame() {
-        makeCurrent();
         const auto t0 = Clock::now();
+        preparePaint();
+        makeCurrent();
         paintGL();
         glFinish();
         const auto t1 = Clock::now();

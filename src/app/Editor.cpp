@@ -9,8 +9,12 @@
 #include "document/Document.h"
 
 #include <QApplication>
+#include <QTimer>
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <system_error>
 
 namespace moraine {
@@ -49,6 +53,25 @@ QString Text(const std::string& s) {
     return QString::fromStdString(s);
 }
 
+// Tests of whole sessions of this executable set MORAINE_TEST_SESSION (no user does): "edit" makes one
+// edit once the window is up, as a click would; "answer" answers every question Yes, writes each
+// question and message to standard error, prints the height of vertex 0 and quits once started.
+const char* TestSession() {
+    const char* session = std::getenv("MORAINE_TEST_SESSION");
+    return session ? session : "";
+}
+
+class AnsweringPrompts : public WidgetPrompts {
+public:
+    void Message(QWidget*, const QString& text, Icon) override {
+        std::fprintf(stderr, "message: %s\n", qPrintable(text));
+    }
+    Answer Ask(QWidget*, const QString& text, bool) override {
+        std::fprintf(stderr, "question: %s\n", qPrintable(text));
+        return Answer::Yes;
+    }
+};
+
 } // namespace
 
 StartupOutcome RunStartup(CSettings& settings, Prompts& prompts, const PreferencesRunner& runPreferences) {
@@ -82,7 +105,10 @@ StartupOutcome RunStartup(CSettings& settings, Prompts& prompts, const Preferenc
 int RunEditor(QApplication& app) {
     theSettings.SetExeFolder();
     theSettings.SetDefaults();
-    WidgetPrompts prompts;
+    WidgetPrompts widgetPrompts;
+    AnsweringPrompts answeringPrompts;
+    const bool answering = std::strcmp(TestSession(), "answer") == 0;
+    Prompts& prompts = answering ? static_cast<Prompts&>(answeringPrompts) : widgetPrompts;
     QString demoProject;
     auto preferences = [&](bool firstRun) {
         return RunPreferences(theSettings, prompts, nullptr, firstRun, &demoProject);
@@ -147,6 +173,13 @@ int RunEditor(QApplication& app) {
     }
     // A file that cannot be opened is reported and the editor starts with a new terrain.
     if (!file.isEmpty() && !window.openProject(file)) document.New();
+    if (std::strcmp(TestSession(), "edit") == 0)
+        QTimer::singleShot(0, &window, [&document] { document.SetVertexHeight(0, 345); });
+    if (answering) {
+        std::fprintf(stderr, "vertex 0 height %g\n", double(document.grid().HeightBuffer(0)[0]));
+        // Out of the event loop without closing the window, which would ask about saving.
+        QTimer::singleShot(0, &app, [] { QCoreApplication::exit(0); });
+    }
     const int status = app.exec();
     // A normal close: nothing to recover from.
     window.finishRecoveryCopy();

@@ -86,6 +86,7 @@ MainWindow::MainWindow(Document& document, Prompts& prompts, QWidget* parent)
     });
     connect(m_view, &TerrainView::modifiersChanged, this, [this] { m_panel->modifierTab()->showProblems(); });
     connect(m_panel->modifierTab(), &ModifierTab::choiceMade, this, [this] { m_view->setFocus(); });
+    connect(m_panel->modifierTab(), &ModifierTab::applyInBackground, this, [this] { applyTool(); });
     connect(m_panel->gridTab(), &GridTab::cameraMoveRequested, this, [this](float dx, float dy, float dz) {
         m_view->moveCameraBy({dx, dy, dz});
     });
@@ -518,7 +519,7 @@ void MainWindow::createCommands() {
          .text = "Apply the tool",
          .keys = {QKeySequence(Qt::Key_Space)},
          .viewKey = true,
-         .run = [&d] { d.ApplyTool(); },
+         .run = [this] { applyTool(); },
          .enabled = [&d] { return d.tool().toolKind != ToolNone; }});
     add({.id = ID_TOOL_HIDE,
          .text = "Show or hide the tool",

@@ -179,6 +179,8 @@ private:
     // The terrain tools (MainWindowTerrainTools.cpp).
     void createTerrainToolCommands();
     void erodeTerrain();
+    // Apply with a progress window and Cancel for a tool too slow for the interface thread.
+    void applyTool();
     void stampTerrain();
     void scatterModels();
     void importHeightmap16();

@@ -78,6 +78,32 @@ void MainWindow::erodeTerrain() {
     report(m_document.ApplyErodedHeights(field));
 }
 
+void MainWindow::applyTool() {
+    if (!m_document.toolSlow()) {
+        m_document.ApplyTool();
+        return;
+    }
+    // A slow script runs on copies; the document takes the result as one step when it is done.
+    std::unique_ptr<DocToolRun> run = m_document.BeginToolRun(false);
+    if (!run) return;
+    const Result r = runInBackground(
+        "Applying the modifier",
+        [&](const std::function<bool(int64_t, int64_t)>& progress) {
+            run->Build(progress);
+            return Result::Ok();
+        },
+        true);
+    if (!r) {
+        report(r);
+        return;
+    }
+    if (!run->finished) {
+        statusBar()->showMessage("Apply cancelled: the terrain is as it was", 5000);
+        return;
+    }
+    report(m_document.ApplyToolRun(*run));
+}
+
 void MainWindow::stampTerrain() {
     const ToolState& tool = m_document.tool();
     StampDialog dialog(m_prompts, tool.toolX, tool.toolY, ToolRadius(m_document), this);

@@ -75,7 +75,10 @@ ModifierTab::ModifierTab(Document& document, Prompts& prompts, QWidget* parent)
     }
     QPushButton* apply = Button(this, "Apply");
     connect(apply, &QPushButton::clicked, this, [this] {
-        m_document.ApplyTool();
+        if (m_document.toolSlow())
+            emit applyInBackground();
+        else
+            m_document.ApplyTool();
         emit choiceMade();
     });
     grid->addWidget(apply, 2, 3);

@@ -39,6 +39,8 @@ signals:
     // A choice was made with a control that is not a text field: the 3D view takes the keyboard back,
     // so Space applies and the arrows move the camera.
     void choiceMade();
+    // Apply of a tool too slow for the interface thread: the main window runs it in the background.
+    void applyInBackground();
 
 private:
     // The tool's X, Y, radius, height and angle fields, and the brush's, from the document.

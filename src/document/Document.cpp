@@ -176,6 +176,8 @@ Result Document::LoadModifierLibrary() {
     for (const CModifierFailure& failure : m_modifiers.Failures())
         result.warnings.push_back(Result::Fail(failure.message, failure.file, failure.line).Text());
     ResetTools(m_tool, m_modifiers);
+    m_toolSlow = m_previewWanted = false;
+    ++m_toolRunGeneration;
     Notify(kChangeModifiers | kChangeTool);
     return result;
 }
@@ -852,6 +854,7 @@ void Document::Restore(DocState step) {
 }
 
 void Document::HeightsChanged(int first, int last) {
+    ++m_toolRunGeneration;
     m_heightRows.Add(first, last);
     m_tool.previewDirty = true;
 }
@@ -970,6 +973,7 @@ Result Document::RunGridCommand(const std::function<GridCommandResult(CUndoStack
 
 void Document::AfterGridReplaced() {
     m_grid.SetTexture(m_selectedTexture);
+    ++m_toolRunGeneration;
     m_tool.previewDirty = true;
     coloursDirty = true;
     m_heightRows.SetAll();
@@ -1154,16 +1158,19 @@ void Document::SetPlayerPos(const CVector3& pos) {
 Result Document::SelectTool(int kind) {
     std::string error;
     if (!moraine::SelectTool(m_tool, m_modifiers, kind, &error)) return Result::Fail(error);
+    m_toolSlow = m_previewWanted = false;
     ToolChanged();
     return Result::Ok();
 }
 
 void Document::ClearTool() {
     moraine::ClearTool(m_tool, m_modifiers);
+    m_toolSlow = m_previewWanted = false;
     ToolChanged();
 }
 
 void Document::ToolChanged() {
+    ++m_toolRunGeneration;
     m_tool.previewHeld = false;
     m_tool.previewDirty = true;
     m_toolMoved = true;
@@ -1359,6 +1366,9 @@ DocNotice Document::ToolRows() const {
     DocNotice n;
     const int kind = m_tool.toolKind;
     if (kind == ToolNone || kind == ToolBase || m_grid.vertsY() == 0) return n; // all rows
+    // A definition without a radius runs over the whole grid.
+    if (kind >= ToolFirstModifier && !(m_modifiers.GetSelectedFlags() & (fl_Radius | fl_squareRadius)))
+        return n;
     const float radius = kind == ToolSmooth ? m_tool.smoothRadius : m_modifiers.GetRadius();
     if (!std::isfinite(radius) || !std::isfinite(m_tool.toolY)) return n;
     // Square-radius modifiers reach the corners of their square: widen by the diagonal.
@@ -1392,7 +1402,11 @@ DocNotice Document::PrepareForPaint() {
         RowSpan rows = m_heightRows;
         const DocNotice tool = ToolRows();
         const bool toolRowsKnown = tool.firstRow >= 0 && m_tool.toolKind != ToolNone;
-        if (m_tool.previewDirty) {
+        // A slow tool's preview is made by a run on copies: the last finished one stays meanwhile, and
+        // only rows whose committed heights changed are made again here.
+        const bool delegated =
+            m_tool.previewDirty && m_toolSlow && !m_tool.previewHeld && m_tool.toolKind >= ToolFirstModifier;
+        if (m_tool.previewDirty && !delegated) {
             // Asked for without saying which rows changed: all of them.
             if (!m_toolMoved && m_heightRows.None()) rows.SetAll();
             if (m_previewFirstRow == -1)
@@ -1419,7 +1433,10 @@ DocNotice Document::PrepareForPaint() {
             m_rowLow[static_cast<size_t>(row)] = *low;
             m_rowHigh[static_cast<size_t>(row)] = *high;
         }
-        if (m_tool.previewDirty) {
+        if (delegated) {
+            m_tool.previewDirty = false;
+            m_previewWanted = true;
+        } else if (m_tool.previewDirty) {
             m_tool.previewDirty = false;
             if (!m_tool.previewHeld && m_tool.toolKind != ToolNone) {
                 // A preview follows the mouse: a script that takes longer than this shows what it made so
@@ -1438,6 +1455,8 @@ DocNotice Document::PrepareForPaint() {
                 m_modifiers.heightRangeKnown = false;
                 m_previewCutShort = m_modifiers.cutShort && m_tool.toolKind >= ToolFirstModifier;
                 m_modifiers.cutShort = false;
+                // From now on its previews are made off the interface thread, starting with this one.
+                if (m_previewCutShort) m_toolSlow = m_previewWanted = true;
                 if (m_modifiers.Runaway().size() != runaway) done.changes |= kChangeModifiers;
             } else {
                 m_previewCutShort = false;

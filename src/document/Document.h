@@ -158,6 +158,24 @@ struct DocMapImport {
     void Build(const DocProgress& progress = {});
 };
 
+// A scripted tool run on copies, for a preview or an Apply too slow for the interface thread:
+// Document::BeginToolRun (interface thread) copies the rows the tool reaches and the tool, Build (any
+// thread) runs the script on the copies, and ApplyToolPreview or ApplyToolRun (interface thread) swap the
+// result in when nothing it was made from has changed since. Build never touches the document.
+struct DocToolRun {
+    bool preview = false;
+    ToolState tool;
+    CModifierMan modifiers; // the one definition, placed as the tool was
+    CTerrainGrid rows;      // the committed heights of rows first..last
+    int first = 0, last = -1;
+    int vertsX = 0, vertsY = 0;
+    uint64_t generation = 0;
+    bool finished = false; // Build ran to the end (not cancelled)
+
+    // Any thread: progress is told the rows done out of the total before each row; false cancels.
+    void Build(const DocProgress& progress = {});
+};
+
 class Document {
 public:
     // dataFolder holds modifiers/ and templates/. The settings are the ones in use (the editor's one
@@ -492,6 +510,22 @@ public:
     static constexpr std::chrono::milliseconds kPreviewBudget{150};
     // Whether the last preview was cut short by kPreviewBudget; the name of its modifier.
     bool previewCutShort() const { return m_previewCutShort; }
+    // The active tool is a scripted one whose preview did not fit in kPreviewBudget: its previews are
+    // made by a DocToolRun (PrepareForPaint keeps the last finished one meanwhile and sets
+    // previewWanted) and its Apply belongs in the background. Cleared when another tool is chosen.
+    bool toolSlow() const { return m_toolSlow; }
+    bool previewWanted() const { return m_previewWanted; }
+    // Copies what the active scripted tool needs for a run (null without one); a preview run clears
+    // previewWanted.
+    std::unique_ptr<DocToolRun> BeginToolRun(bool preview);
+    // A finished preview run into the preview heights, unless the tool or the heights changed since it
+    // began (then nothing, and previewWanted again when it still applies); the rows it replaced.
+    DocNotice ApplyToolPreview(DocToolRun& run);
+    // A finished Apply run as the Apply command's one undo step; refused when the document changed
+    // since it began, nothing for a cancelled run.
+    Result ApplyToolRun(DocToolRun& run);
+    // Whether a paint would find work for PrepareForPaint.
+    bool paintPending() const;
 
 private:
     void ResetFields();
@@ -615,6 +649,9 @@ private:
     // every row (unknown), -2 for none.
     int m_previewFirstRow = -1, m_previewLastRow = -1;
     bool m_previewCutShort = false;
+    bool m_toolSlow = false, m_previewWanted = false;
+    // Counts changes of the tool and of the committed heights: a DocToolRun made before one is stale.
+    uint64_t m_toolRunGeneration = 0;
     uint64_t m_changeCount = 0;
     float m_brushX = 0, m_brushY = 0;
 

@@ -121,7 +121,8 @@ void CModifierMan::Apply(CTerrainGrid& grid, int mode) {
     int stopped = 0;
     const bool timed = deadline != std::chrono::steady_clock::time_point{};
     for (int row = r0; row <= r1; ++row) {
-        if (timed && std::chrono::steady_clock::now() > deadline) {
+        if ((timed && std::chrono::steady_clock::now() > deadline) ||
+            (rowProgress && !rowProgress(row - r0, r1 - r0 + 1))) {
             cutShort = true;
             break;
         }
@@ -163,14 +164,16 @@ void CModifierMan::Apply(CTerrainGrid& grid, int mode) {
         m_log.LogLine("Script gave no finite height at " + std::to_string(nonFinite) +
                           " vertices, left unchanged : ",
                       GetSelectedDefinition().name);
-    if (stopped > 0 &&
-        std::find(m_runaway.begin(), m_runaway.end(), GetSelectedDefinition().name) == m_runaway.end())
-        m_runaway.push_back(GetSelectedDefinition().name);
+    if (stopped > 0) NoteRunaway(GetSelectedDefinition().name);
     if (stopped > 0)
         m_log.LogLine("Script stopped after " + std::to_string(CModifierScript::MaxStepsPerRun) +
                           " steps at " + std::to_string(stopped) + " vertices, left unchanged : ",
                       GetSelectedDefinition().name);
     m_log.Flush();
+}
+
+void CModifierMan::NoteRunaway(const std::string& name) {
+    if (std::find(m_runaway.begin(), m_runaway.end(), name) == m_runaway.end()) m_runaway.push_back(name);
 }
 
 } // namespace moraine

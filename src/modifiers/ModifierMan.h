@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -114,8 +115,13 @@ public:
     // after it as they were, and sets cutShort. Previews use it so a slow script cannot hold the editor.
     std::chrono::steady_clock::time_point deadline{};
     bool cutShort = false;
+    // When set, called before each row with the rows done and their total; false stops the run there
+    // as the deadline does (a run on another thread is cancelled through it).
+    std::function<bool(int64_t, int64_t)> rowProgress;
     // Definitions stopped by the step bound in some run (probably looping forever), by name.
     const std::vector<std::string>& Runaway() const { return m_runaway; }
+    // A definition another library's run (on a copy) found running away.
+    void NoteRunaway(const std::string& name);
     // The lowest and highest height of the buffer Apply runs on, when the caller already knows them
     // (MinZ and MaxZ of the scripts): spares Apply a scan of the whole grid. Apply clears it.
     bool heightRangeKnown = false;

@@ -128,6 +128,38 @@ void CTerrainGrid::SetVertexColour(int index, float r, float g, float b) {
     c[2] = b;
 }
 
+void CTerrainGrid::CopyHeightRowsFrom(const CTerrainGrid& other, int first, int last) {
+    first = std::max(first, 0);
+    last = std::min(last, other.m_vertsY - 1);
+    if (&other == this) return;
+    if (first > last) first = 0, last = -1; // no rows: an empty grid
+    m_cellsX = other.m_cellsX;
+    m_cellsY = std::max(last - first, 0);
+    m_cellWidthX = other.m_cellWidthX;
+    m_cellWidthY = other.m_cellWidthY;
+    m_widthX = other.m_widthX;
+    m_widthY = m_cellWidthY * static_cast<float>(m_cellsY);
+    m_vertsX = other.m_vertsX;
+    m_vertsY = last - first + 1;
+    m_vertexCount = m_vertsX * m_vertsY;
+    m_cellCount = m_triangleCount = 0;
+    m_columnX = other.m_columnX;
+    if (m_vertsY == 0) m_vertexCount = 0;
+    m_rowY.assign(other.m_rowY.begin() + first, other.m_rowY.begin() + (last + 1));
+    const auto vx = static_cast<std::ptrdiff_t>(m_vertsX);
+    const auto from = other.m_heightBuffer[0].begin() + first * vx;
+    m_heightBuffer[0].assign(from, from + m_vertsY * vx);
+    m_heightBuffer[1] = m_heightBuffer[0];
+    m_alphaIndex.clear();
+    m_triangles.clear();
+    m_vertexColour.clear();
+    m_faces.clear();
+    m_rowHighest.clear();
+    m_rowHighestBuffer = -1;
+    m_origin = other.m_origin;
+    SelectHeightBuffer(0);
+}
+
 void CTerrainGrid::SelectHeightBuffer(int i) {
     m_selected = i == 1 ? 1 : 0;
     m_heights = m_heightBuffer[m_selected].data();

@@ -89,6 +89,10 @@ public:
     void Create(int cellsX, int cellsY, float widthX, float widthY);
     void Reset();
     void CopyFrom(const CTerrainGrid& other);
+    // Only rows first..last of another grid (clamped to it): their positions and committed heights in
+    // both buffers, and no triangles, faces or colours. Enough for a modifier run on a copy; nothing
+    // that draws or exports may be asked of it.
+    void CopyHeightRowsFrom(const CTerrainGrid& other, int first, int last);
 
     // Sizes.
     int cellsX() const { return m_cellsX; }

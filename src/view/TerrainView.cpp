@@ -45,11 +45,16 @@ TerrainView::TerrainView(Document& document, QWidget* parent)
     setMouseTracking(true);
     m_swapTimer.setSingleShot(true);
     connect(&m_swapTimer, &QTimer::timeout, this, [this] { afterInput(m_input.CommitPendingSwap()); });
+    m_prepareTimer.setSingleShot(true);
+    m_prepareTimer.setInterval(0);
+    connect(&m_prepareTimer, &QTimer::timeout, this, [this] { preparePaint(); });
     m_listener = m_document.Subscribe([this](const DocNotice& n) { onNotice(n.changes); });
 }
 
 TerrainView::~TerrainView() {
     m_document.Unsubscribe(m_listener);
+    cancelPreviewRun();
+    if (m_previewWorker.joinable()) m_previewWorker.join();
     releaseGl();
 }
 
@@ -110,6 +115,75 @@ void TerrainView::moveCameraBy(const CVector3& delta) {
 void TerrainView::onNotice(unsigned changes) {
     // The renderer hears the same notice and marks what it must refresh.
     if (changes & kChangeTool) emit modStatusChanged(QString::fromStdString(m_input.ModStatus()));
+    // A preview being made for the tool or the terrain as they were is of no use any more (Esc, which
+    // drops the tool, stops it too).
+    if (changes & (kChangeTool | kChangeHeights | kChangeGeometry | kChangeModifiers)) cancelPreviewRun();
+    m_prepareTimer.start();
+    update();
+}
+
+void TerrainView::preparePaint() {
+    m_prepareTimer.stop();
+    using Clock = std::chrono::steady_clock;
+    const auto t0 = Clock::now();
+    const DocNotice done = m_document.PrepareForPaint();
+    m_times.prepareMs = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    takePrepared(done);
+    if (m_document.previewWanted()) startPreviewRun();
+    update();
+}
+
+void TerrainView::takePrepared(const DocNotice& done) {
+    const int toolKind = m_document.tool().toolKind;
+    if (done.changes & kChangeTexCoords) m_renderer.Invalidate(kPartTexCoords);
+    if (done.changes & kChangePreview) {
+        // Without a tool the preview is the committed heights, whose notices carried their rows.
+        if (done.firstRow >= 0)
+            m_renderer.Invalidate(kPartPositions | kPartTriangles, done.firstRow, done.lastRow);
+        else if (!(toolKind == ToolNone && m_lastToolKind == ToolNone))
+            m_renderer.Invalidate(kPartPositions | kPartTriangles);
+    }
+    m_lastToolKind = toolKind;
+    if (m_document.previewCutShort() != m_previewWasCut) {
+        m_previewWasCut = m_document.previewCutShort();
+        emit previewCutShort(m_previewWasCut);
+    }
+    if (done.changes & kChangeModifiers) emit modifiersChanged();
+}
+
+void TerrainView::startPreviewRun() {
+    if (m_previewWorker.joinable()) {
+        // One run at a time: the next starts when this one has stopped.
+        cancelPreviewRun();
+        return;
+    }
+    m_previewRun = m_document.BeginToolRun(true);
+    if (!m_previewRun) return;
+    m_previewCancel = std::make_shared<std::atomic<bool>>(false);
+    DocToolRun* run = m_previewRun.get();
+    std::shared_ptr<std::atomic<bool>> cancel = m_previewCancel;
+    m_previewWorker = std::thread([this, run, cancel] {
+        run->Build([&cancel](int64_t, int64_t) { return !cancel->load(); });
+        QMetaObject::invokeMethod(
+            this, [this] { previewRunEnded(); }, Qt::QueuedConnection);
+    });
+}
+
+void TerrainView::cancelPreviewRun() {
+    if (m_previewCancel) m_previewCancel->store(true);
+}
+
+void TerrainView::previewRunEnded() {
+    if (m_previewWorker.joinable()) m_previewWorker.join();
+    const std::unique_ptr<DocToolRun> run = std::move(m_previewRun);
+    if (run && !m_previewCancel->load()) {
+        const DocNotice done = m_document.ApplyToolPreview(*run);
+        takePrepared(done);
+        // Its rows' colours are made at the next preparation.
+        if (done.changes) m_prepareTimer.start();
+    }
+    m_previewCancel.reset();
+    if (m_document.previewWanted()) startPreviewRun();
     update();
 }
 
@@ -179,29 +253,14 @@ void TerrainView::paintGL() {
     m_modelView = m_camera.ViewMatrix();
     const Mat4 viewProjection = m_projection * m_modelView;
     m_painted = true;
-    using Clock = std::chrono::steady_clock;
-    const auto t0 = Clock::now();
-    const DocNotice done = m_document.PrepareForPaint();
-    const auto t1 = Clock::now();
+    // Paint only draws: work the document still has waits for the preparation (a change without a
+    // notice, such as a flag set directly, is found here).
+    if (m_document.paintPending()) m_prepareTimer.start();
     const int toolKind = m_document.tool().toolKind;
-    if (done.changes & kChangeTexCoords) m_renderer.Invalidate(kPartTexCoords);
-    if (done.changes & kChangePreview) {
-        // Without a tool the preview is the committed heights, whose notices carried their rows.
-        if (done.firstRow >= 0)
-            m_renderer.Invalidate(kPartPositions | kPartTriangles, done.firstRow, done.lastRow);
-        else if (!(toolKind == ToolNone && m_lastToolKind == ToolNone))
-            m_renderer.Invalidate(kPartPositions | kPartTriangles);
-    }
-    m_lastToolKind = toolKind;
-    if (m_document.previewCutShort() != m_previewWasCut) {
-        m_previewWasCut = m_document.previewCutShort();
-        emit previewCutShort(m_previewWasCut);
-    }
-    if (done.changes & kChangeModifiers) emit modifiersChanged();
+    using Clock = std::chrono::steady_clock;
+    const auto t1 = Clock::now();
     m_renderer.Sync(m_document);
-    const auto t2 = Clock::now();
-    m_times.prepareMs = std::chrono::duration<double, std::milli>(t1 - t0).count();
-    m_times.uploadMs = std::chrono::duration<double, std::milli>(t2 - t1).count();
+    m_times.uploadMs = std::chrono::duration<double, std::milli>(Clock::now() - t1).count();
 
     CTerrainGrid& grid = m_document.grid();
     glDepthRange(0.00005, 1.0);

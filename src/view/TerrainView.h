@@ -11,13 +11,17 @@
 #include <QOpenGLWidget>
 #include <QTimer>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 class QLabel;
 
 namespace moraine {
 
 class Document;
+struct DocNotice;
+struct DocToolRun;
 
 class TerrainView : public QOpenGLWidget, private IViewPicker {
     Q_OBJECT
@@ -62,6 +66,12 @@ public:
     // Why the terrain cannot be drawn (no suitable OpenGL, a shader the driver refuses), empty when it
     // can; the view shows it over where the terrain would be.
     const std::string& glError() const { return m_glError; }
+    // The document's part of the paint pipeline (texture coordinates, preview, colours), then a repaint:
+    // run on a zero-timer after a change, never from paint. A slow tool's preview is started on a worker
+    // from here. Public for tests and benchmarks that draw without an event loop.
+    void preparePaint();
+    // Whether a preview is being made on the worker.
+    bool previewRunning() const { return m_previewWorker.joinable(); }
 
 signals:
     void modStatusChanged(const QString& text); // "Mod = X:%d Y:%d R:%d H:%d"
@@ -90,6 +100,12 @@ private:
     void emitStatus();
     void releaseGl();
     void showGlError();
+    // A slow tool's preview on the worker: started when the document wants one (after the running one,
+    // which a newer request cancels, has ended); the finished one is handed to the document here.
+    void startPreviewRun();
+    void cancelPreviewRun();
+    void previewRunEnded();
+    void takePrepared(const DocNotice& done);
 
     Document& m_document;
     Camera m_camera;
@@ -98,6 +114,10 @@ private:
     LineBatch m_overlays;
     LineBatch m_world; // culled as the terrain is: a brush may leave faces out
     QTimer m_swapTimer;
+    QTimer m_prepareTimer;
+    std::thread m_previewWorker;
+    std::unique_ptr<DocToolRun> m_previewRun;
+    std::shared_ptr<std::atomic<bool>> m_previewCancel;
     int m_renderMode = Flat;
     int m_frameMode = QuadFrame;
     bool m_smoothShading = true;

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <cmath>
 
 using namespace moraine;
@@ -75,6 +77,8 @@ protected:
     }
 
     QColor Pixel(int x, int y) {
+        // The document's changes are prepared on a zero-timer: what an event loop would have run.
+        view->preparePaint();
         const QImage image = view->grabFramebuffer();
         const double ratio = view->devicePixelRatioF();
         return image.pixelColor(static_cast<int>(x * ratio), static_cast<int>(y * ratio));
@@ -290,6 +294,25 @@ TEST_F(TerrainViewTest, AShaderTheDriverRefusesIsExplainedInTheView) {
     EXPECT_TRUE(label->isVisible());
     EXPECT_EQ(label->text().toStdString(), refused.glError());
     EXPECT_EQ(label->geometry(), refused.rect());
+}
+
+// A tool whose preview does not fit in a repaint gets it made on the worker; Esc (no tool) stops it.
+TEST_F(TerrainViewTest, ASlowPreviewRunsOnTheWorkerAndDroppingTheToolStopsIt) {
+    ASSERT_TRUE(document.ApplyDivisions(256, 256, true, moraine::kAlignCenter, moraine::kAlignMiddle));
+    ASSERT_TRUE(document.modifiers().LoadDefinitionText(
+        "loop", "beginSETUP\nfl_modeForce = 1\nendSETUP\nbeginCODE\nagain:\nadd NEWZ,1\njmp again\nendCODE\n",
+        "loop.mdf"));
+    ASSERT_TRUE(
+        document.SelectTool(moraine::ToolFirstModifier + document.modifiers().FindDefinition("loop")));
+    view->preparePaint(); // cut short here, then left to the worker
+    EXPECT_TRUE(document.toolSlow());
+    EXPECT_TRUE(view->previewRunning());
+    document.ClearTool();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (view->previewRunning() && std::chrono::steady_clock::now() < end)
+        QTest::qWait(20);
+    EXPECT_FALSE(view->previewRunning());
+    EXPECT_FALSE(document.previewWanted());
 }
 
 TEST_F(TerrainViewTest, DepthPickFindsTheGridPointAndMissesTheBackground) {
