@@ -209,13 +209,18 @@ void DrawSceneOverlays(Document& document) {
     const bool culling = glIsEnabled(GL_CULL_FACE);
     glDisable(GL_CULL_FACE);
     const ToolState& tool = document.tool();
-    if (tool.showTool && tool.toolKind != ToolNone && tool.toolKind != ToolBase) {
+    const bool placed = tool.toolKind != ToolNone && (tool.toolKind != ToolBase || tool.baseInDisc);
+    if (tool.showTool && placed) {
         glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
         glColor3f(1, 0, 0);
         if (tool.toolKind >= ToolFirstModifier) {
             const CModifierMan& m = document.modifiers();
             DrawBox(CVector3(m.posX, m.posY, 0), 2 * m.GetRadius(), 2 * m.GetRadius(), m.GetHeight());
             DrawToolArrow(m.posX, m.posY, m.GetHeight(), m.GetRadius(), m.angle);
+        } else if (tool.toolKind == ToolBase) {
+            // Base has no height of its own: the box stands as high as the noise reaches.
+            DrawBox(CVector3(tool.toolX, tool.toolY, 0), 2 * tool.baseRadius, 2 * tool.baseRadius,
+                    tool.baseNoise * 128.0f);
         } else {
             DrawBox(CVector3(tool.toolX, tool.toolY, 0), 2 * tool.smoothRadius, 2 * tool.smoothRadius,
                     tool.smoothHeight);
