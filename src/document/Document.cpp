@@ -915,6 +915,7 @@ void Document::Undo() {
     Restore(m_history.Undo(Capture(step)));
     // The player start keeps its map position when the base moves back.
     playerPos.z += originZ - m_grid.GetOrigin().z;
+    FollowRestoredBase(parts, originZ);
     ApplyRestored(parts, first, last);
 }
 
@@ -927,6 +928,7 @@ void Document::Redo() {
     Restore(m_history.Redo(Capture(step)));
     // The player start keeps its map position when the base moves back.
     playerPos.z += originZ - m_grid.GetOrigin().z;
+    FollowRestoredBase(parts, originZ);
     ApplyRestored(parts, first, last);
 }
 
@@ -1203,6 +1205,7 @@ void Document::SetToolHeight(float h) {
 
 void Document::AddToolRadius(float dr) {
     m_tool.smoothRadius = std::max(0.0f, m_tool.smoothRadius + dr);
+    if (m_tool.toolKind == ToolBase) m_tool.baseRadius = std::max(0.0f, m_tool.baseRadius + dr);
     m_modifiers.AddRadius(dr);
     ToolChanged();
 }
@@ -1212,6 +1215,8 @@ void Document::SetToolRadius(float r) {
     r = std::max(0.0f, r);
     if (m_tool.toolKind == ToolSmooth)
         m_tool.smoothRadius = r;
+    else if (m_tool.toolKind == ToolBase)
+        m_tool.baseRadius = r;
     else
         m_modifiers.SetRadius(r);
     ToolChanged();
@@ -1358,8 +1363,11 @@ void Document::BrushTo(float x, float y, bool first) {
 DocNotice Document::ToolRows() const {
     DocNotice n;
     const int kind = m_tool.toolKind;
-    if (kind == ToolNone || kind == ToolBase || m_grid.vertsY() == 0) return n; // all rows
-    const float radius = kind == ToolSmooth ? m_tool.smoothRadius : m_modifiers.GetRadius();
+    if (kind == ToolNone || (kind == ToolBase && !m_tool.baseInDisc) || m_grid.vertsY() == 0)
+        return n; // all rows
+    const float radius = kind == ToolSmooth ? m_tool.smoothRadius
+                         : kind == ToolBase ? m_tool.baseRadius
+                                            : m_modifiers.GetRadius();
     if (!std::isfinite(radius) || !std::isfinite(m_tool.toolY)) return n;
     // Square-radius modifiers reach the corners of their square: widen by the diagonal.
     const float reach = radius * 1.4143f + m_grid.cellWidthY() * 6;
