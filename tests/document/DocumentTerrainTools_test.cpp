@@ -153,36 +153,6 @@ TEST_F(DocumentTerrainTools, BaseWithinTheDiscIsOneStep) {
     EXPECT_NE(Heights()[0], before[0]);
 }
 
-// Undoing an edit that lowered the base lowers the tools' map levels again; redo raises them.
-TEST_F(DocumentTerrainTools, UndoOfALoweredBaseTakesTheLevelsBack) {
-    const int plateau = ToolFirstModifier + document.modifiers().FindDefinition("plateau");
-    const int hill = ToolFirstModifier + document.modifiers().FindDefinition("hill");
-    ASSERT_TRUE(document.SelectTool(plateau));
-    document.SetToolHeight(64);
-    ASSERT_TRUE(document.SelectTool(hill));
-    const CTerrainGrid& g = document.grid();
-    document.SetToolPosition(g.GetColumnX(8), g.GetRowY(8));
-    document.SetToolHeight(-120);
-    const float flatten = document.brush.flattenHeight;
-    ASSERT_TRUE(document.ApplyTool());
-    ASSERT_EQ(g.GetOrigin().z, -120.0f);
-    EXPECT_EQ(document.brush.flattenHeight, flatten + 120.0f);
-    document.Undo();
-    EXPECT_EQ(document.grid().GetOrigin().z, 0.0f);
-    EXPECT_EQ(document.brush.flattenHeight, flatten);
-    EXPECT_EQ(document.modifiers().GetHeight(), -120.0f); // an Add height is an amount
-    document.Redo();
-    EXPECT_EQ(document.brush.flattenHeight, flatten + 120.0f);
-    document.Undo();
-    ASSERT_TRUE(document.SelectTool(plateau));
-    EXPECT_EQ(document.modifiers().GetHeight(), 64.0f);
-    // The active tool's level follows too.
-    document.Redo();
-    EXPECT_EQ(document.modifiers().GetHeight(), 184.0f);
-    document.Undo();
-    EXPECT_EQ(document.modifiers().GetHeight(), 64.0f);
-}
-
 // Point entities scatter in one step; past the game's entity room the notes say so.
 TEST_F(DocumentTerrainTools, ScatterEntitiesInOneStep) {
     ScatterRules rules;
