@@ -18,6 +18,7 @@ namespace {
 float ToolRadius(const Document& d) {
     const ToolState& t = d.tool();
     if (t.toolKind == ToolSmooth) return t.smoothRadius;
+    if (t.toolKind == ToolBase && t.baseInDisc) return t.baseRadius;
     if (t.toolKind >= ToolFirstModifier) return d.modifiers().GetRadius();
     return 0;
 }
@@ -50,7 +51,9 @@ void MainWindow::createTerrainToolCommands() {
 
 void MainWindow::erodeTerrain() {
     const ToolState& tool = m_document.tool();
-    ErosionDialog dialog(tool.toolX, tool.toolY, ToolRadius(m_document), this);
+    const CTerrainGrid& grid = m_document.grid();
+    ErosionDialog dialog(tool.toolX, tool.toolY, ToolRadius(m_document),
+                         DefaultDroplets(grid.vertsX(), grid.vertsY()), this);
     if (m_prompts.RunDialog(dialog) != QDialog::Accepted) return;
     const ErosionSettings settings = dialog.settings();
     if (std::string error = CheckErosionSettings(settings); !error.empty()) {
@@ -113,11 +116,15 @@ void MainWindow::stampTerrain() {
 
 void MainWindow::scatterModels() {
     const CMd3Model* model = m_document.chosenModel();
-    if (!model || !m_document.models().Require(*model).IsValid()) {
+    if (model && !m_document.models().Require(*model).IsValid()) model = nullptr;
+    QStringList classes;
+    for (const CEntityClass& c : m_document.entityClasses().Classes())
+        classes << QString::fromStdString(c.name);
+    if (!model && classes.isEmpty()) {
         m_prompts.Message(this, "Choose a model in the list to scatter first.");
         return;
     }
-    ScatterDialog dialog(QString::fromStdString(model->DisplayName()), this);
+    ScatterDialog dialog(model ? QString::fromStdString(model->DisplayName()) : QString(), classes, this);
     if (m_prompts.RunDialog(dialog) != QDialog::Accepted) return;
     ScatterRules rules;
     QString error;
@@ -125,11 +132,12 @@ void MainWindow::scatterModels() {
         m_prompts.Message(this, error);
         return;
     }
-    const Result r = m_document.ScatterModels(*model, rules);
-    if (!r) {
-        report(r);
-        return;
-    }
+    const QString entityClass = dialog.entityClass();
+    const Result r = entityClass.isEmpty() ? m_document.ScatterModels(*model, rules)
+                                           : m_document.ScatterEntities(entityClass.toStdString(), rules);
+    // The count goes to the status bar; the list opens only for what else the scatter has to say.
+    if (!r || r.notes.size() > 1) report(r, "Scatter");
+    if (!r) return;
     statusBar()->showMessage(QString::fromStdString(m_document.statusNote), 8000);
     showBrushCount();
 }

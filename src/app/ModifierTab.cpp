@@ -100,9 +100,18 @@ ModifierTab::ModifierTab(Document& document, Prompts& prompts, QWidget* parent)
         connect(values[i], &QLineEdit::editingFinished, this, [this, i] { valueBoxEdited(i); });
     }
 
-    grid->addWidget(new QLabel("Vertex Drag Step ", this), 6, 0, 1, 2);
+    // Base over the whole terrain, or within the tool's disc with a soft rim.
+    m_baseInDisc =
+        Named(new QCheckBox("Base within the tool's radius", this), "Base within the tool's radius");
+    grid->addWidget(m_baseInDisc, 6, 0, 1, 4);
+    connect(m_baseInDisc, &QCheckBox::toggled, this, [this](bool on) {
+        m_document.SetBaseInDisc(on);
+        emit choiceMade();
+    });
+
+    grid->addWidget(new QLabel("Vertex Drag Step ", this), 7, 0, 1, 2);
     m_dragStep = NumberEdit(this, "Vertex Drag Step", 44);
-    grid->addWidget(m_dragStep, 6, 2);
+    grid->addWidget(m_dragStep, 7, 2);
     connect(m_dragStep, &QLineEdit::editingFinished, this, &ModifierTab::dragStepEdited);
     auto* spin = new QWidget(this);
     auto* spinLayout = new QGridLayout(spin);
@@ -116,19 +125,19 @@ ModifierTab::ModifierTab(Document& document, Prompts& prompts, QWidget* parent)
         b->setFixedSize(20, 12);
     spinLayout->addWidget(up, 0, 0);
     spinLayout->addWidget(down, 1, 0);
-    grid->addWidget(spin, 6, 3, Qt::AlignLeft);
+    grid->addWidget(spin, 7, 3, Qt::AlignLeft);
     connect(up, &QToolButton::clicked, this,
             [this] { setVertexDragStep(int(m_document.settings().VertexDragStep) + 1); });
     connect(down, &QToolButton::clicked, this,
             [this] { setVertexDragStep(int(m_document.settings().VertexDragStep) - 1); });
 
     m_problemsLabel = new QLabel("Definitions that failed", this);
-    grid->addWidget(m_problemsLabel, 12, 0, 1, 4);
+    grid->addWidget(m_problemsLabel, 13, 0, 1, 4);
     m_problems = Named(new QPlainTextEdit(this), "Definitions that failed");
     m_problems->setReadOnly(true);
     m_problems->setLineWrapMode(QPlainTextEdit::NoWrap);
     m_problems->setFixedHeight(96);
-    grid->addWidget(m_problems, 13, 0, 1, 4);
+    grid->addWidget(m_problems, 14, 0, 1, 4);
     // The tool's placement typed in: X and Y, radius and height (Smooth: its strength), and the angle
     // of a scripted modifier.
     const QString fieldLabels[] = {"X", "Y", "Radius", "Height", "Angle"};
@@ -137,11 +146,11 @@ ModifierTab::ModifierTab(Document& document, Prompts& prompts, QWidget* parent)
         connect(m_toolFields[i], &QLineEdit::editingFinished, this, [this, i] { toolFieldEdited(i); });
     }
     for (int i = 0; i < 4; ++i) {
-        grid->addWidget(new QLabel(fieldLabels[i], this), 7 + i / 2, (i % 2) * 2);
-        grid->addWidget(m_toolFields[i], 7 + i / 2, (i % 2) * 2 + 1);
+        grid->addWidget(new QLabel(fieldLabels[i], this), 8 + i / 2, (i % 2) * 2);
+        grid->addWidget(m_toolFields[i], 8 + i / 2, (i % 2) * 2 + 1);
     }
-    grid->addWidget(new QLabel(fieldLabels[4], this), 9, 0);
-    grid->addWidget(m_toolFields[4], 9, 1);
+    grid->addWidget(new QLabel(fieldLabels[4], this), 10, 0);
+    grid->addWidget(m_toolFields[4], 10, 1);
 
     // The freehand brush: Ctrl + Shift + left drag in the view while it is on.
     m_brushOn = Named(new QCheckBox("Brush", this), "Brush");
@@ -149,12 +158,12 @@ ModifierTab::ModifierTab(Document& document, Prompts& prompts, QWidget* parent)
     m_brushKind->addItems({"Raise", "Lower", "Smooth", "Flatten", "Noise"});
     m_brushRadius = NumberEdit(this, "Brush radius", 56);
     m_brushStrength = NumberEdit(this, "Brush strength", 56);
-    grid->addWidget(m_brushOn, 10, 0);
-    grid->addWidget(m_brushKind, 10, 1, 1, 3);
-    grid->addWidget(new QLabel("Radius", this), 11, 0);
-    grid->addWidget(m_brushRadius, 11, 1);
-    grid->addWidget(new QLabel("Strength", this), 11, 2);
-    grid->addWidget(m_brushStrength, 11, 3);
+    grid->addWidget(m_brushOn, 11, 0);
+    grid->addWidget(m_brushKind, 11, 1, 1, 3);
+    grid->addWidget(new QLabel("Radius", this), 12, 0);
+    grid->addWidget(m_brushRadius, 12, 1);
+    grid->addWidget(new QLabel("Strength", this), 12, 2);
+    grid->addWidget(m_brushStrength, 12, 3);
     connect(m_brushOn, &QCheckBox::toggled, this, [this](bool on) {
         m_document.SetBrushActive(on);
         emit choiceMade();
@@ -189,11 +198,13 @@ void ModifierTab::showValues() {
     const CModifierMan& m = m_document.modifiers();
     const bool scripted = tool.toolKind >= ToolFirstModifier;
     const bool placed = tool.toolKind == ToolSmooth || scripted;
-    const float values[] = {tool.toolX, tool.toolY, scripted ? m.GetRadius() : tool.smoothRadius,
-                            scripted ? m.GetHeight() : tool.smoothHeight, scripted ? m.angle : 0.0f};
+    const bool disc = tool.toolKind == ToolBase && tool.baseInDisc;
+    const float radius = scripted ? m.GetRadius() : disc ? tool.baseRadius : tool.smoothRadius;
+    const float values[] = {tool.toolX, tool.toolY, radius, scripted ? m.GetHeight() : tool.smoothHeight,
+                            scripted ? m.angle : 0.0f};
     for (int i = 0; i < 5; ++i) {
         QLineEdit* edit = m_toolFields[i];
-        edit->setEnabled(i < 2 || (i < 4 ? placed : scripted));
+        edit->setEnabled(i < 2 || (i == 2 && disc) || (i < 4 ? placed : scripted));
         if (edit->hasFocus() && edit->isModified()) continue; // being typed in
         edit->setText(Decimal(values[i]));
     }
@@ -359,6 +370,10 @@ void ModifierTab::showTool() {
     const bool base = kind == ToolBase;
     for (QSlider* s : {m_noise, m_smooth, m_scale})
         s->setEnabled(base);
+    {
+        const QSignalBlocker block(m_baseInDisc);
+        m_baseInDisc->setChecked(tool.baseInDisc);
+    }
     showValues();
 }
 

@@ -58,6 +58,7 @@ private:
     QPlainTextEdit* m_description;
     QRadioButton* m_modes[3];
     QSlider *m_noise, *m_smooth, *m_scale;
+    QCheckBox* m_baseInDisc; // Base within the tool's radius
     QLineEdit *m_noiseValue, *m_smoothValue, *m_scaleValue;
     QLineEdit* m_dragStep;
     // The definitions the library could not take (file, line, message) and those stopped for running

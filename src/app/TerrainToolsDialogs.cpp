@@ -79,14 +79,14 @@ QString Describe(const GreyImage16& image) {
 
 // --- Erosion ---------------------------------------------------------------------------------------
 
-ErosionDialog::ErosionDialog(float toolX, float toolY, float toolRadius, QWidget* parent)
-    : QDialog(parent), m_x(toolX), m_y(toolY), m_radius(toolRadius) {
+ErosionDialog::ErosionDialog(float toolX, float toolY, float toolRadius, int droplets, QWidget* parent)
+    : QDialog(parent), m_x(toolX), m_y(toolY), m_radius(toolRadius), m_droplets(droplets) {
     setWindowTitle("Erosion");
     setAccessibleName("Erosion");
     auto* form = new QFormLayout;
     m_kind = Named(new QComboBox(this), "Kind");
     m_kind->addItems({"Hydraulic (droplets)", "Thermal (talus slope)"});
-    m_iterations = Whole(this, "Iterations", 1, kMaxErosionIterations, 50000);
+    m_iterations = Whole(this, "Iterations", 1, kMaxErosionIterations, droplets);
     m_strength = Number(this, "Strength", 0, 1, 0.5, 2);
     m_strength->setSingleStep(0.05);
     m_seed = Whole(this, "Seed", 0, std::numeric_limits<int>::max(), 1);
@@ -115,7 +115,7 @@ void ErosionDialog::kindChanged() {
     const bool thermal = m_kind->currentIndex() == 1;
     m_talus->setEnabled(thermal);
     m_iterations->setMaximum(thermal ? kMaxThermalPasses : kMaxErosionIterations);
-    m_iterations->setValue(thermal ? 50 : 50000);
+    m_iterations->setValue(thermal ? 50 : m_droplets);
 }
 
 ErosionSettings ErosionDialog::settings() const {
@@ -198,10 +198,16 @@ void StampDialog::accept() {
 
 // --- Scatter ---------------------------------------------------------------------------------------
 
-ScatterDialog::ScatterDialog(const QString& modelName, QWidget* parent) : QDialog(parent) {
-    setWindowTitle("Scatter " + modelName);
+ScatterDialog::ScatterDialog(const QString& modelName, const QStringList& entityClasses, QWidget* parent)
+    : QDialog(parent), m_hasModel(!modelName.isEmpty()) {
+    setWindowTitle("Scatter");
     setAccessibleName("Scatter");
     auto* form = new QFormLayout;
+    m_what = Named(new QComboBox(this), "Scatter what");
+    if (m_hasModel) m_what->addItem("Model " + modelName);
+    for (const QString& name : entityClasses)
+        m_what->addItem("Entity " + name, name);
+    Row(form, "Scatter", m_what);
     m_density = Number(this, "Density", 0.1, 100000, 20);
     m_maxSlope = Number(this, "Largest slope", 0, 90, 30);
     m_limitHeight = Named(new QCheckBox("Only between the heights", this), "Only between the heights");
@@ -230,6 +236,19 @@ ScatterDialog::ScatterDialog(const QString& modelName, QWidget* parent) : QDialo
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addWidget(OkCancel(this, "Scatter"));
+    connect(m_what, &QComboBox::currentIndexChanged, this, &ScatterDialog::whatChanged);
+    whatChanged();
+}
+
+void ScatterDialog::whatChanged() {
+    // Entities stand at their class's height, unscaled.
+    const bool model = entityClass().isEmpty();
+    m_minScale->setEnabled(model);
+    m_maxScale->setEnabled(model);
+}
+
+QString ScatterDialog::entityClass() const {
+    return m_what->currentData().toString();
 }
 
 bool ScatterDialog::rules(ScatterRules& r, QString& error) const {

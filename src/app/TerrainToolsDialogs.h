@@ -24,13 +24,15 @@ class Prompts;
 class ErosionDialog : public QDialog {
     Q_OBJECT
 public:
-    // The tool's place and radius, for "Within the tool's radius".
-    ErosionDialog(float toolX, float toolY, float toolRadius, QWidget* parent = nullptr);
+    // The tool's place and radius, for "Within the tool's radius", and the hydraulic run's default
+    // droplet count (DefaultDroplets of the terrain).
+    ErosionDialog(float toolX, float toolY, float toolRadius, int droplets, QWidget* parent = nullptr);
     ErosionSettings settings() const;
 
 private:
     void kindChanged();
     float m_x, m_y, m_radius;
+    int m_droplets;
     QComboBox* m_kind;
     QSpinBox* m_iterations;
     QDoubleSpinBox* m_strength;
@@ -65,11 +67,17 @@ private:
 class ScatterDialog : public QDialog {
     Q_OBJECT
 public:
-    ScatterDialog(const QString& modelName, QWidget* parent = nullptr);
+    // What to scatter: the chosen model (none when modelName is empty) or a point entity of a class.
+    ScatterDialog(const QString& modelName, const QStringList& entityClasses, QWidget* parent = nullptr);
     // False with the reason when the palette index list does not read.
     bool rules(ScatterRules& rules, QString& error) const;
+    // The entity class chosen, or empty when the model is.
+    QString entityClass() const;
 
 private:
+    void whatChanged();
+    bool m_hasModel;
+    QComboBox* m_what;
     QDoubleSpinBox* m_density;
     QDoubleSpinBox* m_maxSlope;
     QCheckBox* m_limitHeight;

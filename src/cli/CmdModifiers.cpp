@@ -129,8 +129,7 @@ int RunApply(cli::Args& args) {
     const bool isBase = *toolName == "base";
     if (!isBase && (noise || smooth || scale))
         throw cli::UsageError("--noise, --smooth and --scale belong to --tool base");
-    if (isBase && (radius || height))
-        throw cli::UsageError("--tool base works on the whole grid: no --radius or --height");
+    if (isBase && height) throw cli::UsageError("--tool base has no --height");
     if (mode && (isBase || *toolName == "smooth"))
         throw cli::UsageError("--mode belongs to scripted modifiers");
     if (angle && (isBase || *toolName == "smooth"))
@@ -155,6 +154,12 @@ int RunApply(cli::Args& args) {
             throw cli::UsageError("--smooth must be a whole number 0..10");
         tool.baseKernel = 2 * static_cast<int>(slider) + 1;
         tool.baseScale = Ranged(scale, "--scale", "0..2", 0, 2, 1);
+        // A radius keeps Base within the disc around --at; without one it works on the whole grid.
+        if (radius) {
+            tool.baseInDisc = true;
+            tool.baseRadius = cli::ToFloat(*radius, "--radius");
+            if (!(tool.baseRadius > 0)) throw cli::UsageError("--radius must be above 0");
+        }
     } else {
         LoadLibrary(man, data);
         const int index = man.FindDefinition(*toolName);
@@ -198,7 +203,9 @@ const cli::CliRegistrar registerApply(
      "FILE -o OUT --tool smooth|base|NAME [--at X Y] [--radius R] [--height H] [--mode add|compare|replace] "
      "[--angle DEG] "
      "[--noise N] [--smooth S] [--scale F] [--times K] [--data DIR]",
-     "apply an edit tool (Smooth, Base or a scripted modifier) K times to the committed heights", RunApply});
+     "apply an edit tool (Smooth, Base or a scripted modifier) K times to the committed heights; Base with "
+     "--radius works within the disc around --at only",
+     RunApply});
 
 } // namespace
 

@@ -3,6 +3,7 @@
 #include "cli/Cli.h"
 #include "common/ImageGrey16.h"
 #include "models/ModelMan.h"
+#include "models/PointEntities.h"
 #include "models/Scatter.h"
 #include "project/ProjectFile.h"
 #include "project/ProjectModels.h"
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 
 namespace moraine::cli {
@@ -29,6 +31,21 @@ bool IsNumber(const std::string& text) {
     char* end = nullptr;
     std::strtod(text.c_str(), &end);
     return end && *end == '\0';
+}
+
+// The placed models stand on the terrain's new ground, as the editor settles them after the edit
+// (a model that keeps its own height stays).
+void SettleProjectModels(CProjectData& project) {
+    CTerrainGrid& grid = project.grid;
+    grid.SelectHeightBuffer(0);
+    for (auto& model : project.models) {
+        if (model.keys.keepHeight) continue;
+        const int tri = grid.FindTriangleAt(model.position.x, model.position.y);
+        if (tri < 0) continue;
+        grid.RefreshTriangleHeights(tri);
+        CPickResult pick;
+        if (grid.PickVertex(model.position.x, model.position.y, pick)) model.position.z = pick.height;
+    }
 }
 
 int RunErode(cli::Args& args) {
@@ -63,12 +80,15 @@ int RunErode(cli::Args& args) {
 
     CProjectData project;
     if (auto status = project.Load(rest[0]); !status) return cli::Fail(status.error);
+    if (s.kind == ErosionKind::Hydraulic && !iterations)
+        s.iterations = DefaultDroplets(project.grid.vertsX(), project.grid.vertsY());
     HeightField field = CopyHeightField(project.grid);
     Erode(field, s, [](int64_t done, int64_t total) {
         ShowProgress(int(done * 1000 / total), 1000);
         return true;
     });
     StoreHeightField(project.grid, field);
+    SettleProjectModels(project);
     if (auto status = project.Save(*out); !status) return cli::Fail(status.error);
     return 0;
 }
@@ -107,7 +127,48 @@ int RunStamp(cli::Args& args) {
     ApplyStamp(project.grid, image, s, first, last);
     if (first < 0) std::cerr << "moraine-cli: the stamp lies off the terrain: nothing changed\n";
     LiftProjectBase(project);
+    SettleProjectModels(project);
     if (auto status = project.Save(*out); !status) return cli::Fail(status.error);
+    return 0;
+}
+
+// Point entities of a class from the data folder's table at the points the rules give.
+int ScatterEntities(CProjectData& project, const std::string& className,
+                    const std::optional<std::string>& data, const ScatterRules& rules,
+                    const std::string& out) {
+    const auto tablePath = cli::DataFolder(data) / "entities" / "classes.txt";
+    CEntityClassTable table;
+    std::string error;
+    if (!table.Load(tablePath, error)) return cli::Fail(error);
+    const CEntityClass* entityClass = table.Find(className);
+    if (!entityClass)
+        return cli::Fail("unknown entity class " + className + " (the classes are listed in " +
+                         tablePath.string() + ")");
+    std::vector<CVector3> existing;
+    for (const auto& m : project.models)
+        existing.push_back(m.position);
+    auto& entities = project.extras.entities;
+    for (const auto& e : entities)
+        existing.push_back(e.position);
+    auto points = Scatter(project.grid, rules, existing, error);
+    if (!error.empty()) return cli::Fail(error);
+    const size_t room = kMaxPointEntities - std::min(kMaxPointEntities, entities.size());
+    if (points.size() > room) {
+        std::cerr << "moraine-cli: " << points.size() - room << " more would pass the project's "
+                  << kMaxPointEntities << " entities: they were left out\n";
+        points.resize(room);
+    }
+    for (const auto& p : points) {
+        CPointEntity entity;
+        entity.classname = entityClass->name;
+        entity.position = {p.position.x, p.position.y, entityClass->height};
+        entity.angle = p.angle;
+        entity.keys = entityClass->keys;
+        entities.push_back(std::move(entity));
+    }
+    std::cout << points.size() << " " << entityClass->name << (points.size() == 1 ? " entity" : " entities")
+              << " scattered (" << entities.size() << " in all)\n";
+    if (auto status = project.Save(out); !status) return cli::Fail(status.error);
     return 0;
 }
 
@@ -123,11 +184,15 @@ int RunScatter(cli::Args& args) {
     auto angle = args.take("--angle", 2);
     auto scale = args.take("--scale", 2);
     auto spacing = args.take1("--spacing");
+    auto entityClassName = args.take1("--entity");
+    auto data = args.take1("--data");
     const auto rest = args.finish();
     if (rest.size() != 1) throw cli::UsageError("one project FILE is required");
-    if (!mod) throw cli::UsageError("--mod DIR is required (or set GameBasePath in Moraine.ini)");
     if (!out) throw cli::UsageError("-o OUT is required");
-    if (!name) throw cli::UsageError("--model NAME is required");
+    if (name.has_value() == entityClassName.has_value())
+        throw cli::UsageError("one of --model NAME and --entity CLASS is required");
+    if (name && !mod) throw cli::UsageError("--mod DIR is required (or set GameBasePath in Moraine.ini)");
+    if (entityClassName && scale) throw cli::UsageError("--scale belongs to --model: entities have no scale");
     if (!density) throw cli::UsageError("--density D is required");
     ScatterRules r;
     r.density = cli::ToFloat(*density, "--density");
@@ -153,6 +218,7 @@ int RunScatter(cli::Args& args) {
 
     CProjectData project;
     if (auto status = project.Load(rest[0]); !status) return cli::Fail(status.error);
+    if (entityClassName) return ScatterEntities(project, *entityClassName, data, r, *out);
     std::error_code ec;
     if (!std::filesystem::is_directory(*mod, ec)) return cli::Fail("work mod folder not found: " + *mod);
     CModelMan library;
@@ -180,7 +246,8 @@ const cli::CliRegistrar registerErode(
     {"erode",
      "FILE -o OUT --kind hydraulic|thermal [--seed N] [--iterations N] [--strength S] [--talus DEG] "
      "[--at X Y --radius R]",
-     "erode the heights: hydraulic droplets (N droplets, default 50000) or thermal sliding (N passes, "
+     "erode the heights: hydraulic droplets (N droplets, default one per vertex, 1000 to 200000) or thermal "
+     "sliding (N passes, "
      "default 50, slopes above --talus degrees, default 35); strength 0..1 (default 0.5); the same seed "
      "gives the same terrain; --at/--radius keep it to a disc",
      RunErode});
@@ -192,9 +259,11 @@ const cli::CliRegistrar registerStamp(
      RunStamp});
 const cli::CliRegistrar registerScatter(
     {"scatter",
-     "FILE --mod DIR -o OUT --model NAME --density D [--seed N] [--max-slope DEG] [--height MIN MAX] "
-     "[--indices I...] [--angle MIN MAX] [--scale MIN MAX] [--spacing UNITS]",
-     "place models by rules: D tries per 1,000 x 1,000 units, kept where slope, height and palette index "
+     "FILE -o OUT (--mod DIR --model NAME | --entity CLASS [--data DIR]) --density D [--seed N] "
+     "[--max-slope DEG] [--height MIN MAX] [--indices I...] [--angle MIN MAX] [--scale MIN MAX] "
+     "[--spacing UNITS]",
+     "place models or point entities by rules: D tries per 1,000 x 1,000 units, kept where slope, height and "
+     "palette index "
      "suit and no other model stands within the spacing; random angle and scale in their ranges",
      RunScatter});
 

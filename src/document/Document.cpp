@@ -918,6 +918,7 @@ void Document::Undo() {
     Restore(m_history.Undo(Capture(step)));
     // The player start keeps its map position when the base moves back.
     playerPos.z += originZ - m_grid.GetOrigin().z;
+    FollowRestoredBase(parts, originZ);
     ApplyRestored(parts, first, last);
 }
 
@@ -930,6 +931,7 @@ void Document::Redo() {
     Restore(m_history.Redo(Capture(step)));
     // The player start keeps its map position when the base moves back.
     playerPos.z += originZ - m_grid.GetOrigin().z;
+    FollowRestoredBase(parts, originZ);
     ApplyRestored(parts, first, last);
 }
 
@@ -1210,6 +1212,7 @@ void Document::SetToolHeight(float h) {
 
 void Document::AddToolRadius(float dr) {
     m_tool.smoothRadius = std::max(0.0f, m_tool.smoothRadius + dr);
+    if (m_tool.toolKind == ToolBase) m_tool.baseRadius = std::max(0.0f, m_tool.baseRadius + dr);
     m_modifiers.AddRadius(dr);
     ToolChanged();
 }
@@ -1219,6 +1222,8 @@ void Document::SetToolRadius(float r) {
     r = std::max(0.0f, r);
     if (m_tool.toolKind == ToolSmooth)
         m_tool.smoothRadius = r;
+    else if (m_tool.toolKind == ToolBase)
+        m_tool.baseRadius = r;
     else
         m_modifiers.SetRadius(r);
     ToolChanged();
@@ -1365,11 +1370,14 @@ void Document::BrushTo(float x, float y, bool first) {
 DocNotice Document::ToolRows() const {
     DocNotice n;
     const int kind = m_tool.toolKind;
-    if (kind == ToolNone || kind == ToolBase || m_grid.vertsY() == 0) return n; // all rows
+    if (kind == ToolNone || (kind == ToolBase && !m_tool.baseInDisc) || m_grid.vertsY() == 0)
+        return n; // all rows
     // A definition without a radius runs over the whole grid.
     if (kind >= ToolFirstModifier && !(m_modifiers.GetSelectedFlags() & (fl_Radius | fl_squareRadius)))
         return n;
-    const float radius = kind == ToolSmooth ? m_tool.smoothRadius : m_modifiers.GetRadius();
+    const float radius = kind == ToolSmooth ? m_tool.smoothRadius
+                         : kind == ToolBase ? m_tool.baseRadius
+                                            : m_modifiers.GetRadius();
     if (!std::isfinite(radius) || !std::isfinite(m_tool.toolY)) return n;
     // Square-radius modifiers reach the corners of their square: widen by the diagonal.
     const float reach = radius * 1.4143f + m_grid.cellWidthY() * 6;

@@ -395,6 +395,8 @@ public:
     // Scripted modifiers: degrees counter-clockwise (see CModifierMan::angle).
     void SetToolAngle(float degrees);
     void SetBaseSliders(int noise, int smooth, int scale);
+    // Base within the tool's disc (its radius is the tool radius) or over the whole terrain.
+    void SetBaseInDisc(bool on);
     void ToggleShowTool();
     // Space / Apply: the active tool applied to the committed heights, one undo step; nothing (and no
     // step) without an active tool.
@@ -472,6 +474,9 @@ public:
     // Places the model at every point the rules give (the placed models count for the spacing); the
     // note tells how many.
     Result ScatterModels(const CMd3Model& model, const ScatterRules& rules);
+    // The same with point entities of a class (its height and keys, the rule's angle; scale has no
+    // meaning for them), up to the project's entity bound.
+    Result ScatterEntities(const std::string& classname, const ScatterRules& rules);
     // The 16-bit heightmap import: a new grid from the samples, as ImportHeightmap.
     Result ImportHeightmap16(const GreyImage16& image, const HeightMapping& mapping);
 
@@ -580,6 +585,11 @@ private:
     void LiftBase(int first = -1, int last = -1);
     // After a lift: the tools' heights that are map levels rise by as much.
     void FollowLift(float lift);
+    // After an undo or redo of a step that moved the base (the origin's z was originZ): the tools' map
+    // levels go back down, or up again, with the terrain.
+    void FollowRestoredBase(unsigned parts, float originZ);
+    // After a scatter: notes where the map now passes q3map2's draw surface or the game's entity budget.
+    void AddBudgetNotes(Result& r) const;
     // A tool setting changed: the preview follows the tool again.
     void ToolChanged();
 

@@ -7,7 +7,24 @@
 #include "terrain/Erosion.h"
 #include "terrain/Stamp.h"
 
+#include <cmath>
+
 namespace moraine {
+
+void Document::SetBaseInDisc(bool on) {
+    if (m_tool.baseInDisc == on) return;
+    m_tool.baseInDisc = on;
+    ToolChanged();
+}
+
+void Document::FollowRestoredBase(unsigned parts, float originZ) {
+    if (!(parts & (kUndoOrigin | kUndoGrid))) return;
+    const float lift = originZ - m_grid.GetOrigin().z;
+    if (lift == 0 || !std::isfinite(lift)) return;
+    FollowLift(lift);
+    m_tool.previewDirty = true;
+    Notify(kChangeTool);
+}
 
 Result Document::ApplyErodedHeights(const HeightField& field) {
     if (field.vertsX != m_grid.vertsX() || field.vertsY != m_grid.vertsY() ||
@@ -15,10 +32,13 @@ Result Document::ApplyErodedHeights(const HeightField& field) {
         return Result::Fail("The terrain changed size while it was being eroded; nothing was changed.");
     // Erosion reaches anywhere: every row is kept, then trimmed to the rows it changed.
     Transaction edit(*this, kUndoHeights);
+    // The placed models stand on the new ground, in the same step.
+    if (!m_models.placed.empty()) edit.Keep(kUndoModels);
     edit.Commit();
     StoreHeightField(m_grid, field);
     HeightsChanged(-1, -1);
     LiftBase();
+    if (!m_models.placed.empty()) SettleModels();
     Notify(kChangeHeights | kChangeColours | kChangePreview | kChangeState);
     return Result::Ok();
 }
@@ -26,6 +46,7 @@ Result Document::ApplyErodedHeights(const HeightField& field) {
 Result Document::ApplyStamp(const GreyImage16& image, const StampSettings& settings) {
     if (std::string error = CheckStamp(image, settings); !error.empty()) return Result::Fail(error);
     Transaction edit(*this, kUndoHeights);
+    if (!m_models.placed.empty()) edit.Keep(kUndoModels);
     edit.Commit();
     const int previous = m_grid.SelectedHeightBuffer();
     m_grid.SelectHeightBuffer(0);
@@ -35,6 +56,7 @@ Result Document::ApplyStamp(const GreyImage16& image, const StampSettings& setti
     m_grid.SelectHeightBuffer(previous);
     HeightsChanged(first, last);
     LiftBase(first, last);
+    if (!m_models.placed.empty()) SettleModels();
     Notify(kChangeHeights | kChangeColours | kChangePreview | kChangeState, first, last);
     return Result::Ok();
 }
@@ -58,18 +80,62 @@ Result Document::ScatterModels(const CMd3Model& model, const ScatterRules& rules
     edit.Commit();
     for (const ScatterPoint& p : points)
         m_models.AddPlaced(model, p.position, CModelKeys{p.angle, p.scale, false});
-    // Each placed model brings its own draw surfaces on top of the terrain's, before -meta merges any.
-    long long surfaces = PlainTerrainBrushes(m_grid, false);
-    for (const auto& placed : m_models.placed)
-        if (placed->model)
-            surfaces += static_cast<long long>(m_models.Require(*placed->model).surfaces.size());
-    if (surfaces > kDrawSurfaceLimit)
-        r.notes.push_back("With " + std::to_string(m_models.placed.size()) +
-                          " placed models the map has about " + std::to_string(surfaces) +
-                          " draw surfaces, past the " + std::to_string(kDrawSurfaceLimit) +
-                          " q3map2 takes by default (-maxmapdrawsurfs).");
+    AddBudgetNotes(r);
     Notify(kChangeModels | kChangeState);
     return r;
+}
+
+Result Document::ScatterEntities(const std::string& classname, const ScatterRules& rules) {
+    const CEntityClass* entityClass = m_entityClasses.Find(classname);
+    if (!entityClass) return Result::Fail("Unknown entity class " + classname + ".");
+    std::vector<CVector3> existing;
+    for (const auto& placed : m_models.placed)
+        existing.push_back(placed->position);
+    for (const CPointEntity& entity : m_entities)
+        existing.push_back(entity.position);
+    std::string error;
+    std::vector<ScatterPoint> points = Scatter(m_grid, rules, existing, error);
+    if (!error.empty()) return Result::Fail(error);
+    Result r;
+    const size_t room = kMaxPointEntities - std::min(kMaxPointEntities, m_entities.size());
+    const size_t found = points.size();
+    if (points.size() > room) points.resize(room);
+    r.notes.push_back(std::to_string(points.size()) + " " + entityClass->name +
+                      (points.size() == 1 ? " entity" : " entities") + " scattered");
+    if (found > room)
+        r.notes.push_back(std::to_string(found - room) + " more would pass the project's " +
+                          std::to_string(kMaxPointEntities) + " entities: they were left out.");
+    statusNote = r.notes.front();
+    if (points.empty()) {
+        Notify(kChangeState);
+        return r;
+    }
+    Transaction edit(*this, kUndoEntities);
+    edit.Commit();
+    for (const ScatterPoint& p : points) {
+        CPointEntity entity;
+        entity.classname = entityClass->name;
+        entity.position = {p.position.x, p.position.y, entityClass->height};
+        entity.angle = p.angle;
+        entity.keys = entityClass->keys;
+        m_entities.push_back(std::move(entity));
+    }
+    AddBudgetNotes(r);
+    Notify(kChangeEntities | kChangeState);
+    return r;
+}
+
+void Document::AddBudgetNotes(Result& r) const {
+    const CMapBudget budget = MapBudget(DefaultExportOptions(false));
+    if (budget.drawSurfaces > kDrawSurfaceLimit)
+        r.notes.push_back("The map now makes about " + ThousandsText(budget.drawSurfaces) +
+                          " draw surfaces (" + ThousandsText(budget.modelSurfaces) +
+                          " of them models'), past the " + ThousandsText(kDrawSurfaceLimit) +
+                          " q3map2 takes by default (-maxmapdrawsurfs).");
+    if (budget.entities > kGameEntityLimit)
+        r.notes.push_back("The map now holds " + ThousandsText(budget.entities) +
+                          " entities the game spawns, past the " + ThousandsText(kGameEntityLimit) +
+                          " Quake III has room for.");
 }
 
 Result Document::ImportHeightmap16(const GreyImage16& image, const HeightMapping& mapping) {

@@ -66,6 +66,11 @@ CMapBudget EstimateMapBudget(const CMapExportInput& input, const CExportOptions&
     b.alphamapHeight = grid.vertsY();
     b.alphamapTga = NeedsTgaAlphamap(grid);
     b.models = options.includeModels ? static_cast<int>(input.models.size()) : 0;
+    if (options.includeModels)
+        for (const CMapModelEntity& model : input.models)
+            b.modelSurfaces += model.surfaces;
+    b.drawSurfaces += b.modelSurfaces;
+    b.entities = static_cast<long long>(input.entities.size()) + (worldspawn && options.playerStart ? 1 : 0);
     return b;
 }
 
@@ -90,7 +95,10 @@ std::vector<std::string> BudgetLines(const CMapBudget& b) {
         (b.alphamapTga ? ", written as TGA (PCX below " : ", PCX (below ") +
         std::to_string(kMaxPcxAlphamapWidth) + " x " + std::to_string(kMaxPcxAlphamapHeight) + ")");
     if (b.models > 0)
-        lines.push_back("Models: " + std::to_string(b.models) + " (their surfaces come on top)");
+        lines.push_back("Models: " + std::to_string(b.models) + " (" + ThousandsText(b.modelSurfaces) +
+                        " of the draw surfaces)");
+    lines.push_back("Game entities: " + ThousandsText(b.entities) + " (limit " +
+                    ThousandsText(kGameEntityLimit) + ")");
     return lines;
 }
 
@@ -109,6 +117,9 @@ std::vector<std::string> BudgetExcesses(const CMapBudget& b) {
     if (b.drawSurfaces > kDrawSurfaceLimit)
         out.push_back(ThousandsText(b.drawSurfaces) + " draw surfaces: more than the " +
                       ThousandsText(kDrawSurfaceLimit) + " q3map2 compiles by default");
+    if (b.entities > kGameEntityLimit)
+        out.push_back(ThousandsText(b.entities) + " game entities: more than the " +
+                      ThousandsText(kGameEntityLimit) + " Quake III spawns");
     if (b.surfaceVertices > kSurfaceVertexLimit || b.surfaceIndices > kSurfaceIndexLimit)
         out.push_back("a surface beyond " + ThousandsText(kSurfaceVertexLimit) + " vertices or " +
                       ThousandsText(kSurfaceIndexLimit) + " indices");
@@ -131,6 +142,8 @@ std::string BudgetJson(const CMapBudget& b) {
     json += number("alphamapHeight", b.alphamapHeight);
     json += "  \"alphamapFormat\": \"" + std::string(b.alphamapTga ? "tga" : "pcx") + "\",\n";
     json += number("models", b.models);
+    json += number("modelSurfaces", b.modelSurfaces);
+    json += number("entities", b.entities);
     json += "  \"optimise\": " + std::string(b.optimised ? "true" : "false") + ",\n";
     json += "  \"tolerance\": " + Number(b.tolerance) + ",\n";
     json += "  \"heightError\": " + Number(b.heightError) + ",\n";
@@ -138,6 +151,7 @@ std::string BudgetJson(const CMapBudget& b) {
             ", \"brushesLater\": " + std::to_string(kLaterBrushLimit) +
             ", \"brushSides\": " + std::to_string(kBrushSideLimit) +
             ", \"drawSurfaces\": " + std::to_string(kDrawSurfaceLimit) +
+            ", \"entities\": " + std::to_string(kGameEntityLimit) +
             ", \"surfaceVertices\": " + std::to_string(kSurfaceVertexLimit) +
             ", \"surfaceIndices\": " + std::to_string(kSurfaceIndexLimit) +
             ", \"pcxWidth\": " + std::to_string(kMaxPcxAlphamapWidth) +

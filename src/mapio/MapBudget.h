@@ -20,6 +20,10 @@ constexpr long long kClassicBrushLimit = 32768;
 constexpr long long kLaterBrushLimit = 65536;
 constexpr long long kBrushSideLimit = 131072;
 constexpr long long kDrawSurfaceLimit = 131072;
+// Quake III's game has 1,024 entity slots: the first 64 are the clients', the last two the world's and
+// "none"'s, so a map spawns at most 958 entities (and leaves room for the bodies and missiles the game
+// adds in play). misc_model entities do not count: q3map2 turns them into the map's own surfaces.
+constexpr long long kGameEntityLimit = 1024 - 64 - 2;
 constexpr int kSurfaceVertexLimit = 1000;
 constexpr int kSurfaceIndexLimit = 6000;
 
@@ -29,12 +33,14 @@ struct CMapBudget {
     long long brushes = 0;        // both
     long long brushSides = 0;
     // Before -meta every visible brush side is one surface: the terrain's tops (all five sides when the
-    // side shader is drawn) and the sky box's inner faces. Models add their own surfaces.
+    // side shader is drawn), the sky box's inner faces and every surface of every model written.
     long long drawSurfaces = 0;
     int surfaceVertices = 0, surfaceIndices = 0; // the largest surface before -meta
     int alphamapWidth = 0, alphamapHeight = 0;
-    bool alphamapTga = false; // too large for a PCX alphamap (q3map2 reads those below 640 x 480 only)
-    int models = 0;           // misc_model entities written
+    bool alphamapTga = false;    // too large for a PCX alphamap (q3map2 reads those below 640 x 480 only)
+    int models = 0;              // misc_model entities written
+    long long modelSurfaces = 0; // the surfaces of the models written, counted in drawSurfaces
+    long long entities = 0;      // entities the game spawns: the point entities and the player start
     bool optimised = false;
     float tolerance = 0;
     double heightError = 0; // with Optimise: the largest distance of a grid vertex from the merged surface

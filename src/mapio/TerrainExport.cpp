@@ -336,7 +336,8 @@ std::vector<CMapModelEntity> ModelEntitiesFrom(const CModelMan& models) {
         if (!placed->model) continue;
         const CMd3Model& model = *placed->model;
         entities.push_back({placed->position, model.diskPath.empty() ? model.path : model.diskPath.string(),
-                            model.MapPath(), placed->keys});
+                            model.MapPath(), placed->keys,
+                            static_cast<int>(models.Require(model).surfaces.size())});
     }
     return entities;
 }
@@ -633,21 +634,27 @@ std::vector<std::string> ExportNotes(const CExportOptions& options, const CMapEx
             notes.push_back("The map has no weapon: players only have the machinegun and gauntlet.");
     }
     if (!options.saveMap) return notes;
-    const long long terrain = options.optimise ? static_cast<long long>(MergedTerrain(input, options).size())
-                                               : PlainTerrainBrushes(grid, options.exportAllTriangles != 0);
-    const long long sky = worldspawn && options.skybox ? 6 : 0;
-    const long long surfaces = terrain * (IsNoDraw(options.sideShader) ? 1 : 5);
-    if (surfaces > kQ3Map2DrawSurfaces)
-        notes.push_back("The terrain makes " + Thousands(surfaces) + " draw surfaces, more than the " +
-                        Thousands(kQ3Map2DrawSurfaces) +
+    const CMapBudget budget = EstimateMapBudget(input, options);
+    if (budget.drawSurfaces > kDrawSurfaceLimit) {
+        notes.push_back("The map makes " + Thousands(budget.drawSurfaces) + " draw surfaces" +
+                        (budget.modelSurfaces > 0
+                             ? " (" + Thousands(budget.modelSurfaces) + " of them models')"
+                             : std::string()) +
+                        ", more than the " + Thousands(kDrawSurfaceLimit) +
                         " q3map2 compiles by default: pass -maxmapdrawsurfs " +
-                        std::to_string(surfaces + 4096) + " to q3map2.");
-    if (terrain + sky > kQuake3Brushes)
-        notes.push_back("The map holds " + Thousands(terrain + sky) + " brushes, more than the " +
-                        Thousands(kQuake3Brushes) + " of Quake III's classic limits.");
-    if (terrain * 5 + sky * 6 > kQuake3BrushSides)
-        notes.push_back("The map holds " + Thousands(terrain * 5 + sky * 6) + " brush sides, more than the " +
-                        Thousands(kQuake3BrushSides) + " of Quake III's classic limits.");
+                        std::to_string(budget.drawSurfaces + 4096) + " to q3map2.");
+    }
+    if (budget.brushes > kClassicBrushLimit)
+        notes.push_back("The map holds " + Thousands(budget.brushes) + " brushes, more than the " +
+                        Thousands(kClassicBrushLimit) + " of Quake III's classic limits.");
+    if (budget.brushSides > kBrushSideLimit)
+        notes.push_back("The map holds " + Thousands(budget.brushSides) + " brush sides, more than the " +
+                        Thousands(kBrushSideLimit) + " of Quake III's classic limits.");
+    if (budget.entities > kGameEntityLimit)
+        notes.push_back(
+            "The map holds " + Thousands(budget.entities) + " entities the game spawns, more than the " +
+            Thousands(kGameEntityLimit) +
+            " Quake III has room for: the game stops loading it with \"G_Spawn: no free entities\".");
     return notes;
 }
 

@@ -38,6 +38,7 @@ struct CMapModelEntity {
     std::string path;           // the model file's full path
     std::string mapPath;        // used when path does not lie in the work mod folder
     CModelKeys keys;            // "angle" and "modelscale" are written when they differ from 0 and 1
+    int surfaces = 0;           // the model's surfaces, each a draw surface of its own before -meta
 };
 
 // One point entity to write: its position relative to the terrain origin, already stood on the terrain
@@ -91,11 +92,7 @@ std::string SkyShaderOf(const CExportOptions& options, bool isQuake3);
 // mapper expects (no sky or light, no sky box, no player start, a TGA alphamap, q3map2 and engine limits).
 std::vector<std::string> ExportNotes(const CExportOptions& options, const CMapExportInput& input);
 
-// The limits the notes compare with: q3map2's default draw surface count (-maxmapdrawsurfs raises it)
-// and Quake III's classic brush and brush side counts.
-constexpr int kQ3Map2DrawSurfaces = 131072;
-constexpr int kQuake3Brushes = 32768;
-constexpr int kQuake3BrushSides = 131072;
+// The notes compare the map's budget (EstimateMapBudget) with the limits in mapio/MapBudget.h.
 
 // How far the terrain's brushes reach down: this many units below the origin, or for a thin mesh this
 // many below each surface corner. The skybox's floor lies at the same depth below the origin.

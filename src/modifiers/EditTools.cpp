@@ -161,12 +161,49 @@ void ScaleHeights(CTerrainGrid& grid, float factor) {
 
 namespace {
 
+float Falloff(float d, float radius) {
+    if (!(d < radius)) return 0;
+    const float t = d / radius;
+    const float u = 1.0f - t * t;
+    return u * u;
+}
+
+} // namespace
+
+void ApplyBase(CTerrainGrid& grid, Random& random, float noise, int kernel, float scale, float x, float y,
+               float radius) {
+    if (grid.vertexCount() == 0) return;
+    if (radius >= 0 && !(std::isfinite(x) && std::isfinite(y) && std::isfinite(radius))) return;
+    float* heights = grid.HeightBuffer(grid.SelectedHeightBuffer());
+    std::vector<float> before;
+    if (radius >= 0) before.assign(heights, heights + grid.vertexCount());
+    // Noise of amplitude 0 changes no height, so it is skipped (it would only zero heights below 0.4).
+    if (noise != 0.0f) AddNoise(grid, random, noise * 256.0f, x, y, -1.0f);
+    SmoothHeights(grid, kernel, x, y, -1.0f);
+    if (scale != 1.0f) ScaleHeights(grid, scale);
+    if (radius < 0) return;
+    // The whole-terrain result blended into the disc: outside it every height is as it was.
+    const int vx = grid.vertsX();
+    for (int row = 0; row < grid.vertsY(); ++row) {
+        const float py = grid.GetRowY(row);
+        for (int col = 0; col < vx; ++col) {
+            const size_t i = static_cast<size_t>(row) * static_cast<size_t>(vx) + static_cast<size_t>(col);
+            const float w = Falloff(Distance(grid.GetColumnX(col), py, x, y), radius);
+            heights[i] = w > 0 ? before[i] + w * (heights[i] - before[i]) : before[i];
+        }
+    }
+}
+
+namespace {
+
 // The active tool's settings into the session's memory.
 void RememberTool(ToolState& tool, const CModifierMan& modifiers) {
     if (tool.toolKind == ToolSmooth) {
         ToolSettings& s = tool.remembered[ToolSmooth];
         s.radius = tool.smoothRadius;
         s.height = tool.smoothHeight;
+    } else if (tool.toolKind == ToolBase) {
+        tool.remembered[ToolBase].radius = tool.baseRadius;
     } else if (tool.toolKind >= ToolFirstModifier) {
         ToolSettings& s = tool.remembered[tool.toolKind];
         s.radius = modifiers.radius;
@@ -192,6 +229,8 @@ bool SelectTool(ToolState& tool, CModifierMan& modifiers, int kind, std::string*
     if (kind == ToolSmooth) {
         tool.smoothRadius = last ? last->radius : 256.0f;
         tool.smoothHeight = last ? last->height : 64.0f;
+    } else if (kind == ToolBase) {
+        tool.baseRadius = last ? last->radius : 256.0f;
     } else if (kind >= ToolFirstModifier) {
         modifiers.SetHeight(last ? last->height : 256.0f);
         modifiers.SetRadius(last ? last->radius : 256.0f);
@@ -257,11 +296,9 @@ void ApplyTool(ToolState& tool, CModifierMan& modifiers, CTerrainGrid& grid) {
         SmoothHeights(grid, SmoothKernelForStrength(tool.smoothHeight), tool.toolX, tool.toolY,
                       tool.smoothRadius);
     } else if (tool.toolKind == ToolBase) {
-        // Noise of amplitude 0 changes no height, so it is skipped (it would only zero heights below 0.4).
-        if (tool.baseNoise != 0.0f)
-            AddNoise(grid, modifiers.GetRandom(), tool.baseNoise * 256.0f, tool.toolX, tool.toolY, -1.0f);
-        SmoothHeights(grid, tool.baseKernel, tool.toolX, tool.toolY, -1.0f);
-        if (tool.baseScale != 1.0f) ScaleHeights(grid, tool.baseScale);
+        if (tool.baseInDisc && !(tool.baseRadius >= 0.0f)) tool.baseRadius = 0.0f; // NaN
+        ApplyBase(grid, modifiers.GetRandom(), tool.baseNoise, tool.baseKernel, tool.baseScale, tool.toolX,
+                  tool.toolY, tool.baseInDisc ? tool.baseRadius : -1.0f);
     } else if (tool.toolKind >= ToolFirstModifier) {
         if (modifiers.selected < 0) return;
         if (modifiers.radius < 4.0f) modifiers.radius = 4.0f;
@@ -308,17 +345,6 @@ float LiftBelowZero(CTerrainGrid& grid) {
     grid.SetOrigin(origin);
     return lift;
 }
-
-namespace {
-
-float Falloff(float d, float radius) {
-    if (!(d < radius)) return 0;
-    const float t = d / radius;
-    const float u = 1.0f - t * t;
-    return u * u;
-}
-
-} // namespace
 
 void BrushDab(CTerrainGrid& grid, const BrushSettings& brush, float x, float y, Random& random, int& firstRow,
               int& lastRow) {

@@ -33,6 +33,9 @@ struct ToolState {
     float baseNoise = 0;    // 0..1
     int baseKernel = 0;     // 2 x slider + 1
     float baseScale = 1.0f; // 0..2
+    // Base within the tool's disc instead of the whole terrain, fading to nothing at the rim.
+    bool baseInDisc = false;
+    float baseRadius = 256.0f;
     float toolDragFactor = 8.0f;
     bool showTool = true;
     bool previewDirty = true;
@@ -95,6 +98,11 @@ void ApplyNow(ToolState& tool, CModifierMan& modifiers, CTerrainGrid& grid, CUnd
 // Recomputes the preview: buffer 1 = buffer 0 with the active tool applied once. Buffer 0 is selected
 // again on return.
 void UpdatePreview(ToolState& tool, CModifierMan& modifiers, CTerrainGrid& grid);
+
+// Base's noise, smooth and scale; within the disc of radius around (x, y) when radius >= 0, where the
+// change is weighted by the brush's soft falloff so the disc's rim meets the untouched terrain.
+void ApplyBase(CTerrainGrid& grid, Random& random, float noise, int kernel, float scale, float x, float y,
+               float radius);
 
 // The pieces of Smooth and Base. radius -1 means the whole grid.
 void SmoothHeights(CTerrainGrid& grid, int kernel, float x, float y, float radius);

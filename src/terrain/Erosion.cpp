@@ -20,6 +20,7 @@ constexpr float kGravity = 4.0f;
 constexpr int kLifetime = 30;
 constexpr int kBrushRadius = 3;
 constexpr int kProgressEvery = 1024;
+constexpr float kFullStrengthSpan = 256.0f; // cells across from which droplets work at full strength
 
 struct Brush {
     std::vector<int> dx, dy;
@@ -155,12 +156,16 @@ bool Hydraulic(HeightField& f, const ErosionSettings& s, const ErosionProgress& 
     // Heights as a share of the terrain's relief make the droplet constants independent of its scale.
     const auto [lo, hi] = std::minmax_element(f.heights.begin(), f.heights.end());
     const float unit = std::max(*hi - *lo, 1.0f);
+    // A droplet steps a cell at a time and cuts as deep as it drops: on a terrain of few cells each
+    // step falls far and its brush covers much of the terrain, so it works more gently there.
+    const float span = float(std::max(f.vertsX, f.vertsY) - 1);
+    const float gentler = std::clamp(span / kFullStrengthSpan, 0.0f, 1.0f);
     std::vector<float> h(f.heights.size());
     std::transform(f.heights.begin(), f.heights.end(), h.begin(), [unit](float v) { return v / unit; });
     const Area area = AreaOf(f, s);
     Random random;
     random.Seed(s.seed);
-    Droplets droplets(h, f.vertsX, f.vertsY, s.strength);
+    Droplets droplets(h, f.vertsX, f.vertsY, s.strength * gentler);
     const double spanX = f.vertsX - 1, spanY = f.vertsY - 1;
     for (int i = 0; i < s.iterations; ++i) {
         if (progress && i % kProgressEvery == 0 && !progress(i, s.iterations)) return false;
@@ -181,6 +186,15 @@ bool Hydraulic(HeightField& f, const ErosionSettings& s, const ErosionProgress& 
         f.heights[i] = std::max(0.0f, h[i] * unit);
     return true;
 }
+
+} // namespace
+
+int DefaultDroplets(int vertsX, int vertsY) {
+    const int64_t vertices = int64_t(std::max(vertsX, 0)) * int64_t(std::max(vertsY, 0));
+    return int(std::clamp<int64_t>(vertices, 1000, 200'000));
+}
+
+namespace {
 
 bool Thermal(HeightField& f, const ErosionSettings& s, const ErosionProgress& progress) {
     const float talus = std::tan(s.talusDegrees * float(std::numbers::pi) / 180.0f);

@@ -26,6 +26,10 @@ struct ErosionSettings {
     float x = 0, y = 0, radius = 0;
 };
 
+// The droplets a default hydraulic run drops on a terrain: about one per vertex, which cuts gullies
+// without wearing the hills down.
+int DefaultDroplets(int vertsX, int vertsY);
+
 inline constexpr int kMaxErosionIterations = 10'000'000;
 inline constexpr int kMaxThermalPasses = 10'000;
 

@@ -22,6 +22,7 @@ ViewInput::ViewInput(Document& document, Camera& camera, IViewPicker& picker)
 std::string ViewInput::ModStatus() const {
     const ToolState& t = m_document.tool();
     float r = t.smoothRadius, h = t.smoothHeight;
+    if (t.toolKind == ToolBase) r = t.baseInDisc ? t.baseRadius : 0, h = 0;
     if (t.toolKind >= ToolFirstModifier) {
         r = m_document.modifiers().GetRadius();
         h = m_document.modifiers().GetHeight();

@@ -175,12 +175,17 @@ void DrawEntities(LineBatch& batch, Document& document) {
 
 void DrawSceneOverlays(LineBatch& batch, Document& document) {
     const ToolState& tool = document.tool();
-    if (tool.showTool && tool.toolKind != ToolNone && tool.toolKind != ToolBase) {
+    const bool placed = tool.toolKind != ToolNone && (tool.toolKind != ToolBase || tool.baseInDisc);
+    if (tool.showTool && placed) {
         batch.SetColour(1, 0, 0);
         if (tool.toolKind >= ToolFirstModifier) {
             const CModifierMan& m = document.modifiers();
             batch.BoxEdges(CVector3(m.posX, m.posY, 0), 2 * m.GetRadius(), 2 * m.GetRadius(), m.GetHeight());
             DrawToolArrow(batch, m.posX, m.posY, m.GetHeight(), m.GetRadius(), m.angle);
+        } else if (tool.toolKind == ToolBase) {
+            // Base has no height of its own: the box stands as high as the noise reaches.
+            batch.BoxEdges(CVector3(tool.toolX, tool.toolY, 0), 2 * tool.baseRadius, 2 * tool.baseRadius,
+                           tool.baseNoise * 128.0f);
         } else {
             batch.BoxEdges(CVector3(tool.toolX, tool.toolY, 0), 2 * tool.smoothRadius, 2 * tool.smoothRadius,
                            tool.smoothHeight);

@@ -14,7 +14,8 @@ using namespace moraine;
 namespace {
 
 TEST(TerrainToolsDialogs, ErosionSettingsFollowTheControls) {
-    ErosionDialog dialog(100, -200, 300);
+    ErosionDialog dialog(100, -200, 300, 1234);
+    EXPECT_EQ(FindNamed<QSpinBox>(&dialog, "Iterations")->value(), 1234); // the terrain's droplets
     FindNamed<QComboBox>(&dialog, "Kind")->setCurrentIndex(1);
     EXPECT_EQ(FindNamed<QSpinBox>(&dialog, "Iterations")->value(), 50); // passes for thermal
     FindNamed<QSpinBox>(&dialog, "Seed")->setValue(42);
@@ -29,12 +30,12 @@ TEST(TerrainToolsDialogs, ErosionSettingsFollowTheControls) {
     EXPECT_FLOAT_EQ(s.radius, 300);
     EXPECT_EQ(CheckErosionSettings(s), "");
     // Without a tool there is no radius to work within.
-    ErosionDialog whole(0, 0, 0);
+    ErosionDialog whole(0, 0, 0, 1000);
     EXPECT_FALSE(FindNamed<QCheckBox>(&whole, "Within the tool's radius")->isEnabled());
 }
 
 TEST(TerrainToolsDialogs, ScatterReadsThePaletteIndices) {
-    ScatterDialog dialog("tree");
+    ScatterDialog dialog("tree", {});
     auto* indices = FindNamed<QLineEdit>(&dialog, "Palette indices");
     ASSERT_NE(indices, nullptr);
     indices->setText("1, 3 4");
@@ -47,6 +48,21 @@ TEST(TerrainToolsDialogs, ScatterReadsThePaletteIndices) {
     EXPECT_TRUE(error.contains("x"));
     indices->setText("300");
     EXPECT_FALSE(dialog.rules(rules, error));
+}
+
+// The model or an entity class: entities have no scale.
+TEST(TerrainToolsDialogs, ScatterChoosesModelOrEntity) {
+    ScatterDialog dialog("tree", {"item_health", "weapon_shotgun"});
+    auto* what = FindNamed<QComboBox>(&dialog, "Scatter what");
+    ASSERT_NE(what, nullptr);
+    EXPECT_EQ(what->count(), 3);
+    EXPECT_EQ(dialog.entityClass(), "");
+    EXPECT_TRUE(FindNamed<QDoubleSpinBox>(&dialog, "Largest scale")->isEnabled());
+    what->setCurrentIndex(2);
+    EXPECT_EQ(dialog.entityClass(), "weapon_shotgun");
+    EXPECT_FALSE(FindNamed<QDoubleSpinBox>(&dialog, "Largest scale")->isEnabled());
+    ScatterDialog entitiesOnly("", {"item_health"});
+    EXPECT_EQ(entitiesOnly.entityClass(), "item_health");
 }
 
 TEST(TerrainToolsDialogs, StampNeedsAnImage) {

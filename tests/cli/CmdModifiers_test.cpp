@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 using namespace moraine;
@@ -119,6 +120,39 @@ TEST_F(ModifierCli, AppliesSmoothAndBase) {
     EXPECT_EQ(g.GetHeight(5, 5), 0.0f);
 }
 
+// Base with a radius works within the disc around --at only: every height outside it stays.
+TEST_F(ModifierCli, BaseWithinTheToolsDisc) {
+    NewProject("a.mrn");
+    auto r = RunCli({"apply", Path("a.mrn"), "-o", Path("b.mrn"), "--tool", "raise", "--height", "90"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = RunCli({"apply", Path("b.mrn"), "-o", Path("c.mrn"), "--tool", "base", "--noise", "1", "--scale",
+                "0.5", "--at", "32", "-32", "--radius", "80"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    CTerrainGrid& g = Load("c.mrn");
+    int inside = 0, changed = 0;
+    for (int row = 0; row < g.vertsY(); ++row)
+        for (int col = 0; col < g.vertsX(); ++col) {
+            const float dx = g.GetColumnX(col) - 32, dy = g.GetRowY(row) + 32;
+            const float h = g.GetHeight(col, row);
+            if (std::sqrt(dx * dx + dy * dy) >= 80) {
+                EXPECT_EQ(h, 90.0f) << col << "," << row;
+                continue;
+            }
+            ++inside;
+            changed += h != 90.0f;
+        }
+    EXPECT_GT(inside, 8);
+    EXPECT_EQ(changed, inside);
+    // The change fades from the whole of it at the centre to nothing at the rim: (1 - (d/r)^2)^2.
+    r = RunCli({"apply", Path("b.mrn"), "-o", Path("d.mrn"), "--tool", "base", "--scale", "0.5", "--at", "32",
+                "-32", "--radius", "80"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    CTerrainGrid& s = Load("d.mrn");
+    EXPECT_FLOAT_EQ(s.GetHeight(5, 3), 45.0f);                // d = 0
+    EXPECT_FLOAT_EQ(s.GetHeight(6, 3), 90.0f - 45 * 0.7056f); // d = 32: (1 - 0.16)^2
+    EXPECT_FLOAT_EQ(s.GetHeight(8, 3), 90.0f);                // d = 96
+}
+
 TEST_F(ModifierCli, RefusalsAndUsageErrorsLeaveTheOutputAlone) {
     NewProject("a.mrn");
     WriteFile(dir / "out.mrn", "keep");
@@ -137,6 +171,8 @@ TEST_F(ModifierCli, RefusalsAndUsageErrorsLeaveTheOutputAlone) {
         {{"--tool", "base", "--smooth", "2.5"}, 2, "--smooth must be a whole number 0..10"},
         {{"--tool", "smooth", "--noise", "1"}, 2, "--noise, --smooth and --scale belong to --tool base"},
         {{"--tool", "hill", "--times", "0"}, 2, "--times must be at least 1"},
+        {{"--tool", "base", "--height", "3"}, 2, "--tool base has no --height"},
+        {{"--tool", "base", "--radius", "0"}, 2, "--radius must be above 0"},
         {{"--radius", "3"}, 2, "--tool is required"},
     };
     for (const auto& c : cases) {

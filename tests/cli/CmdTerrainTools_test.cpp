@@ -149,4 +149,78 @@ TEST_F(TerrainTools, ScatterByRules) {
     EXPECT_EQ(RunCli(bad).status, 1);
 }
 
+// Point entities by the same rules: the class's height and keys, the rule's angle, one more run adding
+// to those there; a class the table lacks and a scale for entities are refused.
+TEST_F(TerrainTools, ScatterEntitiesByRules) {
+    const std::vector<std::string> args = {"scatter",   Path("hill.mrn"),
+                                           "--entity",  "weapon_shotgun",
+                                           "--density", "10",
+                                           "--seed",    "3",
+                                           "--height",  "100",
+                                           "2000",      "--angle",
+                                           "0",         "45",
+                                           "--spacing", "300",
+                                           "-o",        Path("a.mrn")};
+    auto r = RunCli(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("weapon_shotgun entities scattered"), std::string::npos) << r.out;
+    CProjectData p;
+    Load(Path("a.mrn"), p);
+    const auto& entities = p.extras.entities;
+    ASSERT_GT(entities.size(), 2u);
+    for (const auto& e : entities) {
+        EXPECT_EQ(e.classname, "weapon_shotgun");
+        EXPECT_LE(e.angle, 45);
+        EXPECT_GE(e.angle, 0);
+    }
+    // They keep their spacing from one another.
+    for (size_t i = 0; i < entities.size(); ++i)
+        for (size_t j = i + 1; j < entities.size(); ++j)
+            EXPECT_GE(std::hypot(entities[i].position.x - entities[j].position.x,
+                                 entities[i].position.y - entities[j].position.y),
+                      300);
+    auto bad = args;
+    bad[3] = "no_such_class";
+    EXPECT_EQ(RunCli(bad).status, 1);
+    bad = args;
+    bad.insert(bad.end(), {"--scale", "1", "2"});
+    EXPECT_EQ(RunCli(bad).status, 2);
+    bad = args;
+    bad.insert(bad.end(), {"--model", "trees/pine"});
+    EXPECT_EQ(RunCli(bad).status, 2);
+}
+
+// Erosion and stamps leave the placed models standing on the new ground.
+TEST_F(TerrainTools, ModelsStandOnTheGroundAfterErosionAndStamps) {
+    CProjectData p;
+    Load(Path("hill.mrn"), p);
+    p.models.push_back({"trees\\pine.md3", {0, 0, 1200}});
+    p.models.push_back({"trees\\pine.md3", {-600, 300, 0}});
+    CModelKeys keep;
+    keep.keepHeight = true;
+    p.models.push_back({"trees\\pine.md3", {600, 300, 5000}, keep});
+    ASSERT_TRUE(p.Save(Path("trees.mrn")).ok);
+    auto r =
+        RunCli({"erode", Path("trees.mrn"), "-o", Path("eroded.mrn"), "--kind", "thermal", "--talus", "10"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = RunCli({"stamp", Path("eroded.mrn"), Path("cone.png"), "-o", Path("stamped.mrn"), "--at", "-600",
+                "300", "--radius", "400", "--height", "300"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* file : {"eroded.mrn", "stamped.mrn"}) {
+        SCOPED_TRACE(file);
+        Load(Path(file), p);
+        ASSERT_EQ(p.models.size(), 3u);
+        for (int i = 0; i < 2; ++i) {
+            CPickResult pick;
+            p.grid.SelectHeightBuffer(0);
+            const CVector3& at = p.models[size_t(i)].position;
+            p.grid.RefreshTriangleHeights(p.grid.FindTriangleAt(at.x, at.y));
+            ASSERT_TRUE(p.grid.PickVertex(at.x, at.y, pick));
+            EXPECT_FLOAT_EQ(at.z, pick.height) << i;
+        }
+        EXPECT_EQ(p.models[2].position.z, 5000.0f);
+    }
+    EXPECT_LT(Heights(Path("eroded.mrn"))[33 * 16 + 16], 1199.0f); // the top wore down: the model followed
+}
+
 } // namespace

@@ -1,6 +1,7 @@
 #include "../models/Md3TestWriter.h"
 #include "common/ImageGrey16.h"
 #include "document/Document.h"
+#include "mapio/MapBudget.h"
 #include "models/Scatter.h"
 #include "project/Heightmap16.h"
 #include "terrain/Erosion.h"
@@ -8,6 +9,9 @@
 #include "testutil/TestUtil.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
 
 using namespace moraine;
 
@@ -109,7 +113,93 @@ TEST_F(DocumentTerrainTools, ScatterPlacesModelsInOneStep) {
     const Result many = document.ScatterModels(*bush, rules);
     ASSERT_TRUE(many) << many.message;
     ASSERT_EQ(many.notes.size(), 2u);
-    EXPECT_NE(many.notes[1].find("past the 131072"), std::string::npos) << many.notes[1];
+    EXPECT_NE(many.notes[1].find("past the 131,072"), std::string::npos) << many.notes[1];
+}
+
+// Base within the tool's disc changes nothing outside it, as one undo step; the preview shows it first.
+TEST_F(DocumentTerrainTools, BaseWithinTheDiscIsOneStep) {
+    StampSettings stamp;
+    stamp.radius = 10000;
+    stamp.height = 100;
+    ASSERT_TRUE(document.ApplyStamp(White(), stamp));
+    const auto before = Heights();
+    const int steps = document.history().UndoCount();
+    ASSERT_TRUE(document.SelectTool(ToolBase));
+    document.SetBaseInDisc(true);
+    document.SetToolRadius(200);
+    document.SetToolPosition(0, 0);
+    document.SetBaseSliders(50, 1, 50);
+    EXPECT_EQ(document.tool().baseRadius, 200.0f);
+    ASSERT_TRUE(document.ApplyTool());
+    EXPECT_EQ(document.history().UndoCount(), steps + 1);
+    const CTerrainGrid& g = document.grid();
+    const auto after = Heights();
+    int changed = 0;
+    for (int row = 0; row < g.vertsY(); ++row)
+        for (int col = 0; col < g.vertsX(); ++col) {
+            const size_t i = size_t(row * g.vertsX() + col);
+            const float d = std::hypot(g.GetColumnX(col), g.GetRowY(row));
+            if (d >= 200)
+                EXPECT_EQ(after[i], before[i]) << col << "," << row;
+            else
+                changed += after[i] != before[i];
+        }
+    EXPECT_GT(changed, 0);
+    document.Undo();
+    EXPECT_EQ(Heights(), before);
+    // Off again, Base reaches the whole terrain.
+    document.SetBaseInDisc(false);
+    ASSERT_TRUE(document.ApplyTool());
+    EXPECT_NE(Heights()[0], before[0]);
+}
+
+// Point entities scatter in one step; past the game's entity room the notes say so.
+TEST_F(DocumentTerrainTools, ScatterEntitiesInOneStep) {
+    ScatterRules rules;
+    rules.density = 50;
+    rules.spacing = 64;
+    const Result r = document.ScatterEntities("item_health", rules);
+    ASSERT_TRUE(r) << r.message;
+    const size_t placed = document.entities().size();
+    EXPECT_GT(placed, 3u);
+    EXPECT_EQ(r.notes[0], std::to_string(placed) + " item_health entities scattered");
+    for (const CPointEntity& e : document.entities())
+        EXPECT_EQ(e.classname, "item_health");
+    document.Undo();
+    EXPECT_TRUE(document.entities().empty());
+    document.Redo();
+    EXPECT_EQ(document.entities().size(), placed);
+    EXPECT_FALSE(document.ScatterEntities("no_such_class", rules));
+
+    rules.density = 4000;
+    rules.spacing = 0;
+    const Result many = document.ScatterEntities("item_health", rules);
+    ASSERT_TRUE(many) << many.message;
+    ASSERT_GT(document.entities().size(), size_t(kGameEntityLimit));
+    EXPECT_TRUE(std::any_of(many.notes.begin(), many.notes.end(), [](const std::string& note) {
+        return note.find("past the 958") != std::string::npos;
+    }));
+}
+
+// A stamp under placed models lifts them onto the new ground in the same step.
+TEST_F(DocumentTerrainTools, ModelsStandOnTheNewGroundInTheSameStep) {
+    const auto box = md3test::BoxModel({-4, -4, 0}, {4, 4, 8});
+    testutil::WriteFile(dir / "work" / "models" / "bush.md3", std::string(box.begin(), box.end()));
+    document.OpenGameFiles(true);
+    ASSERT_TRUE(document.LoadModelLibrary());
+    document.ChooseModel(document.models().FindModelByName("bush"));
+    ASSERT_NE(document.InsertModel({0, 0, 0}), nullptr);
+    StampSettings stamp;
+    stamp.radius = 300;
+    stamp.height = 500;
+    const int steps = document.history().UndoCount();
+    ASSERT_TRUE(document.ApplyStamp(White(), stamp));
+    EXPECT_EQ(document.history().UndoCount(), steps + 1);
+    EXPECT_FLOAT_EQ(document.models().placed.front()->position.z, 500.0f);
+    document.Undo();
+    EXPECT_FLOAT_EQ(document.models().placed.front()->position.z, 0.0f);
+    document.Redo();
+    EXPECT_FLOAT_EQ(document.models().placed.front()->position.z, 500.0f);
 }
 
 TEST_F(DocumentTerrainTools, Heightmap16ImportIsOneStep) {

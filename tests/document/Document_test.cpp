@@ -227,6 +227,30 @@ TEST_F(DocumentTest, LevelHeightsFollowALoweredBase) {
     EXPECT_EQ(document.modifiers().GetHeight(), 184.0f);
 }
 
+// Undoing an edit that lowered the base lowers those levels again; redo raises them.
+TEST_F(DocumentTest, UndoOfALoweredBaseTakesTheLevelsBack) {
+    const int plateau = moraine::ToolFirstModifier + document.modifiers().FindDefinition("plateau");
+    const int hill = moraine::ToolFirstModifier + document.modifiers().FindDefinition("hill");
+    ASSERT_TRUE(document.SelectTool(plateau));
+    document.SetToolHeight(64);
+    ASSERT_TRUE(document.SelectTool(hill));
+    document.SetToolPosition(0, 0);
+    document.SetToolHeight(-120);
+    const float flatten = document.brush.flattenHeight;
+    ASSERT_TRUE(document.ApplyTool());
+    ASSERT_EQ(document.grid().GetOrigin().z, -120.0f);
+    document.Undo();
+    EXPECT_EQ(document.brush.flattenHeight, flatten);
+    EXPECT_EQ(document.modifiers().GetHeight(), -120.0f); // an Add height is an amount
+    document.Redo();
+    EXPECT_EQ(document.brush.flattenHeight, flatten + 120.0f);
+    ASSERT_TRUE(document.SelectTool(plateau));
+    EXPECT_EQ(document.modifiers().GetHeight(), 184.0f);
+    document.Undo(); // the active tool's level follows too
+    EXPECT_EQ(document.modifiers().GetHeight(), 64.0f);
+    EXPECT_EQ(document.brush.flattenHeight, flatten);
+}
+
 // Clearing the texture window keeps what an undo step can bring back into the palette.
 TEST_F(DocumentTest, ClearTexturesKeepsWhatUndoNeeds) {
     ASSERT_TRUE(document.AddTextureFolder("ground"));

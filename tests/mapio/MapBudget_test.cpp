@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 using namespace moraine;
@@ -107,6 +108,38 @@ TEST(MapBudget, LimitsAndTheReshapeQuestion) {
     }
     grid.Create(300, 300, 19200, 19200);
     EXPECT_EQ(ReshapeBudgetQuestion(grid, 310, 300), "") << "already beyond every limit";
+}
+
+// Models' surfaces count among the draw surfaces (when the models are written), and the point entities
+// and the player start against the game's entity room; the export's notes say when either is passed.
+TEST(MapBudget, ModelSurfacesAndGameEntities) {
+    Export e(8, 8);
+    e.options.skybox = 0;
+    e.options.playerStart = 1;
+    const long long terrain = EstimateMapBudget(e.input, e.options).drawSurfaces;
+    e.input.models.assign(3, CMapModelEntity{});
+    for (auto& m : e.input.models)
+        m.surfaces = 50000;
+    CMapBudget b = EstimateMapBudget(e.input, e.options);
+    EXPECT_EQ(b.modelSurfaces, 150000);
+    EXPECT_EQ(b.drawSurfaces, terrain + 150000);
+    EXPECT_EQ(b.entities, 1);
+    auto notes = ExportNotes(e.options, e.input);
+    EXPECT_TRUE(std::any_of(notes.begin(), notes.end(), [](const std::string& n) {
+        return n.find("draw surfaces (150,000 of them models')") != std::string::npos;
+    }));
+    e.options.includeModels = 0;
+    EXPECT_EQ(EstimateMapBudget(e.input, e.options).drawSurfaces, terrain);
+
+    e.input.entities.resize(size_t(kGameEntityLimit));
+    b = EstimateMapBudget(e.input, e.options);
+    EXPECT_EQ(b.entities, kGameEntityLimit + 1);
+    ASSERT_FALSE(BudgetExcesses(b).empty());
+    EXPECT_EQ(BudgetExcesses(b).back(), "959 game entities: more than the 958 Quake III spawns");
+    notes = ExportNotes(e.options, e.input);
+    EXPECT_TRUE(std::any_of(notes.begin(), notes.end(), [](const std::string& n) {
+        return n.find("959 entities the game spawns, more than the 958") != std::string::npos;
+    }));
 }
 
 TEST(MapBudget, OptimiseWhereNothingMergesWritesTheSameMap) {

@@ -751,7 +751,8 @@ INSTANTIATE_TEST_SUITE_P(
             "common/caulk",
             {"No sky box: unless the map is sealed otherwise, q3map2 stops with \"Backwards tree volume\".",
              "No info_player_start"}},
-        // 128 x 129 cells: 33,024 brushes plus the sky box; drawn sides make five surfaces a brush.
+        // 128 x 129 cells: 33,024 brushes plus the sky box; drawn sides make five surfaces a brush, and the
+        // sky box's six inner faces one each.
         NotesCase{
             "OverEveryBudget",
             128,
@@ -760,8 +761,8 @@ INSTANTIATE_TEST_SUITE_P(
             true,
             "skies/q3dm0",
             "common/terrain",
-            {"The terrain makes 165,120 draw surfaces, more than the 131,072 q3map2 compiles by default: "
-             "pass -maxmapdrawsurfs 169216 to q3map2.",
+            {"The map makes 165,126 draw surfaces, more than the 131,072 q3map2 compiles by default: "
+             "pass -maxmapdrawsurfs 169222 to q3map2.",
              "The map holds 33,030 brushes, more than the 32,768 of Quake III's classic limits.",
              "The map holds 165,156 brush sides, more than the 131,072 of Quake III's classic limits."}},
         NotesCase{"CaulkSidesDrawNothing",

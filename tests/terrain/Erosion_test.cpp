@@ -112,6 +112,40 @@ TEST(Erosion, WithinTheRadiusOnly) {
     }
 }
 
+// The default run on a small steep terrain cuts gullies into a hill without wearing it down: a 700-unit
+// hill on 24 x 24 cells keeps most of its height, and the droplets still change the slopes.
+TEST(Erosion, DefaultRunKeepsASmallSteepHill) {
+    CTerrainGrid grid;
+    grid.Create(24, 24, 24 * 128, 24 * 128);
+    for (int row = 0; row < grid.vertsY(); ++row)
+        for (int col = 0; col < grid.vertsX(); ++col) {
+            const float dx = float(col - 12), dy = float(row - 12);
+            grid.SetHeight(col, row,
+                           std::max(0.0f, 700 - 70 * std::sqrt(dx * dx + dy * dy)) +
+                               40 * std::sin(float(col) * 1.3f) * std::sin(float(row) * 0.9f) + 40);
+        }
+    const HeightField before = CopyHeightField(grid);
+    ErosionSettings s;
+    s.iterations = DefaultDroplets(before.vertsX, before.vertsY);
+    EXPECT_EQ(s.iterations, 1000);
+    HeightField f = before;
+    ASSERT_TRUE(Erode(f, s));
+    const float top = *std::max_element(before.heights.begin(), before.heights.end());
+    const float after = *std::max_element(f.heights.begin(), f.heights.end());
+    int carved = 0;
+    for (size_t i = 0; i < f.heights.size(); ++i)
+        carved += before.heights[i] - f.heights[i] > 5;
+    EXPECT_GT(after, top * 0.85f);
+    EXPECT_GT(carved, 10);
+    EXPECT_LT(Volume(f), Volume(before));
+    EXPECT_GT(Volume(f), Volume(before) * 0.9);
+    // Three thousand droplets still leave the hill standing.
+    s.iterations = 3000;
+    f = before;
+    ASSERT_TRUE(Erode(f, s));
+    EXPECT_GT(*std::max_element(f.heights.begin(), f.heights.end()), top * 0.85f);
+}
+
 TEST(Erosion, CancelLeavesTheHeightsAsTheyWere) {
     ErosionSettings s;
     s.iterations = 100000;
