@@ -246,20 +246,20 @@ void CTerrainGrid::GetVertexRange(const CVector2& minCorner, const CVector2& max
     lastRow = smallestAtOrAbove(m_rowY, maxCorner.y);
 }
 
-template <typename View>
-void CTerrainGrid::DeriveTriangle(int tri, View& view) const {
+template <typename View> void CTerrainGrid::DeriveTriangle(int tri, View& view) const {
     int v[3];
     TriangleVertices(tri, v);
     CVector3 p[3];
     for (int c = 0; c < 3; ++c) {
-        p[c] = CVector3(m_columnX[static_cast<size_t>(v[c] % m_vertsX)], m_rowY[static_cast<size_t>(v[c] / m_vertsX)],
-                        m_heights[v[c]]);
+        p[c] = CVector3(m_columnX[static_cast<size_t>(v[c] % m_vertsX)],
+                        m_rowY[static_cast<size_t>(v[c] / m_vertsX)], m_heights[v[c]]);
         view.z[c] = p[c].z;
     }
     view.normal = Cross(p[1] - p[0], p[2] - p[0]);
     view.TestFlat();
     if (m_showSteep) view.TestSteep(m_rules.slopeMax);
-    if (m_showFlat && view.IsFlat()) view.SetColour(m_rules.flatColour.x, m_rules.flatColour.y, m_rules.flatColour.z);
+    if (m_showFlat && view.IsFlat())
+        view.SetColour(m_rules.flatColour.x, m_rules.flatColour.y, m_rules.flatColour.z);
     if (m_showSteep && view.IsSteep())
         view.SetColour(m_rules.steepColour.x, m_rules.steepColour.y, m_rules.steepColour.z);
     if (m_showExcluded && view.IsExcluded())
@@ -303,7 +303,8 @@ void CTerrainGrid::TriangleVertices(int tri, int v[3]) const {
 
 CVector3 CTerrainGrid::TriangleCorner(int tri, int c) const {
     int v = TriangleVertex(tri, c);
-    return {m_columnX[static_cast<size_t>(v % m_vertsX)], m_rowY[static_cast<size_t>(v / m_vertsX)], m_heights[v]};
+    return {m_columnX[static_cast<size_t>(v % m_vertsX)], m_rowY[static_cast<size_t>(v / m_vertsX)],
+            m_heights[v]};
 }
 
 void CTerrainGrid::TriangleTexCoord(int tri, int c, float& s, float& t) const {

@@ -77,8 +77,7 @@ public:
 // One triangle of a grid as GetTriangle derives it; excluded refers to the grid's own flag, so setting
 // it through the view sets the grid's. Used in place (grid.GetTriangle(t)->excluded = 1): the view is
 // its own pointer.
-template <typename Flag>
-class CGridTriangleView : public CTriangleShape {
+template <typename Flag> class CGridTriangleView : public CTriangleShape {
 public:
     explicit CGridTriangleView(Flag& flag) : excluded(flag) {}
     Flag& excluded;
@@ -256,19 +255,18 @@ private:
     int m_selected = 0;
     std::vector<float> m_heightBuffer[2];
     std::vector<int32_t> m_alphaIndex;
-    std::vector<uint8_t> m_excluded;     // one per triangle
-    std::vector<float> m_vertexColour;   // empty unless SetVertexColour set one
+    std::vector<uint8_t> m_excluded;   // one per triangle
+    std::vector<float> m_vertexColour; // empty unless SetVertexColour set one
     std::vector<CGridFace> m_faces;
     CVector3 m_origin{0, 0, 0};
     bool m_showFlat = false, m_showSteep = false, m_showExcluded = false;
     int m_cellCount = 0, m_triangleCount = 0;
     const ITextureSize* m_texture = nullptr;
     int m_textureZoom = 1;
+    template <typename View> void DeriveTriangle(int tri, View& view) const;
+    CColourRules m_rules; // as last coloured with
     // The highest height of each vertex row of the buffer last coloured, and the highest overall it was
     // coloured with (so a ranged colouring rescans its rows only).
-    template <typename View>
-    void DeriveTriangle(int tri, View& view) const;
-    CColourRules m_rules;
     std::vector<float> m_rowHighest;
     int m_rowHighestBuffer = -1;
     float m_colouredHighest = 0;
