@@ -203,8 +203,22 @@ bool CMapReader::NextEntity() {
             m_hasEntity = true;
             m_passed = m_wants();
             m_hasEntity = false;
-            // ForEachPiece's text holds the key level too: up to here it is the keys read so far.
-            if (m_passed) text = m_keys;
+            // ForEachPiece's text holds the key level too: up to here it is the keys read so far, cut
+            // where a brace in a value closed as ForEachPiece cuts it.
+            if (m_passed) {
+                text = "{";
+                int level = 1;
+                for (size_t i = 1; i < m_keys.size(); ++i) {
+                    const char k = m_keys[i];
+                    level += k == '{' ? 1 : k == '}' ? -1 : 0;
+                    text += k;
+                    if (k == '}' && level == 1 && text.size() >= m_pieceBytes) {
+                        text += '}';
+                        m_piece(text);
+                        text = "{";
+                    }
+                }
+            }
         }
         if (m_passed) {
             if (c == '{' && depth == 2) blockStart = text.size();
