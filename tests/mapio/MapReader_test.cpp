@@ -100,7 +100,9 @@ TEST(MapReader, PassesBlocksInTheFirstPassAsForEachPieceReadsThem) {
             ASSERT_TRUE(
                 reader.ForEachPiece([&](std::string_view piece) { again.emplace_back(piece); }, pieceBytes));
             EXPECT_EQ(reader.BlocksPassed(), entities == 1) << entities;
-            if (reader.BlocksPassed()) EXPECT_EQ(passed, again) << pieceBytes;
+            if (reader.BlocksPassed()) {
+                EXPECT_EQ(passed, again) << pieceBytes;
+            }
             passed.clear();
         }
         EXPECT_EQ(entities, 3);
