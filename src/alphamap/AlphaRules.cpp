@@ -97,8 +97,7 @@ int ApplyPaintRules(CTerrainGrid& grid, const std::vector<PaintRule>& rules, con
 std::vector<int> ThreeLayerTriangles(const CTerrainGrid& grid) {
     std::vector<int> found;
     for (int tri = 0; tri < grid.triangleCount(); ++tri) {
-        const CGridTriangle* t = grid.GetTriangle(tri);
-        if (t->IsExcluded()) continue;
+        if (grid.IsExcluded(tri)) continue;
         int v[3];
         grid.TriangleVertices(tri, v);
         const int a = grid.GetAlphaIndex(v[0]), b = grid.GetAlphaIndex(v[1]), c = grid.GetAlphaIndex(v[2]);

@@ -177,7 +177,7 @@ int RunMirror(cli::Args& args) {
 int ExcludedCount(const CTerrainGrid& grid) {
     int count = 0;
     for (int t = 0; t < grid.triangleCount(); ++t)
-        count += grid.GetTriangle(t)->IsExcluded() ? 1 : 0;
+        count += grid.IsExcluded(t) ? 1 : 0;
     return count;
 }
 
@@ -255,7 +255,7 @@ int RunExclude(cli::Args& args) {
     std::sort(triangles.begin(), triangles.end());
     triangles.erase(std::unique(triangles.begin(), triangles.end()), triangles.end());
     for (int t : triangles)
-        grid.GetTriangle(t)->excluded = clear ? 0 : 1;
+        grid.SetExcluded(t, !clear);
     if (int saved = Save(s, p.out)) return saved;
     std::cout << (clear ? "cleared " : "excluded ") << triangles.size()
               << (triangles.size() == 1 ? " triangle (" : " triangles (") << ExcludedCount(grid)

@@ -77,7 +77,7 @@ int RunImportMap(cli::Args& args) {
     if (result.terrainRebuilt) {
         int excluded = 0;
         for (int t = 0; t < g.triangleCount(); ++t)
-            excluded += g.GetTriangle(t)->excluded != 0;
+            excluded += g.IsExcluded(t) ? 1 : 0;
         std::cout << "terrain " << options.selectedTerrain << ": " << g.cellsX() << " x " << g.cellsY()
                   << " cells over " << g.widthX() << " x " << g.widthY() << ", origin " << g.GetOrigin().x
                   << " " << g.GetOrigin().y << " " << g.GetOrigin().z << ", " << excluded

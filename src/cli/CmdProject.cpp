@@ -69,7 +69,7 @@ int RunNew(cli::Args& args) {
 int CountExcluded(const CTerrainGrid& grid) {
     int n = 0;
     for (int tri = 0; tri < grid.triangleCount(); ++tri)
-        n += grid.GetTriangle(tri)->IsExcluded() ? 1 : 0;
+        n += grid.IsExcluded(tri) ? 1 : 0;
     return n;
 }
 

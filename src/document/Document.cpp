@@ -1115,8 +1115,7 @@ bool Document::ToggleExcluded(int triangle) {
     const int row = triangle / 2 / m_grid.cellsX();
     Transaction edit(*this, kUndoCells, row, row + 1);
     edit.Commit();
-    CGridTriangle* t = m_grid.GetTriangle(triangle);
-    t->excluded = t->excluded ? 0 : 1;
+    m_grid.SetExcluded(triangle, !m_grid.IsExcluded(triangle));
     ColoursChanged(row, row + 1);
     Notify(kChangeColours, row, row + 1);
     return true;

@@ -43,8 +43,8 @@ void AppendRows(GridRows& rows, const CTerrainGrid& grid, unsigned parts, int fi
         CellRows(grid, first, last, firstCell, lastCell);
         for (int cell = firstCell * grid.cellsX(); cell < (lastCell + 1) * grid.cellsX(); ++cell) {
             rows.faces.push_back(grid.GetFace(cell));
-            rows.excluded.push_back(grid.GetTriangle(2 * cell)->excluded);
-            rows.excluded.push_back(grid.GetTriangle(2 * cell + 1)->excluded);
+            rows.excluded.push_back(grid.IsExcluded(2 * cell));
+            rows.excluded.push_back(grid.IsExcluded(2 * cell + 1));
         }
     }
 }
@@ -147,8 +147,8 @@ void RestoreRows(const GridRows& rows, CTerrainGrid& grid) {
         const int base = firstCell * grid.cellsX();
         for (size_t i = 0; i < cells && i < rows.faces.size() && 2 * i + 1 < rows.excluded.size(); ++i) {
             grid.GetFace(base + static_cast<int>(i)) = rows.faces[i];
-            grid.GetTriangle(2 * (base + static_cast<int>(i)))->excluded = rows.excluded[2 * i];
-            grid.GetTriangle(2 * (base + static_cast<int>(i)) + 1)->excluded = rows.excluded[2 * i + 1];
+            grid.SetExcluded(2 * (base + static_cast<int>(i)), rows.excluded[2 * i] != 0);
+            grid.SetExcluded(2 * (base + static_cast<int>(i)) + 1, rows.excluded[2 * i + 1] != 0);
         }
     }
 }

@@ -34,7 +34,7 @@ long long PlainTerrainBrushes(const CTerrainGrid& grid, bool exportAllTriangles)
     if (exportAllTriangles) return grid.triangleCount();
     long long count = 0;
     for (int t = 0; t < grid.triangleCount(); ++t)
-        count += grid.GetTriangle(t)->IsExcluded() ? 0 : 1;
+        count += grid.IsExcluded(t) ? 0 : 1;
     return count;
 }
 

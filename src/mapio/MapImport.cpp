@@ -308,8 +308,9 @@ bool ImportMapFile(const std::filesystem::path& path, const CMapImportOptions& o
         error = editor.GetError();
         return false;
     }
-    // The entities imported are read twice (keys, then blocks): twice the file is the estimate.
-    const bool readsTwice = options.selectedTerrain >= 0 || options.importWorld;
+    // The world's entities are read twice (keys, then blocks): twice the file is the estimate. The
+    // terrain's blocks go by in the pass that reads its keys.
+    const bool readsTwice = options.importWorld;
     if (options.progress)
         editor.SetProgress([&options, readsTwice](uint64_t done, uint64_t fileBytes) {
             const uint64_t total = readsTwice ? 2 * fileBytes : fileBytes;
@@ -321,6 +322,19 @@ bool ImportMapFile(const std::filesystem::path& path, const CMapImportOptions& o
     std::vector<std::unique_ptr<CBrushList>> worldParts;
     int worldBrushes = 0;
     bool worldCut = false;
+    // The brushes are parsed a piece at a time and only what the rebuild needs of them is kept.
+    CTerrainBrushSummary summary;
+    auto addPiece = [&summary](std::string_view piece) { summary.AddEntity(piece); };
+    editor.PassBlocksWhen(
+        [&] {
+            editor.GetValue("classname", classname);
+            editor.GetValue("terrain", terrain);
+            const bool wanted =
+                classname == "func_group" && terrain == "1" && options.selectedTerrain == counter;
+            if (wanted) summary = CTerrainBrushSummary();
+            return wanted;
+        },
+        addPiece);
     while (editor.NextEntity()) {
         editor.GetValue("classname", classname);
         editor.GetValue("terrain", terrain);
@@ -330,10 +344,12 @@ bool ImportMapFile(const std::filesystem::path& path, const CMapImportOptions& o
             editor.GetValue("alphamap", alphamap);
             editor.GetValue("shader", shader);
             editor.GetValue("layers", layers);
-            // The brushes are parsed a piece at a time and only what the rebuild needs of them is kept.
-            CTerrainBrushSummary summary;
-            const bool read =
-                editor.ForEachPiece([&summary](std::string_view piece) { summary.AddEntity(piece); });
+            // Read again only when its keys came too late to say so in the first pass.
+            bool read = true;
+            if (!editor.BlocksPassed()) {
+                summary = CTerrainBrushSummary();
+                read = editor.ForEachPiece(addPiece);
+            }
             if (!read) {
                 error = editor.GetError();
                 result.cancelled = editor.Cancelled();
@@ -349,6 +365,7 @@ bool ImportMapFile(const std::filesystem::path& path, const CMapImportOptions& o
             };
             GridRebuild rebuilt =
                 RebuildGridFromSummary(targets.grid, summary, buildError, snapshot, &result.notes);
+            summary = CTerrainBrushSummary();
             // A terrain too large to edit is refused outright; one without usable brushes leaves the grid
             // alone and still brings its palette.
             if (rebuilt == GridRebuild::Refused) {

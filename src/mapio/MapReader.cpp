@@ -148,6 +148,17 @@ bool CMapReader::Fill() {
 bool CMapReader::NextEntity() {
     m_keys.clear();
     m_hasEntity = false;
+    m_passed = false;
+    // The blocks as ForEachPiece passes them, while they are handed over in this pass.
+    std::string text;
+    size_t blockStart = 0;
+    bool asked = false;
+    auto tooLarge = [this] {
+        m_error = "Cannot read " + m_path + ": a block of an entity holds more than " +
+                  std::to_string(kMaxBlockBytes >> 20) + " MiB";
+        m_passed = false;
+        return false;
+    };
     int c;
     while ((c = Get()) >= 0 && c != '{') {
     }
@@ -163,7 +174,13 @@ bool CMapReader::NextEntity() {
         // brushes) is passed over without looking at each byte twice.
         if (blocks > 0) {
             const char* const end = m_buffer.data() + m_len;
-            const char* const p = FindBraceOrNul(m_buffer.data() + m_pos, end);
+            const char* const start = m_buffer.data() + m_pos;
+            const char* const p = FindBraceOrNul(start, end);
+            if (m_passed && p > start) {
+                const size_t run = static_cast<size_t>(p - start);
+                if (depth >= 2 && text.size() - blockStart + run > kMaxBlockBytes) return tooLarge();
+                text.append(start, run);
+            }
             m_pos = static_cast<size_t>(p - m_buffer.data());
             if (p == end) continue;
         }
@@ -172,10 +189,48 @@ bool CMapReader::NextEntity() {
         if (c == '}' && --depth == 0) {
             m_keys += '}';
             m_hasEntity = true;
+            if (m_passed) {
+                text += '}';
+                m_piece(text);
+            }
             return true;
         }
         if (blocks == 0 && c == '"') quoted = !quoted;
         const bool keyLevel = blocks == 0 && (quoted || (c != '{' && c != '}'));
+        if (!quoted && c == '{' && blocks == 0 && !asked && m_wants && m_piece) {
+            // The first block: the keys so far decide whether the blocks are wanted in this pass.
+            asked = true;
+            m_hasEntity = true;
+            m_passed = m_wants();
+            m_hasEntity = false;
+            // ForEachPiece's text holds the key level too: up to here it is the keys read so far, cut
+            // where a brace in a value closed as ForEachPiece cuts it.
+            if (m_passed) {
+                text = "{";
+                int level = 1;
+                for (size_t i = 1; i < m_keys.size(); ++i) {
+                    const char k = m_keys[i];
+                    level += k == '{' ? 1 : k == '}' ? -1 : 0;
+                    text += k;
+                    if (k == '}' && level == 1 && text.size() >= m_pieceBytes) {
+                        text += '}';
+                        m_piece(text);
+                        text = "{";
+                    }
+                }
+            }
+        }
+        if (m_passed) {
+            if (c == '{' && depth == 2) blockStart = text.size();
+            if (depth >= 2 && text.size() - blockStart >= kMaxBlockBytes) return tooLarge();
+            text += static_cast<char>(c);
+            // A block just closed: the piece may end here.
+            if (c == '}' && depth == 1 && text.size() >= m_pieceBytes) {
+                text += '}';
+                m_piece(text);
+                text = "{";
+            }
+        }
         if (!quoted && c == '{') ++blocks;
         if (!quoted && c == '}' && blocks > 0) --blocks;
         if (keyLevel) {
@@ -188,6 +243,7 @@ bool CMapReader::NextEntity() {
         }
     }
     m_keys.clear();
+    m_passed = false;
     return false;
 }
 

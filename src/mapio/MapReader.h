@@ -41,6 +41,18 @@ public:
     bool ForEachPiece(const std::function<void(std::string_view piece)>& piece, size_t pieceBytes = size_t(4)
                                                                                                     << 20);
 
+    // Lets NextEntity hand an entity's blocks over in the pass that finds its keys, so that a large
+    // entity is read once: when its first block opens, wants is asked with the keys read so far
+    // (GetValue answers from them) and, when it says yes, piece gets what ForEachPiece would pass, and
+    // BlocksPassed() is true once NextEntity returns. Keys written after a block are not seen by wants.
+    void PassBlocksWhen(std::function<bool()> wants, std::function<void(std::string_view piece)> piece,
+                        size_t pieceBytes = size_t(4) << 20) {
+        m_wants = std::move(wants);
+        m_piece = std::move(piece);
+        m_pieceBytes = pieceBytes;
+    }
+    bool BlocksPassed() const { return m_passed; }
+
     // Called after each read from the file with the bytes read so far (a block read again counts again)
     // and the file's size; false stops the reading as a read error would, with Cancelled() true.
     void SetProgress(std::function<bool(uint64_t read, uint64_t fileBytes)> progress) {
@@ -68,6 +80,10 @@ private:
     std::function<bool(uint64_t, uint64_t)> m_progress;
     uint64_t m_fileBytes = 0, m_bytesRead = 0;
     bool m_cancelled = false;
+    std::function<bool()> m_wants;
+    std::function<void(std::string_view)> m_piece;
+    size_t m_pieceBytes = 0;
+    bool m_passed = false;
 };
 
 } // namespace moraine

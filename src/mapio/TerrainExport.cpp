@@ -199,7 +199,7 @@ struct BrushWriter {
         BrushBlock block(text);
         const int total = grid.triangleCount();
         for (int t = first; t < last; ++t) {
-            if (grid.GetTriangle(t)->IsExcluded() && !options.exportAllTriangles) {
+            if (grid.IsExcluded(t) && !options.exportAllTriangles) {
                 if (progress) progress(t + 1, total);
                 continue;
             }
@@ -386,7 +386,7 @@ bool HasExcludedBorder(const CTerrainGrid& grid) {
             for (int col = col0; col <= col1; ++col) {
                 int t0 = 0, t1 = 0;
                 grid.GetCellTriangles(col, row, t0, t1);
-                if (!grid.GetTriangle(t0)->IsExcluded() || !grid.GetTriangle(t1)->IsExcluded()) return false;
+                if (!grid.IsExcluded(t0) || !grid.IsExcluded(t1)) return false;
             }
         return true;
     };

@@ -263,7 +263,7 @@ bool FillMergedTop(CTerrainGrid& grid, const MergedTop& t) {
                 bool covered = true;
                 for (int k : v)
                     covered = covered && inside(k % grid.vertsX(), k / grid.vertsX(), w);
-                if (covered) grid.GetTriangle(tri)->excluded = 0;
+                if (covered) grid.SetExcluded(tri, false);
             }
         }
     return true;
@@ -401,7 +401,7 @@ GridRebuild RebuildGridFromSummary(CTerrainGrid& grid, const CTerrainBrushSummar
     const int nx = static_cast<int>(cellsX), ny = static_cast<int>(cellsY);
     grid.Create(nx, ny, static_cast<float>(widthX), static_cast<float>(widthY));
     for (int t = 0; t < grid.triangleCount(); ++t)
-        grid.GetTriangle(t)->excluded = 1;
+        grid.SetExcluded(t, true);
     // The lowest top, rounded down to a multiple of 64: every height is then 0 or more, also for a
     // terrain below z = 0 (heights under 0 would be flattened by the next edit).
     const float base = static_cast<float>(std::floor(lowest / 64.0) * 64.0);
@@ -461,7 +461,7 @@ GridRebuild RebuildGridFromSummary(CTerrainGrid& grid, const CTerrainBrushSummar
         grid.GetCellTriangles(col, row, t0, t1);
         for (int t : {t0, t1}) {
             if (grid.TriangleContainsXY(t, l.x, l.y) && grid.TriangleContainsXY(t, m.x, m.y)) {
-                grid.GetTriangle(t)->excluded = 0;
+                grid.SetExcluded(t, false);
                 break;
             }
         }

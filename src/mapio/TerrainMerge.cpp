@@ -231,7 +231,7 @@ std::vector<uint8_t> MergePinnedVertices(const CTerrainGrid& grid, bool exportAl
         }
     if (!exportAllTriangles)
         for (int t = 0; t < grid.triangleCount(); ++t)
-            if (grid.GetTriangle(t)->IsExcluded()) {
+            if (grid.IsExcluded(t)) {
                 int v[3];
                 grid.TriangleVertices(t, v);
                 for (int k : v)
@@ -284,7 +284,7 @@ std::vector<CMergedTriangle> MergeFlatGround(const CTerrainGrid& grid, double to
         const int row = std::min((a.y + b.y + c.y) / 3, grid.cellsY() - 1);
         add(col + row * grid.cellsX(), 0, Counterclockwise(grid, a, b, c, -1));
     });
-    auto exported = [&](int t) { return exportAllTriangles || !grid.GetTriangle(t)->IsExcluded(); };
+    auto exported = [&](int t) { return exportAllTriangles || !grid.IsExcluded(t); };
     for (const Half& half : halves) {
         int t0 = 0, t1 = 0;
         grid.GetCellTriangles(half.cell % grid.cellsX(), half.cell / grid.cellsX(), t0, t1);

@@ -85,6 +85,10 @@ bool ReadAlphaIndices(BinaryReader& r, const Contents& c) {
     if (!r.CanHold(c.Vertices(), 4)) return false;
     if (!c.grid) return r.Skip(4 * c.Vertices());
     CTerrainGrid& grid = *c.grid;
+    if constexpr (std::endian::native == std::endian::little) {
+        if (grid.vertexCount() > 0)
+            return r.Bytes(&grid.AlphaIndexRef(0), 4 * static_cast<size_t>(grid.vertexCount()));
+    }
     int32_t v = 0;
     for (int i = 0; i < grid.vertexCount(); ++i) {
         r.I32(v);
@@ -131,11 +135,10 @@ bool ReadExcluded(BinaryReader& r, const Contents& c) {
     if (!r.CanHold(c.Triangles(), 1)) return false;
     if (!c.grid) return r.Skip(c.Triangles());
     CTerrainGrid& grid = *c.grid;
-    uint8_t b = 0;
-    for (int tri = 0; tri < grid.triangleCount(); ++tri) {
-        r.U8(b);
-        grid.GetTriangle(tri)->excluded = b & 1;
-    }
+    uint8_t* flags = grid.ExcludedFlags();
+    if (!r.Bytes(flags, static_cast<size_t>(grid.triangleCount()))) return false;
+    for (int tri = 0; tri < grid.triangleCount(); ++tri)
+        flags[tri] &= 1;
     return true;
 }
 

@@ -94,7 +94,7 @@ void WriteGrid(Output& out, const CTerrainGrid& grid) {
         out.I32(f.diagonal);
     }
     for (int tri = 0; tri < grid.triangleCount(); ++tri)
-        out.U8(grid.GetTriangle(tri)->IsExcluded() ? 1 : 0);
+        out.U8(grid.IsExcluded(tri) ? 1 : 0);
 }
 
 // Projects whose models have only default keys stay as they always were, without the keys chunk.

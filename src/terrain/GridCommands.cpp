@@ -257,7 +257,7 @@ GridCommandResult EntireFlipMirror(CTerrainGrid& grid, CUndoStack& undo, int cho
 GridCommandResult ClearExcludedTriangles(CTerrainGrid& grid, CUndoStack& undo) {
     undo.Push(grid);
     for (int t = 0; t < grid.triangleCount(); ++t)
-        grid.GetTriangle(t)->excluded = 0;
+        grid.SetExcluded(t, false);
     return Done(kColoursDirty);
 }
 

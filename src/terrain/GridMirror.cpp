@@ -38,15 +38,14 @@ void CTerrainGrid::MirrorX(bool swap, bool whole) {
             // Across a north-south line the west half of a cell becomes the east half: with the
             // diagonal inverted, triangle 2k of one cell is triangle 2k+1 of the other.
             const int32_t diagonalA = m_faces[a].diagonal;
-            const uint8_t excludedA0 = m_triangles[2 * a].excluded,
-                          excludedA1 = m_triangles[2 * a + 1].excluded;
+            const uint8_t excludedA0 = m_excluded[2 * a], excludedA1 = m_excluded[2 * a + 1];
             m_faces[a].diagonal = m_faces[b].diagonal ^ 1;
-            m_triangles[2 * a].excluded = m_triangles[2 * b + 1].excluded;
-            m_triangles[2 * a + 1].excluded = m_triangles[2 * b].excluded;
+            m_excluded[2 * a] = m_excluded[2 * b + 1];
+            m_excluded[2 * a + 1] = m_excluded[2 * b];
             if (swap) {
                 m_faces[b].diagonal = diagonalA ^ 1;
-                m_triangles[2 * b].excluded = excludedA1;
-                m_triangles[2 * b + 1].excluded = excludedA0;
+                m_excluded[2 * b] = excludedA1;
+                m_excluded[2 * b + 1] = excludedA0;
             }
         }
     }
@@ -70,15 +69,14 @@ void CTerrainGrid::MirrorY(bool swap, bool whole) {
             const auto b = static_cast<size_t>(col + mirrorRow * m_cellsX);
             // Across an east-west line the inverted diagonal keeps each half's triangle index.
             const int32_t diagonalA = m_faces[a].diagonal;
-            const uint8_t excludedA0 = m_triangles[2 * a].excluded,
-                          excludedA1 = m_triangles[2 * a + 1].excluded;
+            const uint8_t excludedA0 = m_excluded[2 * a], excludedA1 = m_excluded[2 * a + 1];
             m_faces[a].diagonal = m_faces[b].diagonal ^ 1;
-            m_triangles[2 * a].excluded = m_triangles[2 * b].excluded;
-            m_triangles[2 * a + 1].excluded = m_triangles[2 * b + 1].excluded;
+            m_excluded[2 * a] = m_excluded[2 * b];
+            m_excluded[2 * a + 1] = m_excluded[2 * b + 1];
             if (swap) {
                 m_faces[b].diagonal = diagonalA ^ 1;
-                m_triangles[2 * b].excluded = excludedA0;
-                m_triangles[2 * b + 1].excluded = excludedA1;
+                m_excluded[2 * b] = excludedA0;
+                m_excluded[2 * b + 1] = excludedA1;
             }
         }
     }

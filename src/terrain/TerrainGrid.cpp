@@ -22,12 +22,12 @@ constexpr Corner kTable[2][2][3] = {
 
 } // namespace
 
-bool CGridTriangle::TestFlat() {
+bool CTriangleShape::TestFlat() {
     isFlat = std::fabs(z[0] - z[1]) < 2.0f && std::fabs(z[1] - z[2]) < 2.0f && std::fabs(z[2] - z[0]) < 2.0f;
     return isFlat != 0;
 }
 
-bool CGridTriangle::TestSteep(float slopeMax) {
+bool CTriangleShape::TestSteep(float slopeMax) {
     if (normal.x == 0.0f && normal.y == 0.0f) {
         isSteep = 0;
         return false;
@@ -57,14 +57,15 @@ void CTerrainGrid::Create(int cellsX, int cellsY, float widthX, float widthY) {
     m_columnX.assign(static_cast<size_t>(m_vertsX), 0.0f);
     m_rowY.assign(static_cast<size_t>(m_vertsY), 0.0f);
     m_alphaIndex.assign(vertices, 0);
-    m_vertexColour.assign(3 * vertices, 0.0f);
-    m_triangles.assign(static_cast<size_t>(m_triangleCount), CGridTriangle());
+    m_vertexColour.clear();
+    m_excluded.assign(static_cast<size_t>(m_triangleCount), 0);
     m_heightBuffer[0].assign(vertices, 0.0f);
     m_heightBuffer[1].assign(vertices, 0.0f);
     for (auto* v : {&m_columnX, &m_rowY, &m_heightBuffer[0], &m_heightBuffer[1], &m_vertexColour})
         v->shrink_to_fit();
     m_alphaIndex.shrink_to_fit();
-    m_triangles.shrink_to_fit();
+    m_excluded.shrink_to_fit();
+    m_colouredHighest = 0;
     SelectHeightBuffer(0);
 
     m_faces.assign(static_cast<size_t>(m_cellCount), CGridFace());
@@ -104,8 +105,9 @@ void CTerrainGrid::CopyFrom(const CTerrainGrid& other) {
     m_heightBuffer[0] = other.m_heightBuffer[0];
     m_heightBuffer[1] = other.m_heightBuffer[1];
     SelectHeightBuffer(0);
-    for (size_t i = 0; i < m_triangles.size(); ++i)
-        m_triangles[i].excluded = other.m_triangles[i].excluded;
+    m_excluded = other.m_excluded;
+    m_rules = other.m_rules;
+    m_colouredHighest = other.m_colouredHighest;
     m_texture = other.m_texture;
     ComputeSearchReach();
 }
@@ -122,6 +124,13 @@ void CTerrainGrid::PaintAlphaDisc(int col, int row, int radius, int value) {
 }
 
 void CTerrainGrid::SetVertexColour(int index, float r, float g, float b) {
+    if (m_vertexColour.empty()) {
+        m_vertexColour.resize(3 * static_cast<size_t>(m_vertexCount));
+        for (int i = 0; i < m_vertexCount; ++i) {
+            const std::array<float, 3> grey = GetVertexColour(i);
+            std::copy(grey.begin(), grey.end(), m_vertexColour.begin() + 3 * static_cast<std::ptrdiff_t>(i));
+        }
+    }
     float* c = &m_vertexColour[3 * static_cast<size_t>(index)];
     c[0] = r;
     c[1] = g;
@@ -151,13 +160,23 @@ void CTerrainGrid::CopyHeightRowsFrom(const CTerrainGrid& other, int first, int 
     m_heightBuffer[0].assign(from, from + m_vertsY * vx);
     m_heightBuffer[1] = m_heightBuffer[0];
     m_alphaIndex.clear();
-    m_triangles.clear();
+    m_excluded.clear();
     m_vertexColour.clear();
     m_faces.clear();
     m_rowHighest.clear();
     m_rowHighestBuffer = -1;
+    m_colouredHighest = 0;
     m_origin = other.m_origin;
     SelectHeightBuffer(0);
+}
+
+std::array<float, 3> CTerrainGrid::GetVertexColour(int index) const {
+    if (!m_vertexColour.empty()) {
+        const float* c = &m_vertexColour[3 * static_cast<size_t>(index)];
+        return {c[0], c[1], c[2]};
+    }
+    const float s = m_heights[index] / (m_colouredHighest == 0.0f ? 1.0f : m_colouredHighest);
+    return {s, s, s};
 }
 
 void CTerrainGrid::SelectHeightBuffer(int i) {
@@ -260,14 +279,36 @@ void CTerrainGrid::GetVertexRange(const CVector2& minCorner, const CVector2& max
     lastRow = smallestAtOrAbove(m_rowY, maxCorner.y);
 }
 
-CGridTriangle* CTerrainGrid::GetTriangle(int i) {
-    if (i < 0 || i >= m_triangleCount) return nullptr;
-    return &m_triangles[static_cast<size_t>(i)];
+template <typename View> void CTerrainGrid::DeriveTriangle(int tri, View& view) const {
+    int v[3];
+    TriangleVertices(tri, v);
+    CVector3 p[3];
+    for (int c = 0; c < 3; ++c) {
+        p[c] = CVector3(m_columnX[static_cast<size_t>(v[c] % m_vertsX)],
+                        m_rowY[static_cast<size_t>(v[c] / m_vertsX)], m_heights[v[c]]);
+        view.z[c] = p[c].z;
+    }
+    view.normal = Cross(p[1] - p[0], p[2] - p[0]);
+    view.TestFlat();
+    if (m_showSteep) view.TestSteep(m_rules.slopeMax);
+    if (m_showFlat && view.IsFlat())
+        view.SetColour(m_rules.flatColour.x, m_rules.flatColour.y, m_rules.flatColour.z);
+    if (m_showSteep && view.IsSteep())
+        view.SetColour(m_rules.steepColour.x, m_rules.steepColour.y, m_rules.steepColour.z);
+    if (m_showExcluded && view.IsExcluded())
+        view.SetColour(m_rules.excludedColour.x, m_rules.excludedColour.y, m_rules.excludedColour.z);
 }
 
-const CGridTriangle* CTerrainGrid::GetTriangle(int i) const {
-    if (i < 0 || i >= m_triangleCount) return nullptr;
-    return &m_triangles[static_cast<size_t>(i)];
+CGridTriangleView<uint8_t> CTerrainGrid::GetTriangle(int i) {
+    CGridTriangleView<uint8_t> view(m_excluded[static_cast<size_t>(i)]);
+    DeriveTriangle(i, view);
+    return view;
+}
+
+CGridTriangleView<const uint8_t> CTerrainGrid::GetTriangle(int i) const {
+    CGridTriangleView<const uint8_t> view(m_excluded[static_cast<size_t>(i)]);
+    DeriveTriangle(i, view);
+    return view;
 }
 
 void CTerrainGrid::GetCellTriangles(int col, int row, int& t0, int& t1) const {
@@ -296,7 +337,7 @@ void CTerrainGrid::TriangleVertices(int tri, int v[3]) const {
 CVector3 CTerrainGrid::TriangleCorner(int tri, int c) const {
     int v = TriangleVertex(tri, c);
     return {m_columnX[static_cast<size_t>(v % m_vertsX)], m_rowY[static_cast<size_t>(v / m_vertsX)],
-            m_triangles[static_cast<size_t>(tri)].z[c]};
+            m_heights[v]};
 }
 
 void CTerrainGrid::TriangleTexCoord(int tri, int c, float& s, float& t) const {
@@ -305,17 +346,6 @@ void CTerrainGrid::TriangleTexCoord(int tri, int c, float& s, float& t) const {
     Corner corner = kTable[face.diagonal != 0 ? 1 : 0][tri & 1][c];
     s = kCornerCol[corner] ? face.s1 : face.s0;
     t = kCornerRow[corner] ? face.t1 : face.t0;
-}
-
-void CTerrainGrid::RefreshTriangleHeights(int tri) {
-    int v[3];
-    TriangleVertices(tri, v);
-    m_triangles[static_cast<size_t>(tri)].SetCornerHeights(m_heights[v[0]], m_heights[v[1]], m_heights[v[2]]);
-}
-
-void CTerrainGrid::ComputeNormal(int tri) {
-    CVector3 c0 = TriangleCorner(tri, 0), c1 = TriangleCorner(tri, 1), c2 = TriangleCorner(tri, 2);
-    m_triangles[static_cast<size_t>(tri)].normal = Cross(c1 - c0, c2 - c0);
 }
 
 bool CTerrainGrid::TriangleContainsXY(int tri, float x, float y) const {
@@ -345,78 +375,31 @@ CPlane CTerrainGrid::TrianglePlane(int tri) const {
 }
 
 void CTerrainGrid::UpdateColours(const CColourRules& rules) {
+    m_rules = rules;
+    m_vertexColour.clear();
+    m_vertexColour.shrink_to_fit();
     m_rowHighest.assign(static_cast<size_t>(m_vertsY), -3.4028235e38f);
     for (int row = 0; row < m_vertsY; ++row) {
         const float* h = m_heights + static_cast<std::ptrdiff_t>(row) * m_vertsX;
         m_rowHighest[static_cast<size_t>(row)] = *std::max_element(h, h + m_vertsX);
     }
     m_rowHighestBuffer = m_selected;
-    float m = GetMaxHeight();
-    m_colouredHighest = m;
-    if (m == 0.0f) m = 1.0f;
-    for (int i = 0; i < m_vertexCount; ++i) {
-        float s = m_heights[i] / m;
-        SetVertexColour(i, s, s, s);
-    }
-    ColourTriangles(rules, 0, m_cellsY - 1);
+    m_colouredHighest = GetMaxHeight();
 }
 
 void CTerrainGrid::UpdateColours(const CColourRules& rules, int firstRow, int lastRow) {
     firstRow = std::max(firstRow, 0);
     lastRow = std::min(lastRow, m_vertsY - 1);
-    if (m_rowHighestBuffer != m_selected || m_rowHighest.size() != static_cast<size_t>(m_vertsY))
+    if (m_rowHighestBuffer != m_selected || m_rowHighest.size() != static_cast<size_t>(m_vertsY) ||
+        !m_vertexColour.empty())
         return UpdateColours(rules);
+    m_rules = rules;
     if (firstRow > lastRow) return;
     for (int row = firstRow; row <= lastRow; ++row) {
         const float* h = m_heights + static_cast<std::ptrdiff_t>(row) * m_vertsX;
         m_rowHighest[static_cast<size_t>(row)] = *std::max_element(h, h + m_vertsX);
     }
-    const float highest = *std::max_element(m_rowHighest.begin(), m_rowHighest.end());
-    int first = firstRow, last = lastRow;
-    if (highest != m_colouredHighest) {
-        // Every vertex colour is scaled by the highest height.
-        first = 0;
-        last = m_vertsY - 1;
-        m_colouredHighest = highest;
-    }
-    const float m = highest == 0.0f ? 1.0f : highest;
-    for (int i = first * m_vertsX; i < (last + 1) * m_vertsX; ++i) {
-        float s = m_heights[i] / m;
-        SetVertexColour(i, s, s, s);
-    }
-    ColourTriangles(rules, std::max(0, firstRow - 1), std::min(m_cellsY - 1, lastRow));
-}
-
-void CTerrainGrid::ColourTriangles(const CColourRules& rules, int firstCellRow, int lastCellRow) {
-    firstCellRow = std::max(0, firstCellRow);
-    lastCellRow = std::min(m_cellsY - 1, lastCellRow);
-    // Cell by cell, row by row: the corners follow from the cell without a division per triangle.
-    for (int row = firstCellRow; row <= lastCellRow; ++row)
-        for (int col = 0; col < m_cellsX; ++col) {
-            const int cell = col + row * m_cellsX;
-            const int base = col + row * m_vertsX;
-            const int diagonal = m_faces[static_cast<size_t>(cell)].diagonal != 0 ? 1 : 0;
-            for (int half = 0; half < 2; ++half) {
-                const Corner* corners = kTable[diagonal][half];
-                CGridTriangle& t = m_triangles[static_cast<size_t>(2 * cell + half)];
-                for (int c = 0; c < 3; ++c)
-                    t.z[c] = m_heights[base + kCornerCol[corners[c]] + kCornerRow[corners[c]] * m_vertsX];
-                ColourTriangle(rules, 2 * cell + half);
-            }
-        }
-}
-
-void CTerrainGrid::ColourTriangle(const CColourRules& rules, int tri) {
-    CGridTriangle& t = m_triangles[static_cast<size_t>(tri)];
-    t.SetColour(1, 1, 1);
-    if (m_showFlat && t.TestFlat()) t.SetColour(rules.flatColour.x, rules.flatColour.y, rules.flatColour.z);
-    if (m_showSteep) {
-        ComputeNormal(tri);
-        if (t.TestSteep(rules.slopeMax))
-            t.SetColour(rules.steepColour.x, rules.steepColour.y, rules.steepColour.z);
-    }
-    if (m_showExcluded && t.excluded)
-        t.SetColour(rules.excludedColour.x, rules.excludedColour.y, rules.excludedColour.z);
+    m_colouredHighest = *std::max_element(m_rowHighest.begin(), m_rowHighest.end());
 }
 
 void CTerrainGrid::UpdateTextureCoords(int zoom) {
@@ -561,7 +544,7 @@ bool CTerrainGrid::PickByRay(const CVector3& origin, const CVector3& direction, 
 size_t CTerrainGrid::MemoryBytes() const {
     return m_columnX.capacity() * sizeof(float) + m_rowY.capacity() * sizeof(float) +
            (m_heightBuffer[0].capacity() + m_heightBuffer[1].capacity()) * sizeof(float) +
-           m_alphaIndex.capacity() * sizeof(int32_t) + m_triangles.capacity() * sizeof(CGridTriangle) +
+           m_alphaIndex.capacity() * sizeof(int32_t) + m_excluded.capacity() +
            m_vertexColour.capacity() * sizeof(float) + m_faces.capacity() * sizeof(CGridFace);
 }
 

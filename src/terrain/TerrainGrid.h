@@ -9,6 +9,7 @@
 
 #include "common/Vector.h"
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -38,14 +39,15 @@ struct CGridFace {
 };
 static_assert(sizeof(CGridFace) == 28);
 
-// The per-triangle state that is not derived from the cell: cached corner heights, normal, drawing
-// colour and flags. Corner positions come from CTerrainGrid (TriangleVertex, TriangleCorner).
-class CGridTriangle {
+// What a triangle shows: corner heights, normal, flat and steep classes and drawing colour. The grid
+// stores none of it; it derives it on demand (CTerrainGrid::GetTriangle) from the selected heights,
+// the cell's diagonal and the colour rules it was last coloured with.
+class CTriangleShape {
 public:
     float z[3] = {0, 0, 0};
     CVector3 normal{0, 0, 0};
     float colour[3] = {1, 1, 1};
-    uint8_t isFlat = 0, isSteep = 0, excluded = 0;
+    uint8_t isFlat = 0, isSteep = 0;
 
     void SetCornerHeights(float z0, float z1, float z2) {
         z[0] = z0;
@@ -63,7 +65,25 @@ public:
     bool TestSteep(float slopeMax);
     bool IsFlat() const { return isFlat != 0; }
     bool IsSteep() const { return isSteep != 0; }
+};
+
+// A free-standing triangle record with its own excluded flag.
+class CGridTriangle : public CTriangleShape {
+public:
+    uint8_t excluded = 0;
     bool IsExcluded() const { return excluded != 0; }
+};
+
+// One triangle of a grid as GetTriangle derives it; excluded refers to the grid's own flag, so setting
+// it through the view sets the grid's. Used in place (grid.GetTriangle(t)->excluded = 1): the view is
+// its own pointer.
+template <typename Flag> class CGridTriangleView : public CTriangleShape {
+public:
+    explicit CGridTriangleView(Flag& flag) : excluded(flag) {}
+    Flag& excluded;
+    bool IsExcluded() const { return excluded != 0; }
+    CGridTriangleView* operator->() { return this; }
+    const CGridTriangleView* operator->() const { return this; }
 };
 
 // Colours and slope limit used by UpdateColours (from the settings).
@@ -123,9 +143,12 @@ public:
     int GetAlphaIndex(int index) const { return m_alphaIndex[index]; }
     void SetAlphaIndex(int col, int row, int value) { m_alphaIndex[VertexIndex(col, row)] = value; }
     void SetAlphaIndex(int index, int value) { m_alphaIndex[index] = value; }
+    int32_t& AlphaIndexRef(int index) { return m_alphaIndex[static_cast<size_t>(index)]; }
     void PaintAlphaDisc(int col, int row, int radius, int value);
+    // Grey by height over the highest height last coloured with, unless set otherwise by SetVertexColour
+    // (which then keeps three floats a vertex until the next UpdateColours).
     void SetVertexColour(int index, float r, float g, float b);
-    const float* GetVertexColour(int index) const { return &m_vertexColour[3 * static_cast<size_t>(index)]; }
+    std::array<float, 3> GetVertexColour(int index) const;
 
     // Height buffers.
     void SelectHeightBuffer(int i);
@@ -152,9 +175,15 @@ public:
     void GetVertexRange(const CVector2& minCorner, const CVector2& maxCorner, int& firstRow, int& lastRow,
                         int& firstCol, int& lastCol) const;
 
-    // Triangles and faces.
-    CGridTriangle* GetTriangle(int i);
-    const CGridTriangle* GetTriangle(int i) const;
+    // Triangles and faces. GetTriangle derives triangle i (0 <= i < triangleCount(), not checked) from
+    // the selected buffer's heights, the cell's diagonal, the display switches and the last colour rules.
+    CGridTriangleView<uint8_t> GetTriangle(int i);
+    CGridTriangleView<const uint8_t> GetTriangle(int i) const;
+    bool IsExcluded(int tri) const { return m_excluded[static_cast<size_t>(tri)] != 0; }
+    void SetExcluded(int tri, bool on) { m_excluded[static_cast<size_t>(tri)] = on ? 1 : 0; }
+    // One byte a triangle, 1 when excluded.
+    uint8_t* ExcludedFlags() { return m_excluded.data(); }
+    const uint8_t* ExcludedFlags() const { return m_excluded.data(); }
     void GetCellTriangles(int col, int row, int& t0, int& t1) const;
     CGridFace& GetFace(int col, int row) { return m_faces[static_cast<size_t>(col + row * m_cellsX)]; }
     const CGridFace& GetFace(int col, int row) const {
@@ -165,18 +194,19 @@ public:
     // Corner c (0..2) of triangle tri, in the order of the triangulation table.
     int TriangleVertex(int tri, int c) const;
     void TriangleVertices(int tri, int v[3]) const;
-    // Corner position with the cached height z[c].
+    // Corner position with the selected buffer's height.
     CVector3 TriangleCorner(int tri, int c) const;
     // Texture coordinates of corner c: s0/s1 on the west/east corners, t0/t1 on the south/north ones.
     void TriangleTexCoord(int tri, int c, float& s, float& t) const;
-    void RefreshTriangleHeights(int tri);
-    void ComputeNormal(int tri);
+    // Nothing to do: corner heights and normals are derived whenever they are asked for.
+    void RefreshTriangleHeights(int) {}
+    void ComputeNormal(int) {}
     bool TriangleContainsXY(int tri, float x, float y) const;
     CPlane TrianglePlane(int tri) const;
 
-    // Colours and texture coordinates. The vertex colours scale by the highest height of the selected
-    // buffer; the ranged form recolours vertex rows first..last and the triangles of the cells touching
-    // them (every vertex when the highest height moved), rescanning only those rows for the highest.
+    // Colours and texture coordinates. Both keep the rules for the triangles' classes and colours and
+    // the highest height of the selected buffer, which scales the vertex colours; the ranged form
+    // rescans only vertex rows first..last for the highest.
     void UpdateColours(const CColourRules& rules);
     void UpdateColours(const CColourRules& rules, int firstRow, int lastRow);
     void UpdateTextureCoords(int zoom);
@@ -195,9 +225,7 @@ public:
     void ToggleShowSteep() { m_showSteep = !m_showSteep; }
     void ToggleShowExcluded() { m_showExcluded = !m_showExcluded; }
 
-    // Picking.
-    // Both read the selected buffer's heights as the triangles last cached them (UpdateColours,
-    // RefreshTriangleHeights) for PickVertex, and as the buffer holds them for PickByRay.
+    // Picking, on the selected buffer's heights.
     bool PickVertex(float x, float y, CPickResult& result) const;
     int FindTriangleAt(float x, float y) const;
     bool PickByRay(const CVector3& origin, const CVector3& direction, CVector3& hitPoint,
@@ -231,18 +259,18 @@ private:
     int m_selected = 0;
     std::vector<float> m_heightBuffer[2];
     std::vector<int32_t> m_alphaIndex;
-    std::vector<CGridTriangle> m_triangles;
-    std::vector<float> m_vertexColour;
+    std::vector<uint8_t> m_excluded;   // one per triangle
+    std::vector<float> m_vertexColour; // empty unless SetVertexColour set one
     std::vector<CGridFace> m_faces;
     CVector3 m_origin{0, 0, 0};
     bool m_showFlat = false, m_showSteep = false, m_showExcluded = false;
     int m_cellCount = 0, m_triangleCount = 0;
     const ITextureSize* m_texture = nullptr;
     int m_textureZoom = 1;
+    template <typename View> void DeriveTriangle(int tri, View& view) const;
+    CColourRules m_rules; // as last coloured with
     // The highest height of each vertex row of the buffer last coloured, and the highest overall it was
     // coloured with (so a ranged colouring rescans its rows only).
-    void ColourTriangles(const CColourRules& rules, int firstCellRow, int lastCellRow);
-    void ColourTriangle(const CColourRules& rules, int tri);
     std::vector<float> m_rowHighest;
     int m_rowHighestBuffer = -1;
     float m_colouredHighest = 0;

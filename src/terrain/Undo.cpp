@@ -1,7 +1,6 @@
 #include "terrain/Undo.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace moraine {
 
@@ -40,23 +39,13 @@ std::unique_ptr<CUndoStack::Snapshot> CUndoStack::Take(const CTerrainGrid& grid)
     else
         s->alphaWide = alpha;
 
-    const auto& colour = grid.m_vertexColour;
-    bool grey = true;
-    for (size_t i = 0; i + 2 < colour.size() && grey; i += 3)
-        grey = std::memcmp(&colour[i], &colour[i + 1], sizeof(float)) == 0 &&
-               std::memcmp(&colour[i], &colour[i + 2], sizeof(float)) == 0;
-    if (grey) {
-        s->greyColour.resize(colour.size() / 3);
-        for (size_t i = 0; i < s->greyColour.size(); ++i)
-            s->greyColour[i] = colour[3 * i];
-    } else {
-        s->fullColour = colour;
-    }
-
+    // Grey vertex colours follow from the heights; only colours set by hand are kept.
+    s->colour = grid.m_vertexColour;
     s->faces = grid.m_faces;
-    s->excludedBits.assign((grid.m_triangles.size() + 7) / 8, 0);
-    for (size_t i = 0; i < grid.m_triangles.size(); ++i)
-        if (grid.m_triangles[i].excluded) s->excludedBits[i / 8] |= static_cast<uint8_t>(1u << (i % 8));
+    const std::vector<uint8_t>& excluded = grid.m_excluded;
+    s->excludedBits.assign((excluded.size() + 7) / 8, 0);
+    for (size_t i = 0; i < excluded.size(); ++i)
+        if (excluded[i]) s->excludedBits[i / 8] |= static_cast<uint8_t>(1u << (i % 8));
     s->texture = grid.m_texture;
     return s;
 }
@@ -89,17 +78,11 @@ void CUndoStack::Restore(std::unique_ptr<Snapshot> s, CTerrainGrid& grid) {
         grid.m_alphaIndex = std::move(s->alphaWide);
     else
         std::copy(s->alphaBytes.begin(), s->alphaBytes.end(), grid.m_alphaIndex.begin());
-    if (!s->fullColour.empty()) {
-        grid.m_vertexColour = std::move(s->fullColour);
-    } else {
-        for (size_t i = 0; i < s->greyColour.size(); ++i)
-            grid.m_vertexColour[3 * i] = grid.m_vertexColour[3 * i + 1] = grid.m_vertexColour[3 * i + 2] =
-                s->greyColour[i];
-    }
+    grid.m_vertexColour = std::move(s->colour);
     grid.m_faces = std::move(s->faces);
     grid.SelectHeightBuffer(0);
-    for (size_t i = 0; i < grid.m_triangles.size(); ++i)
-        grid.m_triangles[i].excluded = (s->excludedBits[i / 8] >> (i % 8)) & 1u;
+    for (size_t i = 0; i < grid.m_excluded.size(); ++i)
+        grid.m_excluded[i] = (s->excludedBits[i / 8] >> (i % 8)) & 1u;
     grid.m_texture = s->texture;
     grid.ComputeSearchReach();
 }

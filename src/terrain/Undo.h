@@ -1,6 +1,6 @@
 // The bounded undo history of the terrain mesh. A snapshot restores exactly what CTerrainGrid::CopyFrom
-// copies, but is stored compactly: palette indices as bytes when they fit, grey vertex colours as one
-// float, excluded flags as bits. Origin, display switches and texture zoom are not part of it.
+// copies, but is stored compactly: palette indices as bytes when they fit, vertex colours only when set
+// by hand, excluded flags as bits. Origin, display switches and texture zoom are not part of it.
 #pragma once
 
 #include "terrain/TerrainGrid.h"
@@ -50,15 +50,14 @@ struct CUndoStack::Snapshot {
     std::vector<float> heights[2];
     std::vector<uint8_t> alphaBytes; // used when every index fits in a byte
     std::vector<int32_t> alphaWide;  // otherwise
-    std::vector<float> greyColour;   // used when every vertex colour is grey
-    std::vector<float> fullColour;   // otherwise
+    std::vector<float> colour;       // vertex colours set by hand, else empty
     std::vector<CGridFace> faces;
     std::vector<uint8_t> excludedBits;
     const ITextureSize* texture = nullptr;
 
     size_t Bytes() const {
         return (columnX.capacity() + rowY.capacity() + heights[0].capacity() + heights[1].capacity() +
-                greyColour.capacity() + fullColour.capacity()) *
+                colour.capacity()) *
                    sizeof(float) +
                alphaBytes.capacity() + alphaWide.capacity() * sizeof(int32_t) +
                faces.capacity() * sizeof(CGridFace) + excludedBits.capacity();

@@ -350,14 +350,16 @@ void TerrainRenderer::UploadTriangles(Document& document, int firstCell, int las
                     idx[static_cast<size_t>(k)] = i >= 0 && i < kNoIndex ? i : kNoIndex;
                 }
                 std::sort(idx.begin(), idx.end());
-                const CGridTriangle* tri = grid.GetTriangle(t);
                 uint16_t cls = 0;
-                if (showExcluded && tri->IsExcluded())
+                if (showExcluded && grid.IsExcluded(t))
                     cls = 3;
-                else if (showSteep && tri->IsSteep())
-                    cls = 2;
-                else if (showFlat && tri->IsFlat())
-                    cls = 1;
+                else if (showSteep || showFlat) {
+                    const auto tri = grid.GetTriangle(t);
+                    if (showSteep && tri.IsSteep())
+                        cls = 2;
+                    else if (showFlat && tri.IsFlat())
+                        cls = 1;
+                }
                 const size_t row = static_cast<size_t>(r - firstCell);
                 ProvokedTriangle& p = half == 0 ? out[row * width + static_cast<size_t>(c)]
                                                 : second[row * width + static_cast<size_t>(c) + 1];

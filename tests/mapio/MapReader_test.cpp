@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 #include <sys/stat.h>
+#include <vector>
 
 using namespace moraine;
 
@@ -70,6 +72,44 @@ TEST(MapReader, ReadsKeysAsTheEntityEditorAndBlocksInWholePieces) {
     EXPECT_EQ(entities, 2);
     EXPECT_FALSE(editor.NextEntity());
     EXPECT_EQ(reader.GetError(), "");
+}
+
+// Blocks handed over in the pass that reads the keys are the pieces ForEachPiece reads again; keys that
+// come only after a block are not there yet to ask for them.
+TEST(MapReader, PassesBlocksInTheFirstPassAsForEachPieceReadsThem) {
+    testutil::TempDir dir;
+    const fs::path path = dir / "a.map";
+    testutil::WriteFile(path, Map() + "{\n" + kBrush + "\"classname\" \"late\"\n" + kBrush + "}\n");
+    for (size_t pieceBytes : {size_t(1), size_t(300), size_t(1) << 20}) {
+        CMapReader reader;
+        ASSERT_TRUE(reader.Open(path));
+        std::vector<std::string> passed;
+        std::vector<std::string> asked;
+        reader.PassBlocksWhen(
+            [&] {
+                CTextBuffer name;
+                reader.GetValue("classname", name);
+                asked.push_back(name.Str());
+                return !name.IsEmpty();
+            },
+            [&](std::string_view piece) { passed.emplace_back(piece); }, pieceBytes);
+        int entities = 0;
+        while (reader.NextEntity()) {
+            ++entities;
+            std::vector<std::string> again;
+            ASSERT_TRUE(
+                reader.ForEachPiece([&](std::string_view piece) { again.emplace_back(piece); }, pieceBytes));
+            EXPECT_EQ(reader.BlocksPassed(), entities == 1) << entities;
+            if (reader.BlocksPassed()) {
+                EXPECT_EQ(passed, again) << pieceBytes;
+            }
+            passed.clear();
+        }
+        EXPECT_EQ(entities, 3);
+        // The light has no block to ask about; the last entity names itself after its first block.
+        EXPECT_EQ(asked, (std::vector<std::string>{"worldspawn", ""}));
+        EXPECT_EQ(reader.GetError(), "");
+    }
 }
 
 TEST(MapReader, StopsWhereTheTextDoes) {
