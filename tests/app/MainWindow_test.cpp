@@ -323,7 +323,9 @@ void ExpectActionsFollowPredicates(const moraine::CommandTable& table) {
         ASSERT_NE(a, nullptr) << c.id;
         EXPECT_EQ(a->isEnabled(), !c.enabled || c.enabled()) << c.text.toStdString();
         EXPECT_EQ(a->isCheckable(), static_cast<bool>(c.checked)) << c.text.toStdString();
-        if (c.checked) EXPECT_EQ(a->isChecked(), c.checked()) << c.text.toStdString();
+        if (c.checked) {
+            EXPECT_EQ(a->isChecked(), c.checked()) << c.text.toStdString();
+        }
     }
 }
 
