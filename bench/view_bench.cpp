@@ -7,6 +7,7 @@
 //       [--frames-only] [--project FILE.mrn]
 #include "common/Image.h"
 #include "document/Document.h"
+#include "document/DocumentFixture.h"
 #include "view/TerrainView.h"
 
 #include <QApplication>
@@ -159,7 +160,7 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
-    CTerrainGrid& grid = document.grid();
+    CTerrainGrid& grid = moraine::DocumentFixture::grid(document);
     for (int r = 0; r < grid.vertsY(); ++r)
         for (int c = 0; c < grid.vertsX(); ++c) {
             const float h = 400.0f + 300.0f * std::sin(0.021f * float(c)) * std::cos(0.017f * float(r));
@@ -177,7 +178,7 @@ int main(int argc, char** argv) {
                 document.SetSelectedTexture(t.get());
         document.AssignTextureToSelected();
     }
-    document.tool().previewDirty = true;
+    moraine::DocumentFixture::tool(document).previewDirty = true;
     document.Notify(moraine::kChangeAll & ~moraine::kChangeCameraNew);
 
     BenchView view(document);
@@ -248,7 +249,7 @@ int main(int argc, char** argv) {
     }
     document.SelectTool(hill);
     document.SetToolPosition(0, 0);
-    document.modifiers().SetRadius(2000);
+    moraine::DocumentFixture::modifiers(document).SetRadius(2000);
     document.SetToolHeight(300);
     view.Frame();
     const double still = Median(3, [&] { return view.Frame(); });

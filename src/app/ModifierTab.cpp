@@ -369,7 +369,7 @@ void ModifierTab::slidersMoved() {
 
 void ModifierTab::setVertexDragStep(int step) {
     if (step < kMinDragStep || step > kMaxDragStep) return;
-    m_document.settings().VertexDragStep = float(step);
+    m_document.SetVertexDragStep(float(step));
     m_dragStep->setText(QString::number(step));
 }
 

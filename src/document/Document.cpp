@@ -438,6 +438,14 @@ void Document::Redo() {
 
 // --- Settings ------------------------------------------------------------------------------------
 
+void Document::AdoptSettings(const CSettings& changed) {
+    m_settings = changed;
+}
+
+void Document::SetVertexDragStep(float step) {
+    m_settings.VertexDragStep = step;
+}
+
 Result Document::SettingsChanged(const std::string& oldWorkFolder, DocModelLibrary* built) {
     coloursDirty = true;
     const std::string oldBase = m_filesBase;

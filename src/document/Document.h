@@ -167,23 +167,21 @@ public:
     Document(const Document&) = delete;
     Document& operator=(const Document&) = delete;
 
-    // --- State ----------------------------------------------------------------------------------
-    CTerrainGrid& grid() { return m_grid; }
+    // --- State ---------------------------------------------------------------------------------
+    // Readers only: every change goes through an edit call below.
     const CTerrainGrid& grid() const { return m_grid; }
-    CAlphamapMan& palette() { return m_palette; }
     const CAlphamapMan& palette() const { return m_palette; }
-    CTextureList& textures() { return m_textures; }
     const CTextureList& textures() const { return m_textures; }
-    CModelMan& models() { return m_models; }
     const CModelMan& models() const { return m_models; }
-    CBrushList& world() { return m_world; }
     const CBrushList& world() const { return m_world; }
-    CModifierMan& modifiers() { return m_modifiers; }
     const CModifierMan& modifiers() const { return m_modifiers; }
-    ToolState& tool() { return m_tool; }
     const ToolState& tool() const { return m_tool; }
-    CSettings& settings() { return m_settings; }
     const CSettings& settings() const { return m_settings; }
+    // Preferences edited on a copy (the Preferences dialog) become the settings in use; SettingsChanged
+    // then brings the document up to them. Not an edit: no undo step, no dirty mark.
+    void AdoptSettings(const CSettings& changed);
+    // The vertex drag step of the Modifier tab, a preference kept with the settings (not an edit).
+    void SetVertexDragStep(float step);
     const std::filesystem::path& dataFolder() const { return m_dataFolder; }
     std::filesystem::path templatesFolder() const { return m_dataFolder / "templates"; }
     std::filesystem::path workFolder() const { return m_settings.GameBasePath; }
@@ -328,7 +326,7 @@ public:
     bool CanRedo() const { return m_history.CanRedo(); }
     void Undo();
     void Redo();
-    History& history() { return m_history; }
+    const History& history() const { return m_history; }
     // A stroke (a drag that edits) is one undo step: Begin at the press, End at the release. The step
     // is pushed by the first edit of the stroke, so a stroke that changes nothing leaves no step.
     void BeginStroke();
@@ -494,6 +492,8 @@ public:
     bool previewCutShort() const { return m_previewCutShort; }
 
 private:
+    // Tests and benchmarks build their fixtures straight into the state (document/DocumentFixture.h).
+    friend struct DocumentFixture;
     void ResetFields();
     // Game files opened elsewhere for these settings become the document's.
     void AdoptGameFiles(std::shared_ptr<Vfs> files, const std::string& work, const std::string& base);

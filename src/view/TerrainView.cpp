@@ -200,7 +200,7 @@ void TerrainView::paintGL() {
     m_times.prepareMs = std::chrono::duration<double, std::milli>(t1 - t0).count();
     m_times.uploadMs = std::chrono::duration<double, std::milli>(t2 - t1).count();
 
-    CTerrainGrid& grid = m_document.grid();
+    const CTerrainGrid& grid = m_document.grid();
     glDepthRange(0.00005, 1.0);
     if (m_document.showAxis) DrawAxis(grid, grid.HeightBuffer(toolKind != ToolNone ? 1 : 0));
     if (m_culling)

@@ -62,7 +62,7 @@ std::string ViewInput::PosStatus() const {
 
 bool ViewInput::PickVertexAt(int x, int y, CVector3& point, int& vertex, float& height) {
     if (!m_picker.DepthPick(x, y, point)) return false;
-    CTerrainGrid& grid = m_document.grid();
+    const CTerrainGrid& grid = m_document.grid();
     CPickResult pick;
     if (!grid.PickVertex(point.x, point.y, pick)) return false;
     vertex = grid.VertexIndex(pick.col, pick.row);
@@ -110,7 +110,7 @@ bool ViewInput::Press(const PointerEvent& e) {
     }
     const int tab = m_document.activeTab;
     const int kind = m_document.tool().toolKind;
-    CTerrainGrid& grid = m_document.grid();
+    const CTerrainGrid& grid = m_document.grid();
     CVector3 point;
     int vertex = -1;
     float height = 0;
@@ -206,7 +206,7 @@ bool ViewInput::Press(const PointerEvent& e) {
 }
 
 void ViewInput::RaiseVertex(int dy) {
-    CTerrainGrid& grid = m_document.grid();
+    const CTerrainGrid& grid = m_document.grid();
     const float before = grid.HeightBuffer(0)[dragVertex];
     const float step = m_document.settings().VertexDragStep;
     m_document.SetVertexHeight(dragVertex, std::floor(before - static_cast<float>(dy) * step));
@@ -260,7 +260,7 @@ bool ViewInput::Move(const PointerEvent& e) {
     if (m_candidateSwap >= 0 && std::abs(e.x - m_pressX) + std::abs(e.y - m_pressY) > kClickSlop)
         m_candidateSwap = -1;
     const int tab = m_document.activeTab;
-    ToolState& tool = m_document.tool();
+    const ToolState& tool = m_document.tool();
     if (!e.ctrl && !e.shift) {
         if (e.left && e.right)
             m_camera.Raise(dy2);
@@ -320,7 +320,7 @@ bool ViewInput::Move(const PointerEvent& e) {
         int vertex = -1;
         float height = 0;
         if ((s != -1 || m_document.paintByRules) && PickVertexAt(e.x, e.y, point, vertex, height)) {
-            CTerrainGrid& grid = m_document.grid();
+            const CTerrainGrid& grid = m_document.grid();
             dragVertex = vertex;
             if (m_document.paintByRules)
                 m_document.AutoPaint(m_document.paintRules, true, vertex % grid.vertsX(),
@@ -342,7 +342,7 @@ bool ViewInput::DoubleClick(const PointerEvent& e) {
         m_document.BeginStroke();
     }
     const int tab = m_document.activeTab;
-    CTerrainGrid& grid = m_document.grid();
+    const CTerrainGrid& grid = m_document.grid();
     CVector3 point;
     if (e.button == PointerEvent::Left) {
         m_p1x = m_pressX = e.x;
@@ -406,7 +406,7 @@ bool ViewInput::DoubleClick(const PointerEvent& e) {
 }
 
 bool ViewInput::Key(CameraKey key, bool fast) {
-    CTerrainGrid& grid = m_document.grid();
+    const CTerrainGrid& grid = m_document.grid();
     // Shift: four times the step, and turns three times as wide, to cross a large terrain.
     const float step = fast ? 128.0f : 32.0f, turn = fast ? 30.0f : 10.0f, look = fast ? 15.0f : 5.0f;
     switch (key) {

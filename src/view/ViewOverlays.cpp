@@ -141,12 +141,11 @@ void DrawToolArrow(float x, float y, float z, float radius, float angle) {
 
 void DrawBrush(Document& document) {
     // On the preview heights, around the point under the pointer.
-    CTerrainGrid& grid = document.grid();
+    const CTerrainGrid& grid = document.grid();
     const BrushSettings& b = document.brush;
     glColor3f(1, 0.6f, 0);
     glBegin(GL_LINE_LOOP);
     CPickResult pick;
-    grid.SelectHeightBuffer(1);
     for (int i = 0; i < 48; ++i) {
         const float a = static_cast<float>(i) * (6.2831853f / 48.0f);
         const float px = document.brushRingX + b.radius * std::cos(a);
@@ -154,7 +153,6 @@ void DrawBrush(Document& document) {
         const float pz = grid.PickVertex(px, py, pick) ? pick.height : 0.0f;
         glVertex3f(px, py, pz + 4);
     }
-    grid.SelectHeightBuffer(0);
     glEnd();
 }
 
@@ -234,13 +232,11 @@ void DrawSceneOverlays(Document& document) {
     // The player stands on the preview terrain, or at height 0 off it.
     glPolygonMode(GL_FRONT, GL_FILL);
     glColor3f(1, 0, 0);
-    CTerrainGrid& grid = document.grid();
+    const CTerrainGrid& grid = document.grid();
     CVector3 player = document.playerPos;
     player.z = 0;
     CPickResult pick;
-    grid.SelectHeightBuffer(1);
     if (grid.PickVertex(player.x, player.y, pick)) player.z = pick.height;
-    grid.SelectHeightBuffer(0);
     const auto& size = document.settings().PlayerSize;
     DrawBox(player, static_cast<float>(size[0]), static_cast<float>(size[1]), static_cast<float>(size[2]));
 }

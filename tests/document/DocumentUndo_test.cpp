@@ -361,4 +361,21 @@ TEST_F(DocumentUndoTest, RefusalsLeaveNoStep) {
     EXPECT_FALSE(document.isDirty());
 }
 
+// Preferences are not edits of the project: taken at once, with no step and no unsaved mark.
+TEST_F(DocumentUndoTest, PreferencesLeaveNoStep) {
+    document.SetDirty(false);
+    unsigned heard = 0;
+    const int id = document.Subscribe([&](const DocNotice& n) { heard |= n.changes; });
+    document.SetVertexDragStep(7);
+    EXPECT_EQ(document.settings().VertexDragStep, 7.0f);
+    CSettings changed = document.settings();
+    changed.PlayerSize[2] = 90;
+    document.AdoptSettings(changed);
+    EXPECT_EQ(settings.PlayerSize[2], 90); // the settings in use are the caller's own
+    document.Unsubscribe(id);
+    EXPECT_EQ(heard, 0u);
+    EXPECT_FALSE(document.CanUndo());
+    EXPECT_FALSE(document.isDirty());
+}
+
 } // namespace

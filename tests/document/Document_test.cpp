@@ -1,4 +1,5 @@
 #include "document/Document.h"
+#include "document/DocumentFixture.h"
 
 #include "alphamap/Texture.h"
 #include "common/FileIO.h"
@@ -93,7 +94,7 @@ TEST_F(DocumentTest, FailedOpenChangesNothing) {
 }
 
 TEST_F(DocumentTest, EveryEditKindUndoesAndRedoes) {
-    auto& grid = document.grid();
+    auto& grid = moraine::DocumentFixture::grid(document);
     struct Case {
         const char* name;
         std::function<void()> edit;
@@ -170,7 +171,7 @@ TEST_F(DocumentTest, ApplyShowsTheTerrainAsAppliedUntilTheToolMoves) {
     ASSERT_TRUE(
         document.SelectTool(moraine::ToolFirstModifier + document.modifiers().FindDefinition("hill")));
     document.SetToolPosition(0, 0);
-    auto& grid = document.grid();
+    auto& grid = moraine::DocumentFixture::grid(document);
     const int centre = grid.VertexIndex(grid.vertsX() / 2, grid.vertsY() / 2);
     auto previewAboveCommitted = [&] {
         document.PrepareForPaint();
@@ -194,7 +195,7 @@ TEST_F(DocumentTest, DiggingLowersTheBaseInTheSameStep) {
     document.SetToolHeight(-120);
     document.SetOrigin({0, 0, 16});
     document.playerPos = {0, 0, 0};
-    auto& grid = document.grid();
+    auto& grid = moraine::DocumentFixture::grid(document);
     ASSERT_TRUE(document.ApplyTool());
     EXPECT_EQ(grid.GetMinHeight(), 0.0f);
     EXPECT_EQ(grid.GetMaxHeight(), 120.0f);

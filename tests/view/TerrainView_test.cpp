@@ -5,6 +5,7 @@
 #include "alphamap/Texture.h"
 #include "common/Image.h"
 #include "document/Document.h"
+#include "document/DocumentFixture.h"
 #include "models/Md3TestWriter.h"
 #include "testutil/TestUtil.h"
 
@@ -53,13 +54,13 @@ protected:
         document.New();
         document.ClearTool();
         document.showAxis = false;
-        CTerrainGrid& grid = document.grid();
+        CTerrainGrid& grid = moraine::DocumentFixture::grid(document);
         for (int v = 0; v < grid.vertexCount(); ++v)
             grid.HeightBuffer(0)[v] = 100;
         grid.HeightBuffer(0)[0] = 200; // grey 0.5 everywhere else
         document.playerPos = CVector3(5000, 5000, 0);
         document.Notify(moraine::kChangeHeights | moraine::kChangeColours);
-        document.tool().previewDirty = true;
+        moraine::DocumentFixture::tool(document).previewDirty = true;
 
         view = std::make_unique<TerrainView>(document);
         view->resize(kSize, kSize);
@@ -105,7 +106,7 @@ protected:
     }
 
     void SetIndices(int (*index)(int col, int row)) {
-        CTerrainGrid& grid = document.grid();
+        CTerrainGrid& grid = moraine::DocumentFixture::grid(document);
         for (int r = 0; r < grid.vertsY(); ++r)
             for (int c = 0; c < grid.vertsX(); ++c)
                 grid.SetAlphaIndex(c, r, index(c, r));
@@ -141,11 +142,11 @@ TEST_F(TerrainViewTest, BackgroundAndAFlatGreyGrid) {
 
 // A new terrain is level at height 0: Flat mode shows it lit in both shadings, not as a black slab.
 TEST_F(TerrainViewTest, LevelGroundAtZeroIsLitInFlatMode) {
-    CTerrainGrid& grid = document.grid();
+    CTerrainGrid& grid = moraine::DocumentFixture::grid(document);
     for (int v = 0; v < grid.vertexCount(); ++v)
         grid.HeightBuffer(0)[v] = 0;
     document.Notify(moraine::kChangeHeights | moraine::kChangeColours);
-    document.tool().previewDirty = true;
+    moraine::DocumentFixture::tool(document).previewDirty = true;
     view->setRenderMode(TerrainView::Flat);
     for (bool smooth : {true, false}) {
         view->setSmoothShading(smooth);
@@ -184,7 +185,7 @@ TEST_F(TerrainViewTest, CompiledBlendsAtATwoIndexEdgeAndShowsThreeIndexCorners) 
     EXPECT_LT(blend.green(), 10);
 
     // A triangle with three indices: black in Texture, lowest index under the others when compiled.
-    CTerrainGrid& grid = document.grid();
+    CTerrainGrid& grid = moraine::DocumentFixture::grid(document);
     int three = -1;
     for (int t = 0; t < grid.triangleCount() && three < 0; ++t) {
         int v[3];
@@ -303,7 +304,7 @@ TEST_F(TerrainViewTest, DepthPickFindsTheGridPointAndMissesTheBackground) {
 TEST_F(TerrainViewTest, MouseRaisesAVertexSwapsADiagonalAndPlacesModels) {
     view->setRenderMode(TerrainView::Flat);
     (void)Pixel(0, 0);
-    CTerrainGrid& grid = document.grid();
+    CTerrainGrid& grid = moraine::DocumentFixture::grid(document);
     const Qt::KeyboardModifiers both = Qt::ControlModifier | Qt::ShiftModifier;
 
     document.activeTab = moraine::kTabModifier;
@@ -327,7 +328,7 @@ TEST_F(TerrainViewTest, MouseRaisesAVertexSwapsADiagonalAndPlacesModels) {
     const auto bytes = md3test::BoxModel({-16, -16, 0}, {16, 16, 64});
     ASSERT_TRUE(model->LoadFromBytes(bytes.data(), bytes.size()));
     document.ChooseModel(model.get());
-    document.models().models.push_back(std::move(model));
+    moraine::DocumentFixture::models(document).models.push_back(std::move(model));
     document.activeTab = moraine::kTabModels;
     (void)Pixel(0, 0);
     const QPoint place = ToScreen({500, 300, 100});

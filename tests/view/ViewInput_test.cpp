@@ -2,6 +2,7 @@
 #include "view/ViewInput.h"
 
 #include "document/Document.h"
+#include "document/DocumentFixture.h"
 #include "models/Md3TestWriter.h"
 #include "testutil/TestUtil.h"
 
@@ -68,7 +69,7 @@ protected:
     int CellUnderPoint() { return document.grid().FindTriangleAt(picker.point.x, picker.point.y) / 2; }
     void RefreshTriangles() {
         for (int t = 0; t < document.grid().triangleCount(); ++t)
-            document.grid().RefreshTriangleHeights(t);
+            moraine::DocumentFixture::grid(document).RefreshTriangleHeights(t);
     }
 
     testutil::TempDir dir;
@@ -252,7 +253,7 @@ TEST_F(ViewInputTest, AlphamapGetAndPaintStroke) {
     picker.point = CVector3(512, 0, 0);
     Drag(9, 5, true, true);
     Release(9, 5, true, true);
-    CTerrainGrid& grid = document.grid();
+    CTerrainGrid& grid = moraine::DocumentFixture::grid(document);
     EXPECT_EQ(grid.GetAlphaIndex(6, 6), 1);
     EXPECT_EQ(grid.GetAlphaIndex(8, 6), 1);
     EXPECT_EQ(grid.GetAlphaIndex(0, 0), 0);
@@ -282,7 +283,7 @@ TEST_F(ViewInputTest, ModelsInsertSelectMoveAndStayOnEmptyGround) {
     const auto bytes = md3test::BoxModel({-16, -16, 0}, {16, 16, 64});
     ASSERT_TRUE(model->LoadFromBytes(bytes.data(), bytes.size()));
     const CMd3Model* library = model.get();
-    document.models().models.push_back(std::move(model));
+    moraine::DocumentFixture::models(document).models.push_back(std::move(model));
     document.activeTab = moraine::kTabModels;
     RefreshTriangles();
 
@@ -350,7 +351,7 @@ TEST_F(ViewInputTest, ShiftMakesCameraKeysFaster) {
 
 // PgUp goes to the top height, but over the highest ground the eye stays above it, as PgDn keeps it.
 TEST_F(ViewInputTest, PageKeysKeepTheEyeAboveTheGround) {
-    CTerrainGrid& grid = document.grid();
+    CTerrainGrid& grid = moraine::DocumentFixture::grid(document);
     for (int v = 0; v < grid.vertexCount(); ++v)
         grid.HeightBuffer(0)[v] = 300;
     RefreshTriangles();
