@@ -135,6 +135,7 @@ int main(int argc, char** argv) {
     settings.OverlayFrameColor3D = moraine::PackColour(255, 255, 255);
     settings.Fov = 90;
     Document document(settings, MORAINE_DATA_DIR);
+    moraine::EditorState editor;
     document.LoadModifierLibrary();
     document.New();
     if (!document.ApplyDivisions(cells, cells, false, moraine::kAlignCenter, moraine::kAlignMiddle) ||
@@ -148,7 +149,7 @@ int main(int argc, char** argv) {
         settings.GameBasePath = std::filesystem::path(project).parent_path() / "work";
         document.New();
         if (!document.Open(project)) return 1;
-        BenchView view(document);
+        BenchView view(document, editor);
         view.resize(1024, 768);
         view.show();
         QApplication::processEvents();
@@ -181,7 +182,7 @@ int main(int argc, char** argv) {
     moraine::DocumentFixture::tool(document).previewDirty = true;
     document.Notify(moraine::kChangeAll & ~moraine::kChangeCameraNew);
 
-    BenchView view(document);
+    BenchView view(document, editor);
     view.resize(1024, 768);
     view.show();
     QApplication::processEvents();
@@ -240,7 +241,7 @@ int main(int argc, char** argv) {
     view.setFrameMode(TerrainView::QuadFrame);
 
     // A scripted modifier of radius 2000 in the middle of the grid.
-    document.activeTab = moraine::kTabModifier;
+    editor.activeTab = moraine::kTabModifier;
     int hill = moraine::ToolFirstModifier;
     for (int i = 0; i < document.modifiers().GetDefinitionCount(); ++i) {
         std::string name;

@@ -125,9 +125,9 @@ void MainWindow::createPanes() {
     m_outer->setAccessibleName("Main panes");
     m_inner = new QSplitter(Qt::Vertical, m_outer);
     m_inner->setAccessibleName("Left column");
-    m_panel = new CommandPanel(m_document, m_prompts, m_inner);
+    m_panel = new CommandPanel(m_document, m_editor, m_prompts, m_inner);
     m_textures = new TextureWindow(m_document, m_prompts, m_inner);
-    m_view = new TerrainView(m_document, m_outer);
+    m_view = new TerrainView(m_document, m_editor, m_outer);
     m_inner->addWidget(m_panel);
     m_inner->addWidget(m_textures);
     m_inner->setStretchFactor(1, 1);
@@ -320,11 +320,11 @@ void MainWindow::createCommands() {
             {QKeySequence(Qt::KeypadModifier | Qt::Key_Asterisk)});
     addCommand(ID_CLEAR_EXCLUDED, "&Clear excluded tris", {}, {}, [&d] { d.ClearExcludedTriangles(); });
     addCommand(ID_WORLD_REMOVE, "&Remove", {}, {}, [&d] { d.ClearWorld(); });
-    addCommand(ID_WORLD_SHOW, "&Show", {}, {}, [&d] {
-        if (!d.showWorld) d.ToggleShowWorld();
+    addCommand(ID_WORLD_SHOW, "&Show", {}, {}, [this] {
+        if (!m_editor.showWorld) toggleShowWorld();
     });
-    addCommand(ID_WORLD_HIDE, "&Hide", {}, {}, [&d] {
-        if (d.showWorld) d.ToggleShowWorld();
+    addCommand(ID_WORLD_HIDE, "&Hide", {}, {}, [this] {
+        if (m_editor.showWorld) toggleShowWorld();
     });
     addCommand(
         ID_APP_ABOUT, "&About Moraine...", "Command list", "About", [this] { about(); }, "about");
@@ -336,12 +336,20 @@ void MainWindow::createCommands() {
 
     addCommand(ID_SHOW_MODELS_ALWAYS, "&Models on every tab",
                "Show the placed models while sculpting and painting", {},
-               [&d] { d.SetShowModelsAlways(!d.showModelsAlways); })
+               [this] {
+                   m_editor.showModelsAlways = !m_editor.showModelsAlways;
+                   m_document.Notify(kChangeModels | kChangeState);
+               })
         ->setCheckable(true);
 
     // Commands without a menu entry.
     auto* axis = addCommand(
-        ID_SHOW_AXIS, "Show axis", "Show axis", "Draw Axis", [&d] { d.ToggleShowAxis(); }, "axis");
+        ID_SHOW_AXIS, "Show axis", "Show axis", "Draw Axis",
+        [this] {
+            m_editor.showAxis = !m_editor.showAxis;
+            m_document.Notify(kChangeState);
+        },
+        "axis");
     axis->setCheckable(true);
     viewKey(axis, {QKeySequence("X")});
     addCommand(
@@ -362,25 +370,25 @@ void MainWindow::createCommands() {
     viewKey(addCommand(ID_TOOL_HIDE, "Show or hide the tool", {}, {}, [&d] { d.ToggleShowTool(); }),
             {QKeySequence("H")});
     viewKey(addCommand(ID_TOOL_NONE, "No tool", {}, {},
-                       [&d] {
+                       [this, &d] {
                            // On the Models tab Esc clears the model selection; elsewhere it drops the tool.
-                           if (d.activeTab == kTabModels)
+                           if (m_editor.activeTab == kTabModels)
                                d.SelectModel(nullptr);
-                           else if (d.activeTab == kTabEntities)
+                           else if (m_editor.activeTab == kTabEntities)
                                d.SelectEntity(-1);
                            else
                                d.ClearTool();
                        }),
             {QKeySequence(Qt::Key_Escape)});
     viewKey(addCommand(ID_MODEL_DELETE, "Delete the selected model or entity", {}, {},
-                       [&d] {
-                           if (d.activeTab == kTabEntities)
+                       [this, &d] {
+                           if (m_editor.activeTab == kTabEntities)
                                d.DeleteEntity(d.selectedEntity());
                            else
                                d.DeleteSelectedModel();
                        }),
             {QKeySequence(Qt::Key_Backspace)});
-    viewKey(addCommand(ID_WORLD_TOGGLE, "Show or hide the world", {}, {}, [&d] { d.ToggleShowWorld(); }),
+    viewKey(addCommand(ID_WORLD_TOGGLE, "Show or hide the world", {}, {}, [this] { toggleShowWorld(); }),
             {QKeySequence("W")});
     // Listed commands without an action of their own take no key.
     addCommand(ID_EYE_MODE, "In eye mode", "In eye mode", "Player view", {});
@@ -415,7 +423,7 @@ void MainWindow::createCommands() {
         const ToolKey step = k;
         viewKey(addCommand(step.id, step.text, {}, {},
                            [this, &d, step] {
-                               if (d.activeTab != kTabModifier || d.tool().toolKind == ToolNone) {
+                               if (m_editor.activeTab != kTabModifier || d.tool().toolKind == ToolNone) {
                                    if (step.camera >= 0 &&
                                        m_view->input().Key(static_cast<CameraKey>(step.camera), true))
                                        m_view->update();
@@ -557,10 +565,10 @@ void MainWindow::createStatusBar() {
 void MainWindow::documentChanged(unsigned changes) {
     if (changes & (kChangeState | kChangeSettings)) updateTitle();
     if ((changes & kChangeSettings) && m_recoveryTimer) applyRecoverySetting();
-    if ((changes & kChangeState) && !m_document.statusNote.empty()) {
-        statusBar()->showMessage(QString::fromStdString(m_document.statusNote), 8000);
-        m_document.statusNote.clear();
-    }
+    // A new or opened project starts with the view's switches as they start.
+    if (changes & kChangeProject) m_editor.StartProject();
+    if ((changes & kChangeState) && !m_document.statusNote().empty())
+        statusBar()->showMessage(QString::fromStdString(m_document.TakeStatusNote()), 8000);
     if (changes & kChangeCameraNew) m_view->resetCameraNew();
     if (changes & kChangeCameraFit) m_view->resetCameraFit();
     if (changes & (kChangeGeometry | kChangeColours)) showBrushCount();
@@ -610,19 +618,25 @@ void MainWindow::updateCommands() {
     set(ID_SHADE_FLAT, true, !m_view->smoothShading());
     set(ID_SHADE_SMOOTH, true, m_view->smoothShading());
     set(ID_CULLING, true, m_view->culling());
-    set(ID_SHOW_AXIS, true, d.showAxis);
+    set(ID_SHOW_AXIS, true, m_editor.showAxis);
     set(ID_SHOW_FLAT, true, d.grid().showFlat());
     set(ID_SHOW_STEEP, true, d.grid().showSteep());
     set(ID_SHOW_EXCLUDED, true, d.grid().showExcluded());
-    set(ID_WORLD_SHOW, !d.showWorld);
-    set(ID_WORLD_HIDE, d.showWorld);
+    set(ID_WORLD_SHOW, !m_editor.showWorld);
+    set(ID_WORLD_HIDE, m_editor.showWorld);
     set(ID_VIEW_TOOLBAR, true, m_toolBar && !m_toolBar->isHidden());
     set(ID_VIEW_STATUS_BAR, true, !statusBar()->isHidden());
-    set(ID_SHOW_MODELS_ALWAYS, true, d.showModelsAlways);
+    set(ID_SHOW_MODELS_ALWAYS, true, m_editor.showModelsAlways);
+}
+
+void MainWindow::toggleShowWorld() {
+    // Not an edit: the view and the commands follow as for any change of the switches.
+    m_editor.showWorld = !m_editor.showWorld;
+    m_document.Notify(kChangeWorld | kChangeState);
 }
 
 void MainWindow::updateTitle() {
-    setWindowTitle(QString::fromStdString(m_document.windowTitle()));
+    setWindowTitle(QString::fromStdString(WindowTitle(m_document)));
 }
 
 void MainWindow::report(const Result& result, const QString& what) {

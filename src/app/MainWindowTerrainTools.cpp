@@ -90,7 +90,7 @@ void MainWindow::scatterModels() {
         report(r);
         return;
     }
-    statusBar()->showMessage(QString::fromStdString(m_document.statusNote), 8000);
+    statusBar()->showMessage(QString::fromStdString(m_document.statusNote()), 8000);
     showBrushCount();
 }
 

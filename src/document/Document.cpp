@@ -121,15 +121,6 @@ std::string Document::title() const {
     return m_projectPath.empty() ? std::string() : m_projectPath.stem().string();
 }
 
-std::string Document::windowTitle() const {
-    // Windows paths of folders end in a backslash here; elsewhere the folder is shown as it is.
-#ifdef _WIN32
-    return m_projectPath.string() + " - [" + m_settings.GameBasePath + "\\] - Moraine";
-#else
-    return m_projectPath.string() + " - [" + m_settings.GameBasePath + "] - Moraine";
-#endif
-}
-
 void Document::SetDirty(bool dirty) {
     if (m_dirty == dirty) return;
     m_dirty = dirty;
@@ -300,7 +291,7 @@ void Document::KeepInOpenStep(unsigned parts, int first, int last) {
     if (add & kUndoOrigin) s.origin = m_grid.GetOrigin();
     if (add & kUndoEntities) {
         s.entities = m_entities;
-        s.playerPos = playerPos;
+        s.playerPos = m_playerPos;
     }
     s.parts |= parts & ~kUndoRows;
     // A whole grid kept holds every row; rows kept before it are older and stay.
@@ -338,7 +329,7 @@ DocState Document::Capture(const DocState& like) const {
     }
     if (like.parts & kUndoEntities) {
         state.entities = m_entities;
-        state.playerPos = playerPos;
+        state.playerPos = m_playerPos;
     }
     return state;
 }
@@ -352,7 +343,7 @@ DocState Document::Capture(unsigned parts) const {
 void Document::Restore(DocState step) {
     if (step.parts & kUndoEntities) {
         m_entities = std::move(step.entities);
-        playerPos = step.playerPos;
+        m_playerPos = step.playerPos;
     }
     RestoreState(std::move(step), m_grid, m_palette, m_models);
 }
@@ -420,7 +411,7 @@ void Document::Undo() {
     const float originZ = m_grid.GetOrigin().z;
     Restore(m_history.Undo(Capture(step)));
     // The player start keeps its map position when the base moves back.
-    playerPos.z += originZ - m_grid.GetOrigin().z;
+    m_playerPos.z += originZ - m_grid.GetOrigin().z;
     ApplyRestored(parts, first, last);
 }
 
@@ -432,7 +423,7 @@ void Document::Redo() {
     const float originZ = m_grid.GetOrigin().z;
     Restore(m_history.Redo(Capture(step)));
     // The player start keeps its map position when the base moves back.
-    playerPos.z += originZ - m_grid.GetOrigin().z;
+    m_playerPos.z += originZ - m_grid.GetOrigin().z;
     ApplyRestored(parts, first, last);
 }
 

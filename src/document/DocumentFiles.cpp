@@ -30,10 +30,7 @@ namespace fs = std::filesystem;
 // --- File commands -------------------------------------------------------------------------------
 
 void Document::ResetFields() {
-    playerPos = {0, 0, 0};
-    paintRadius = 0;
-    showAxis = true;
-    showWorld = true;
+    m_playerPos = {0, 0, 0};
     coloursDirty = true;
     textureDirty = true;
     m_selectedTexture = nullptr;
@@ -60,7 +57,7 @@ void Document::New() {
     m_textures.MarkUsed(nullptr, m_palette);
     m_textures.RemoveUnused(nullptr, m_palette);
     m_dirty = false;
-    Notify(kChangeAll & ~kChangeCameraFit);
+    Notify((kChangeAll & ~kChangeCameraFit) | kChangeProject);
 }
 
 Result Document::Open(const fs::path& path, const DocProgress& progress) {
@@ -132,7 +129,7 @@ Result Document::ApplyOpen(DocOpen& built) {
     m_grid.CopyHeightBuffer(1, 0);
     PlaceModelRecords(built.models, m_models);
     m_entities = std::move(built.extras.entities);
-    if (built.extras.hasPlayerStart) playerPos = built.extras.playerStart;
+    if (built.extras.hasPlayerStart) m_playerPos = built.extras.playerStart;
     m_projectPath = built.path;
     m_selectedTexture = m_palette.GetTexture(0);
     m_grid.SetTexture(m_selectedTexture);
@@ -140,7 +137,7 @@ Result Document::ApplyOpen(DocOpen& built) {
     m_textures.MarkUsed(m_selectedTexture, m_palette);
     m_tool.previewDirty = true;
     m_dirty = false;
-    Notify(kChangeAll & ~kChangeCameraNew);
+    Notify((kChangeAll & ~kChangeCameraNew) | kChangeProject);
     return built.built;
 }
 
@@ -149,7 +146,7 @@ Result Document::Save(const fs::path& path) {
     if (target.empty()) return Result::Fail("The project has no file name yet.");
     CProjectEntities extras;
     extras.entities = m_entities;
-    extras.playerStart = playerPos;
+    extras.playerStart = m_playerPos;
     extras.hasPlayerStart = true;
     ProjectStatus status =
         SaveProject(target, m_grid, PaletteToRecords(m_palette), PlacedModelRecords(m_models), &extras);
@@ -273,7 +270,7 @@ std::unique_ptr<DocExport> Document::BeginExport(const DocExportRequest& request
     input.templatesDir = templatesFolder();
     if (options.playerStart) {
         CPickResult pick;
-        CVector3 pos = playerPos;
+        CVector3 pos = m_playerPos;
         pos.z = grid.PickVertex(pos.x, pos.y, pick) ? pick.height : pos.z;
         input.playerPos = pos;
     }
@@ -426,7 +423,7 @@ Result Document::ApplyMapImport(DocMapImport& prepared) {
         // The export writes the player start as an info_player_start: the first one comes back as it.
         if (!startRead && LowerAscii(read.classname) == "info_player_start") {
             startRead = true;
-            playerPos = {read.position.x, read.position.y, detail::SurfaceHeight(m_grid, read.position)};
+            m_playerPos = {read.position.x, read.position.y, detail::SurfaceHeight(m_grid, read.position)};
             placedModels = true;
             continue;
         }

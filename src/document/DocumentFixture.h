@@ -13,6 +13,7 @@ struct DocumentFixture {
     static CModelMan& models(Document& d) { return d.m_models; }
     static CModifierMan& modifiers(Document& d) { return d.m_modifiers; }
     static History& history(Document& d) { return d.m_history; }
+    static CVector3& playerPos(Document& d) { return d.m_playerPos; }
 };
 
 } // namespace moraine

@@ -92,9 +92,9 @@ void Document::DeleteSelectedModel() {
 }
 
 void Document::SettleModels() {
+    // SnapToTerrain refreshes the cached corners of the triangle under each model it moves: the rest of
+    // the grid need not be touched.
     m_grid.SelectHeightBuffer(0);
-    for (int t = 0; t < m_grid.triangleCount(); ++t)
-        m_grid.RefreshTriangleHeights(t);
     m_models.SnapToTerrain(m_grid);
     m_tool.previewDirty = true;
     Notify(kChangeModels | kChangePreview);

@@ -113,16 +113,16 @@ Result Document::Posterize(int levels, bool keepTextures) {
     return Result::Ok();
 }
 
-Result Document::AutoPaint(const std::vector<PaintRule>& rules, bool within, int col, int row) {
+Result Document::AutoPaint(const std::vector<PaintRule>& rules, bool within, int col, int row, int radius) {
     if (std::string error = CheckPaintRules(rules, m_palette.GetCount()); !error.empty())
         return Result::Fail(error);
     if (within && (col < 0 || row < 0 || col >= m_grid.vertsX() || row >= m_grid.vertsY()))
         return Result::Fail("The paint position is off the terrain.");
-    const PaintArea area{col, row, paintRadius};
+    const PaintArea area{col, row, radius};
     if (within) {
         // Painting with the rules in the view: part of the stroke, as painting an index is.
-        const int first = std::max(0, row - std::max(paintRadius, 0)),
-                  last = std::min(m_grid.vertsY() - 1, row + std::max(paintRadius, 0));
+        const int first = std::max(0, row - std::max(radius, 0)),
+                  last = std::min(m_grid.vertsY() - 1, row + std::max(radius, 0));
         Transaction edit(*this, kUndoAlpha, first, last);
         edit.Commit();
         ApplyPaintRules(m_grid, rules, &area);
@@ -135,7 +135,7 @@ Result Document::AutoPaint(const std::vector<PaintRule>& rules, bool within, int
     Result r;
     r.notes.push_back(std::to_string(changed) + (changed == 1 ? " vertex" : " vertices") + " painted by " +
                       std::to_string(rules.size()) + (rules.size() == 1 ? " rule" : " rules"));
-    statusNote = r.notes.back();
+    m_statusNote = r.notes.back();
     if (changed > 0) {
         edit.Commit();
         ColoursChanged(-1, -1);

@@ -178,16 +178,6 @@ void Document::ToggleShowExcluded() {
     Notify(kChangeColours | kChangeState);
 }
 
-void Document::ToggleShowAxis() {
-    showAxis = !showAxis;
-    Notify(kChangeState);
-}
-
-void Document::ToggleShowWorld() {
-    showWorld = !showWorld;
-    Notify(kChangeWorld | kChangeState);
-}
-
 bool Document::SwapDiagonal(int cell) {
     if (cell < 0 || cell >= m_grid.cellCount()) return false;
     const int col = cell % m_grid.cellsX(), row = cell / m_grid.cellsX();
@@ -238,10 +228,10 @@ void Document::PaintAlpha(int col, int row, int radius, int index) {
 }
 
 void Document::SetPlayerPos(const CVector3& pos) {
-    if (pos.x == playerPos.x && pos.y == playerPos.y && pos.z == playerPos.z) return;
+    if (pos.x == m_playerPos.x && pos.y == m_playerPos.y && pos.z == m_playerPos.z) return;
     Transaction edit(*this, kUndoEntities);
     edit.Commit();
-    playerPos = pos;
+    m_playerPos = pos;
     Notify(kChangeTool | kChangeEntities);
 }
 

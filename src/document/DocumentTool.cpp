@@ -149,13 +149,13 @@ void Document::LiftBase(int first, int last) {
     // Whatever stands on the terrain keeps its map position.
     for (auto& placed : m_models.placed)
         placed->position.z += lift;
-    playerPos.z += lift;
+    m_playerPos.z += lift;
     HeightsChanged(-1, -1);
     char text[160];
     std::snprintf(text, sizeof text,
                   "Terrain base lowered by %d units (origin z %d): every height raised to stay above 0",
                   static_cast<int>(lift), static_cast<int>(probe.z));
-    statusNote = text;
+    m_statusNote = text;
     Notify(kChangeHeights | kChangeColours | kChangeGeometry | kChangeModels | kChangeState | kChangeTool);
 }
 
@@ -175,33 +175,23 @@ void Document::FollowLift(float lift) {
     if (isLevel(m_tool.toolKind, m_tool.toolMode)) m_modifiers.AddHeight(lift);
     for (auto& [kind, settings] : m_tool.remembered)
         if (kind != m_tool.toolKind && isLevel(kind, settings.mode)) settings.height += lift;
-    brush.flattenHeight += lift;
+    m_brush.flattenHeight += lift;
 }
 
 void Document::SetBrush(const BrushSettings& settings) {
-    const float flatten = brush.flattenHeight;
-    brush = settings;
-    brush.flattenHeight = flatten;
-    brush.kind = std::clamp(brush.kind, 0, kBrushKindCount - 1);
-    brush.radius = std::isfinite(brush.radius) ? std::clamp(brush.radius, 8.0f, 8192.0f) : 128.0f;
-    brush.strength = std::isfinite(brush.strength) ? std::clamp(brush.strength, 0.0f, 1000.0f) : 8.0f;
+    const float flatten = m_brush.flattenHeight;
+    m_brush = settings;
+    m_brush.flattenHeight = flatten;
+    m_brush.kind = std::clamp(m_brush.kind, 0, kBrushKindCount - 1);
+    m_brush.radius = std::isfinite(m_brush.radius) ? std::clamp(m_brush.radius, 8.0f, 8192.0f) : 128.0f;
+    m_brush.strength = std::isfinite(m_brush.strength) ? std::clamp(m_brush.strength, 0.0f, 1000.0f) : 8.0f;
     Notify(kChangeTool);
-}
-
-void Document::SetBrushActive(bool on) {
-    brushActive = on;
-    Notify(kChangeTool);
-}
-
-void Document::SetShowModelsAlways(bool on) {
-    showModelsAlways = on;
-    Notify(kChangeModels | kChangeState);
 }
 
 void Document::BrushTo(float x, float y, bool first) {
     if (m_grid.vertexCount() == 0 || !std::isfinite(x) || !std::isfinite(y)) return;
     // The rows the segment's dabs can reach (a row more each side for rounding).
-    const float fromY = first ? y : m_brushY, reach = std::isfinite(brush.radius) ? brush.radius : 0.0f;
+    const float fromY = first ? y : m_brushY, reach = std::isfinite(m_brush.radius) ? m_brush.radius : 0.0f;
     int keepFirst = 0, keepLast = 0, unusedFirst = 0, unusedLast = 0;
     m_grid.GetVertexRange(CVector2(std::min(first ? x : m_brushX, x) - reach, std::min(fromY, y) - reach),
                           CVector2(std::max(first ? x : m_brushX, x) + reach, std::max(fromY, y) + reach),
@@ -212,12 +202,12 @@ void Document::BrushTo(float x, float y, bool first) {
     edit.Commit();
     if (first) {
         CPickResult pick;
-        brush.flattenHeight = m_grid.PickVertex(x, y, pick)
-                                  ? m_grid.HeightBuffer(0)[m_grid.VertexIndex(pick.col, pick.row)]
-                                  : 0.0f;
+        m_brush.flattenHeight = m_grid.PickVertex(x, y, pick)
+                                    ? m_grid.HeightBuffer(0)[m_grid.VertexIndex(pick.col, pick.row)]
+                                    : 0.0f;
         m_brushX = x, m_brushY = y;
     }
-    BrushSettings settings = brush;
+    BrushSettings settings = m_brush;
     settings.keepBelowZero = true;
     m_modifiers.GetRandom().Seed(static_cast<uint32_t>(SeedForPosition(x, y)));
     int firstRow = -1, lastRow = -1;

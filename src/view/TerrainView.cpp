@@ -29,8 +29,9 @@ void PackedToFloats(uint32_t packed, float out[3]) {
 }
 } // namespace
 
-TerrainView::TerrainView(Document& document, QWidget* parent)
-    : QOpenGLWidget(parent), m_document(document), m_input(document, m_camera, *this) {
+TerrainView::TerrainView(Document& document, EditorState& editor, QWidget* parent)
+    : QOpenGLWidget(parent), m_document(document), m_editor(editor),
+      m_input(document, editor, m_camera, *this) {
     setAccessibleName("3D view");
     // Legacy calls for the overlays beside a 3.2 shader for the terrain: a compatibility context.
     QSurfaceFormat format = QSurfaceFormat::defaultFormat();
@@ -202,7 +203,7 @@ void TerrainView::paintGL() {
 
     const CTerrainGrid& grid = m_document.grid();
     glDepthRange(0.00005, 1.0);
-    if (m_document.showAxis) DrawAxis(grid, grid.HeightBuffer(toolKind != ToolNone ? 1 : 0));
+    if (m_editor.showAxis) DrawAxis(grid, grid.HeightBuffer(toolKind != ToolNone ? 1 : 0));
     if (m_culling)
         glEnable(GL_CULL_FACE);
     else
@@ -225,8 +226,8 @@ void TerrainView::paintGL() {
     }
     m_renderer.Draw(style);
 
-    if (m_document.showWorld) DrawWorld(m_document.world(), grid.GetOrigin());
-    DrawSceneOverlays(m_document);
+    if (m_editor.showWorld) DrawWorld(m_document.world(), grid.GetOrigin());
+    DrawSceneOverlays(m_document, m_editor);
 }
 
 bool TerrainView::DepthPick(int x, int y, CVector3& point) {

@@ -1,6 +1,7 @@
 #include "view/ViewOverlays.h"
 
 #include "document/Document.h"
+#include "view/EditorState.h"
 
 #include <GL/gl.h>
 
@@ -139,17 +140,17 @@ void DrawToolArrow(float x, float y, float z, float radius, float angle) {
     glEnd();
 }
 
-void DrawBrush(Document& document) {
+void DrawBrush(const Document& document, const EditorState& editor) {
     // On the preview heights, around the point under the pointer.
     const CTerrainGrid& grid = document.grid();
-    const BrushSettings& b = document.brush;
+    const BrushSettings& b = document.brush();
     glColor3f(1, 0.6f, 0);
     glBegin(GL_LINE_LOOP);
     CPickResult pick;
     for (int i = 0; i < 48; ++i) {
         const float a = static_cast<float>(i) * (6.2831853f / 48.0f);
-        const float px = document.brushRingX + b.radius * std::cos(a);
-        const float py = document.brushRingY + b.radius * std::sin(a);
+        const float px = editor.brushRingX + b.radius * std::cos(a);
+        const float py = editor.brushRingY + b.radius * std::sin(a);
         const float pz = grid.PickVertex(px, py, pick) ? pick.height : 0.0f;
         glVertex3f(px, py, pz + 4);
     }
@@ -203,7 +204,7 @@ void DrawEntities(Document& document) {
     }
 }
 
-void DrawSceneOverlays(Document& document) {
+void DrawSceneOverlays(Document& document, const EditorState& editor) {
     const bool culling = glIsEnabled(GL_CULL_FACE);
     glDisable(GL_CULL_FACE);
     const ToolState& tool = document.tool();
@@ -220,11 +221,11 @@ void DrawSceneOverlays(Document& document) {
         }
         glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
     }
-    if (document.brushActive && document.activeTab == kTabModifier) DrawBrush(document);
+    if (editor.brushActive && editor.activeTab == kTabModifier) DrawBrush(document, editor);
     // Models show on every tab unless switched off; the selection box belongs to the Models tab.
-    if (document.activeTab == kTabModels)
+    if (editor.activeTab == kTabModels)
         DrawModels(document.models(), document.selectedModel());
-    else if (document.showModelsAlways)
+    else if (editor.showModelsAlways)
         DrawModels(document.models(), nullptr);
     DrawEntities(document);
     if (culling) glEnable(GL_CULL_FACE);
@@ -233,7 +234,7 @@ void DrawSceneOverlays(Document& document) {
     glPolygonMode(GL_FRONT, GL_FILL);
     glColor3f(1, 0, 0);
     const CTerrainGrid& grid = document.grid();
-    CVector3 player = document.playerPos;
+    CVector3 player = document.playerPos();
     player.z = 0;
     CPickResult pick;
     if (grid.PickVertex(player.x, player.y, pick)) player.z = pick.height;

@@ -12,6 +12,7 @@ class CModelMan;
 class CPlacedModel;
 
 class Document;
+struct EditorState;
 
 // A box whose bottom face is centred on base: w wide in X, d in Y, h high (downwards when negative).
 void DrawBox(const CVector3& base, float w, float d, float h);
@@ -24,11 +25,11 @@ void DrawModels(const CModelMan& models, const CPlacedModel* selected);
 // An arrow from (x, y, z) over radius, pointing where the tool's turned north points (angle in degrees).
 void DrawToolArrow(float x, float y, float z, float radius, float angle);
 // The brush's ring around the tool position.
-void DrawBrush(Document& document);
+void DrawBrush(const Document& document, const EditorState& editor);
 // The point entities, in every tab: each as its class's game model when the model library holds it, else
 // as a box of its class's size and colour; the selected one in a green wire box.
 void DrawEntities(Document& document);
 // Tool box, models (Models tab) and player box, as the paint draws them after the terrain.
-void DrawSceneOverlays(Document& document);
+void DrawSceneOverlays(Document& document, const EditorState& editor);
 
 } // namespace moraine

@@ -57,7 +57,7 @@ struct State {
             s.entities.push_back(text);
         }
         s.origin = g.GetOrigin();
-        s.player = d.playerPos;
+        s.player = d.playerPos();
         return s;
     }
 
@@ -181,8 +181,7 @@ TEST_F(DocumentUndoTest, EveryCommandUndoesAndRedoesItsRows) {
         {"paint", [&] { document.PaintAlpha(30, 12, 2, 2); }, true},
         {"paint by rules",
          [&] {
-             document.paintRadius = 3;
-             document.AutoPaint({{1, 0, 90, -1, 1e6f}}, true, 50, 50);
+             document.AutoPaint({{1, 0, 90, -1, 1e6f}}, true, 50, 50, 3);
          },
          true},
         {"brush stroke",

@@ -53,16 +53,16 @@ protected:
         document.LoadModifierLibrary();
         document.New();
         document.ClearTool();
-        document.showAxis = false;
+        editor.showAxis = false;
         CTerrainGrid& grid = moraine::DocumentFixture::grid(document);
         for (int v = 0; v < grid.vertexCount(); ++v)
             grid.HeightBuffer(0)[v] = 100;
         grid.HeightBuffer(0)[0] = 200; // grey 0.5 everywhere else
-        document.playerPos = CVector3(5000, 5000, 0);
+        moraine::DocumentFixture::playerPos(document) = CVector3(5000, 5000, 0);
         document.Notify(moraine::kChangeHeights | moraine::kChangeColours);
         moraine::DocumentFixture::tool(document).previewDirty = true;
 
-        view = std::make_unique<TerrainView>(document);
+        view = std::make_unique<TerrainView>(document, editor);
         view->resize(kSize, kSize);
         view->setFrameMode(TerrainView::NoFrame);
         // Nearly straight down on the centre, the whole terrain in sight.
@@ -128,6 +128,7 @@ protected:
     testutil::TempDir dir;
     CSettings settings;
     moraine::Document document;
+    moraine::EditorState editor;
     std::unique_ptr<TerrainView> view;
 };
 
@@ -274,7 +275,7 @@ TEST_F(TerrainViewTest, FramesBlendTheOverlayOnTheirLinesOnly) {
 
 TEST_F(TerrainViewTest, AShaderTheDriverRefusesIsExplainedInTheView) {
     EXPECT_EQ(view->findChild<QLabel*>(), nullptr);
-    TerrainView refused(document);
+    TerrainView refused(document, editor);
     refused.renderer().SetFragmentPrefix("#error injected fault\n");
     refused.resize(kSize, kSize);
     refused.show();
@@ -307,14 +308,14 @@ TEST_F(TerrainViewTest, MouseRaisesAVertexSwapsADiagonalAndPlacesModels) {
     CTerrainGrid& grid = moraine::DocumentFixture::grid(document);
     const Qt::KeyboardModifiers both = Qt::ControlModifier | Qt::ShiftModifier;
 
-    document.activeTab = moraine::kTabModifier;
+    editor.activeTab = moraine::kTabModifier;
     const QPoint vertex = ToScreen({0, 0, 100});
     Mouse(QEvent::MouseButtonPress, vertex, Qt::LeftButton, Qt::LeftButton, both);
     Mouse(QEvent::MouseMove, vertex - QPoint(0, 3), Qt::NoButton, Qt::LeftButton, both);
     Mouse(QEvent::MouseButtonRelease, vertex - QPoint(0, 3), Qt::LeftButton, Qt::NoButton, both);
     EXPECT_EQ(grid.HeightBuffer(0)[grid.VertexIndex(6, 6)], 112.0f);
 
-    document.activeTab = moraine::kTabGrid;
+    editor.activeTab = moraine::kTabGrid;
     (void)Pixel(0, 0);
     const int cell = grid.FindTriangleAt(-400, -400) / 2;
     const int diagonal = grid.GetFace(cell).diagonal;
@@ -329,7 +330,7 @@ TEST_F(TerrainViewTest, MouseRaisesAVertexSwapsADiagonalAndPlacesModels) {
     ASSERT_TRUE(model->LoadFromBytes(bytes.data(), bytes.size()));
     document.ChooseModel(model.get());
     moraine::DocumentFixture::models(document).models.push_back(std::move(model));
-    document.activeTab = moraine::kTabModels;
+    editor.activeTab = moraine::kTabModels;
     (void)Pixel(0, 0);
     const QPoint place = ToScreen({500, 300, 100});
     Mouse(QEvent::MouseButtonPress, place, Qt::LeftButton, Qt::LeftButton, Qt::ControlModifier);

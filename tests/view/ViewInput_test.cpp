@@ -33,7 +33,7 @@ public:
 
 class ViewInputTest : public ::testing::Test {
 protected:
-    ViewInputTest() : document(settings, MORAINE_DATA_DIR), input(document, camera, picker) {
+    ViewInputTest() : document(settings, MORAINE_DATA_DIR), input(document, editor, camera, picker) {
         settings.SetExeFolder(dir.path());
         settings.GameBasePath = (dir / "work").string();
         document.LoadModifierLibrary();
@@ -75,6 +75,7 @@ protected:
     testutil::TempDir dir;
     CSettings settings;
     moraine::Document document;
+    moraine::EditorState editor;
     moraine::Camera camera;
     FakePicker picker;
     moraine::ViewInput input;
@@ -119,7 +120,7 @@ TEST_F(ViewInputTest, BackgroundIsAMissForJumpPlayerAndTool) {
     const CVector3 eye = camera.eye;
     DoubleClick(5, 5, false, false);
     EXPECT_EQ(camera.eye, eye);
-    document.activeTab = moraine::kTabModifier;
+    editor.activeTab = moraine::kTabModifier;
     DoubleClick(5, 5, true, false);
     EXPECT_EQ(document.tool().toolX, 0.0f);
 
@@ -129,7 +130,7 @@ TEST_F(ViewInputTest, BackgroundIsAMissForJumpPlayerAndTool) {
     EXPECT_EQ(document.tool().toolX, 300.0f);
     EXPECT_EQ(document.tool().toolY, -200.0f);
     EXPECT_EQ(input.ModStatus(), "Mod = X:300 Y:-200 R:0 H:0");
-    document.activeTab = moraine::kTabGrid;
+    editor.activeTab = moraine::kTabGrid;
     DoubleClick(5, 5, false, false);
     EXPECT_EQ(camera.eye, CVector3(300, -200, eye.z));
     // A point off the terrain is no jump either.
@@ -139,13 +140,13 @@ TEST_F(ViewInputTest, BackgroundIsAMissForJumpPlayerAndTool) {
 
     picker.point = CVector3(-100, 50, 0);
     DoubleClick(5, 5, false, true);
-    EXPECT_EQ(document.playerPos.x, -100.0f);
-    EXPECT_EQ(document.playerPos.y, 50.0f);
+    EXPECT_EQ(document.playerPos().x, -100.0f);
+    EXPECT_EQ(document.playerPos().y, 50.0f);
     EXPECT_EQ(input.PosStatus(), "Pos = X:-100.0 Y:50.0 Z:0.0");
 }
 
 TEST_F(ViewInputTest, VertexRaiseStepsByTheDragStepAndIsOneUndoStep) {
-    document.activeTab = moraine::kTabModifier;
+    editor.activeTab = moraine::kTabModifier;
     RefreshTriangles();
     picker.point = CVector3(0, 0, 0);
     const int vertex = document.grid().VertexIndex(6, 6);
@@ -164,7 +165,7 @@ TEST_F(ViewInputTest, VertexRaiseStepsByTheDragStepAndIsOneUndoStep) {
 }
 
 TEST_F(ViewInputTest, ModifierDragsMoveRaiseAndWidenTheTool) {
-    document.activeTab = moraine::kTabModifier;
+    editor.activeTab = moraine::kTabModifier;
     camera.yaw = -90; // dragging right moves the tool east, dragging down moves it south
     Press(0, 0, true, false);
     Drag(10, 0, true, false);
@@ -204,9 +205,9 @@ TEST_F(ViewInputTest, ModifierDragsMoveRaiseAndWidenTheTool) {
 TEST_F(ViewInputTest, BrushStrokeIsOneUndoStep) {
     settings.Undo = 10;
     document.ApplyUndoDepth();
-    document.activeTab = moraine::kTabModifier;
-    document.SetBrushActive(true);
-    BrushSettings brush = document.brush;
+    editor.activeTab = moraine::kTabModifier;
+    editor.brushActive = true;
+    BrushSettings brush = document.brush();
     brush.radius = 64;
     brush.strength = 10;
     document.SetBrush(brush);
@@ -224,7 +225,7 @@ TEST_F(ViewInputTest, BrushStrokeIsOneUndoStep) {
     EXPECT_EQ(grid.GetMaxHeight(), 0.0f);
     // The brush's radius follows Ctrl + wheel while it is on.
     EXPECT_TRUE(input.Wheel(1, true, false));
-    EXPECT_EQ(document.brush.radius, 80.0f);
+    EXPECT_EQ(document.brush().radius, 80.0f);
 }
 
 TEST_F(ViewInputTest, NavigationDragsWithoutModifiers) {
@@ -243,10 +244,10 @@ TEST_F(ViewInputTest, NavigationDragsWithoutModifiers) {
 TEST_F(ViewInputTest, AlphamapGetAndPaintStroke) {
     ASSERT_TRUE(document.AddPaletteColour(moraine::PackColour(255, 0, 0)));
     ASSERT_TRUE(document.AddPaletteColour(moraine::PackColour(0, 255, 0)));
-    document.activeTab = moraine::kTabAlphamap;
+    editor.activeTab = moraine::kTabAlphamap;
     RefreshTriangles();
     document.SelectPaletteEntry(1);
-    document.paintRadius = 1;
+    editor.paintRadius = 1;
     const int steps = document.history().UndoCount();
     picker.point = CVector3(0, 0, 0);
     Press(5, 5, true, true);
@@ -266,7 +267,7 @@ TEST_F(ViewInputTest, AlphamapGetAndPaintStroke) {
 }
 
 TEST_F(ViewInputTest, ExclusionToggleNeedsTheSwitch) {
-    document.activeTab = moraine::kTabModifier;
+    editor.activeTab = moraine::kTabModifier;
     picker.point = CVector3(100, 100, 0);
     const int t = document.grid().FindTriangleAt(100, 100);
     Press(5, 5, false, true);
@@ -284,7 +285,7 @@ TEST_F(ViewInputTest, ModelsInsertSelectMoveAndStayOnEmptyGround) {
     ASSERT_TRUE(model->LoadFromBytes(bytes.data(), bytes.size()));
     const CMd3Model* library = model.get();
     moraine::DocumentFixture::models(document).models.push_back(std::move(model));
-    document.activeTab = moraine::kTabModels;
+    editor.activeTab = moraine::kTabModels;
     RefreshTriangles();
 
     // Nothing chosen: nothing placed.
