@@ -3,6 +3,7 @@
 // the tool moves one cell, and the process memory after a hundred such edits.
 #include "common/Settings.h"
 #include "document/Document.h"
+#include "document/DocumentFixture.h"
 
 #include <benchmark/benchmark.h>
 
@@ -54,7 +55,7 @@ struct Fixture {
         document->SetToolRadius(2000);
         document->SetToolHeight(300);
         document->PrepareForPaint();
-        document->history().Clear();
+        moraine::DocumentFixture::history(*document).Clear();
     }
 };
 

@@ -7,6 +7,7 @@
 //       [--frames-only] [--project FILE.mrn]
 #include "common/Image.h"
 #include "document/Document.h"
+#include "document/DocumentFixture.h"
 #include "view/TerrainView.h"
 
 #include <QApplication>
@@ -135,6 +136,7 @@ int main(int argc, char** argv) {
     settings.OverlayFrameColor3D = moraine::PackColour(255, 255, 255);
     settings.Fov = 90;
     Document document(settings, MORAINE_DATA_DIR);
+    moraine::EditorState editor;
     document.LoadModifierLibrary();
     document.New();
     if (!document.ApplyDivisions(cells, cells, false, moraine::kAlignCenter, moraine::kAlignMiddle) ||
@@ -148,7 +150,7 @@ int main(int argc, char** argv) {
         settings.GameBasePath = std::filesystem::path(project).parent_path() / "work";
         document.New();
         if (!document.Open(project)) return 1;
-        BenchView view(document);
+        BenchView view(document, editor);
         view.resize(1024, 768);
         view.show();
         QApplication::processEvents();
@@ -160,7 +162,7 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
-    CTerrainGrid& grid = document.grid();
+    CTerrainGrid& grid = moraine::DocumentFixture::grid(document);
     for (int r = 0; r < grid.vertsY(); ++r)
         for (int c = 0; c < grid.vertsX(); ++c) {
             const float h = 400.0f + 300.0f * std::sin(0.021f * float(c)) * std::cos(0.017f * float(r));
@@ -178,10 +180,10 @@ int main(int argc, char** argv) {
                 document.SetSelectedTexture(t.get());
         document.AssignTextureToSelected();
     }
-    document.tool().previewDirty = true;
+    moraine::DocumentFixture::tool(document).previewDirty = true;
     document.Notify(moraine::kChangeAll & ~moraine::kChangeCameraNew);
 
-    BenchView view(document);
+    BenchView view(document, editor);
     view.resize(1024, 768);
     view.show();
     QApplication::processEvents();
@@ -240,7 +242,7 @@ int main(int argc, char** argv) {
     view.setFrameMode(TerrainView::QuadFrame);
 
     // A scripted modifier of radius 2000 in the middle of the grid.
-    document.activeTab = moraine::kTabModifier;
+    editor.activeTab = moraine::kTabModifier;
     int hill = moraine::ToolFirstModifier;
     for (int i = 0; i < document.modifiers().GetDefinitionCount(); ++i) {
         std::string name;
@@ -249,7 +251,7 @@ int main(int argc, char** argv) {
     }
     document.SelectTool(hill);
     document.SetToolPosition(0, 0);
-    document.modifiers().SetRadius(2000);
+    moraine::DocumentFixture::modifiers(document).SetRadius(2000);
     document.SetToolHeight(300);
     view.Frame();
     const double still = Median(3, [&] { return view.Frame(); });

@@ -1,5 +1,7 @@
 #include "app/AlphamapTab.h"
 
+#include "view/EditorState.h"
+
 #include "alphamap/Texture.h"
 #include "app/Accessible.h"
 #include "app/PaintRulesDialog.h"
@@ -190,8 +192,8 @@ void SwatchBox::paintEvent(QPaintEvent*) {
 
 // --- The tab ---------------------------------------------------------------------------------------
 
-AlphamapTab::AlphamapTab(Document& document, Prompts& prompts, QWidget* parent)
-    : QWidget(parent), m_document(document), m_prompts(prompts) {
+AlphamapTab::AlphamapTab(Document& document, EditorState& editor, Prompts& prompts, QWidget* parent)
+    : QWidget(parent), m_document(document), m_editor(editor), m_prompts(prompts) {
     setAccessibleName("Alphamap tab");
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(0, 0, 0, 0);
@@ -251,7 +253,7 @@ AlphamapTab::AlphamapTab(Document& document, Prompts& prompts, QWidget* parent)
     radiusRow->addWidget(m_radiusValue);
     grid->addLayout(radiusRow, 6, 0, 1, 4);
     connect(m_radius, &QSlider::valueChanged, this, [this](int value) {
-        m_document.paintRadius = value;
+        m_editor.paintRadius = value;
         m_radiusValue->setText(QString::number(value));
     });
 
@@ -266,7 +268,7 @@ AlphamapTab::AlphamapTab(Document& document, Prompts& prompts, QWidget* parent)
     levelsRow->addWidget(m_keepTextures);
     QPushButton* rules = Button(this, "Paint rules...", "Paint rules");
     connect(rules, &QPushButton::clicked, this, [this] {
-        PaintRulesDialog dialog(m_document, m_prompts, this);
+        PaintRulesDialog dialog(m_document, m_editor, m_prompts, this);
         dialog.exec();
     });
     levelsRow->addWidget(rules);
@@ -290,7 +292,7 @@ void AlphamapTab::reset() {
         m_show->setCurrentIndex(m_document.palette().GetShowMode() - 1);
     }
     m_radius->setValue(0);
-    m_document.paintRadius = 0;
+    m_editor.paintRadius = 0;
     m_radiusValue->setText("0");
     m_levels->clear();
     m_dragSource = -1;

@@ -14,6 +14,7 @@ class QSlider;
 namespace moraine {
 
 class Document;
+struct EditorState;
 class Prompts;
 
 // The 160 x 160 palette box: every cell of the current show mode drawn from the palette. From the
@@ -66,7 +67,7 @@ private:
 class AlphamapTab : public QWidget {
     Q_OBJECT
 public:
-    AlphamapTab(Document& document, Prompts& prompts, QWidget* parent = nullptr);
+    AlphamapTab(Document& document, EditorState& editor, Prompts& prompts, QWidget* parent = nullptr);
 
     void reset();
     void documentChanged(unsigned changes);
@@ -92,6 +93,7 @@ private:
     void showState();
 
     Document& m_document;
+    EditorState& m_editor;
     Prompts& m_prompts;
     PaletteBox* m_box;
     QComboBox* m_show;

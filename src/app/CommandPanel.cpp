@@ -1,5 +1,7 @@
 #include "app/CommandPanel.h"
 
+#include "view/EditorState.h"
+
 #include "app/AlphamapTab.h"
 #include "app/EntitiesTab.h"
 #include "app/GridTab.h"
@@ -19,8 +21,8 @@ const char* const kTabNames[] = {"Grid", "Modifier", "Alphamap", "Models", "Enti
 constexpr int kTabCount = 5;
 } // namespace
 
-CommandPanel::CommandPanel(Document& document, Prompts& prompts, QWidget* parent)
-    : QWidget(parent), m_document(document), m_prompts(prompts) {
+CommandPanel::CommandPanel(Document& document, EditorState& editor, Prompts& prompts, QWidget* parent)
+    : QWidget(parent), m_document(document), m_editor(editor), m_prompts(prompts) {
     setAccessibleName("Command panel");
     m_radioRow = new QWidget(this);
     auto* row = new QHBoxLayout(m_radioRow);
@@ -51,10 +53,10 @@ CommandPanel::CommandPanel(Document& document, Prompts& prompts, QWidget* parent
     });
 
     m_grid = new GridTab(document, prompts, this);
-    m_modifier = new ModifierTab(document, prompts, this);
-    m_alphamap = new AlphamapTab(document, prompts, this);
+    m_modifier = new ModifierTab(document, editor, prompts, this);
+    m_alphamap = new AlphamapTab(document, editor, prompts, this);
     m_models = new ModelsTab(document, this);
-    m_entities = new EntitiesTab(document, prompts, this);
+    m_entities = new EntitiesTab(document, editor, prompts, this);
     placeTabs();
     m_listener = m_document.Subscribe([this](const DocNotice& n) { documentChanged(n); });
     m_currentTab = 0;
@@ -119,7 +121,7 @@ void CommandPanel::showTab(int index) {
     for (int i = 0; i < kTabCount; ++i)
         tab(i)->setVisible(i == index);
     if (m_radios->checkedId() != index) m_radios->button(index)->setChecked(true);
-    m_document.activeTab = index;
+    m_editor.activeTab = index;
     // Only the Modifier tab keeps a tool; the Models tab puts every placed model onto the terrain.
     if (index != kTabModifier) m_document.ClearTool();
     if (index == kTabModels) m_document.SettleModels();

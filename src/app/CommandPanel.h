@@ -12,6 +12,7 @@ namespace moraine {
 class AlphamapTab;
 class EntitiesTab;
 class Document;
+struct EditorState;
 class GridTab;
 class ModelsTab;
 class ModifierTab;
@@ -21,7 +22,7 @@ struct DocNotice;
 class CommandPanel : public QWidget {
     Q_OBJECT
 public:
-    CommandPanel(Document& document, Prompts& prompts, QWidget* parent = nullptr);
+    CommandPanel(Document& document, EditorState& editor, Prompts& prompts, QWidget* parent = nullptr);
     ~CommandPanel() override;
 
     int currentTab() const { return m_currentTab; }
@@ -54,6 +55,7 @@ private:
     void placeTabs();
 
     Document& m_document;
+    EditorState& m_editor;
     Prompts& m_prompts;
     int m_currentTab = 0;
     int m_toggledTo = -1; // the tab a button's toggle has just shown, until its click arrives

@@ -1,5 +1,7 @@
 #include "app/EntitiesTab.h"
 
+#include "view/EditorState.h"
+
 #include "app/PanelControls.h"
 #include "app/Prompts.h"
 #include "document/Document.h"
@@ -42,8 +44,8 @@ QDoubleSpinBox* NumberBox(QWidget* parent, const QString& name, double range, do
 
 } // namespace
 
-EntitiesTab::EntitiesTab(Document& document, Prompts& prompts, QWidget* parent)
-    : QWidget(parent), m_document(document), m_prompts(prompts) {
+EntitiesTab::EntitiesTab(Document& document, EditorState& editor, Prompts& prompts, QWidget* parent)
+    : QWidget(parent), m_document(document), m_editor(editor), m_prompts(prompts) {
     setAccessibleName("Entities tab");
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(0, 0, 0, 0);
@@ -114,11 +116,11 @@ EntitiesTab::EntitiesTab(Document& document, Prompts& prompts, QWidget* parent)
 
     connect(m_class, &QComboBox::currentIndexChanged, this, [this](int) {
         const QString name = m_class->currentData().toString();
-        if (!name.isEmpty()) m_document.entityClassChoice = name.toStdString();
+        if (!name.isEmpty()) m_editor.entityClassChoice = name.toStdString();
     });
     connect(m_add, &QPushButton::clicked, this, [this] {
-        report(m_document.AddEntity(m_document.entityClassChoice, m_document.playerPos.x,
-                                    m_document.playerPos.y));
+        report(m_document.AddEntity(m_editor.entityClassChoice, m_document.playerPos().x,
+                                    m_document.playerPos().y));
     });
     connect(m_delete, &QPushButton::clicked, this,
             [this] { report(m_document.DeleteEntity(m_document.selectedEntity())); });
@@ -159,10 +161,10 @@ void EntitiesTab::fillClasses() {
         const QString name = QString::fromStdString(c.name);
         m_class->addItem(c.group.empty() ? name : QString::fromStdString(c.group) + " : " + name, name);
     }
-    const int chosen = m_class->findData(QString::fromStdString(m_document.entityClassChoice));
+    const int chosen = m_class->findData(QString::fromStdString(m_editor.entityClassChoice));
     m_class->setCurrentIndex(chosen >= 0 ? chosen : 0);
     if (chosen < 0 && m_class->count() > 0)
-        m_document.entityClassChoice = m_class->currentData().toString().toStdString();
+        m_editor.entityClassChoice = m_class->currentData().toString().toStdString();
 }
 
 void EntitiesTab::fillList() {

@@ -16,12 +16,13 @@ class QTableWidget;
 namespace moraine {
 
 class Document;
+struct EditorState;
 class Prompts;
 
 class EntitiesTab : public QWidget {
     Q_OBJECT
 public:
-    EntitiesTab(Document& document, Prompts& prompts, QWidget* parent = nullptr);
+    EntitiesTab(Document& document, EditorState& editor, Prompts& prompts, QWidget* parent = nullptr);
 
     void reset();
     void documentChanged(unsigned changes);
@@ -48,6 +49,7 @@ private:
     void report(const Result& result);
 
     Document& m_document;
+    EditorState& m_editor;
     Prompts& m_prompts;
     QComboBox* m_class;
     QListWidget* m_list;

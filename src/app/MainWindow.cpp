@@ -39,19 +39,6 @@ namespace moraine {
 namespace {
 const char* kProjectFilter = "Moraine (*.mrn)";
 
-// The editor-only state the commands read, kept to these few lines.
-bool AxisShown(const Document& d) {
-    return d.showAxis;
-}
-bool WorldShown(const Document& d) {
-    return d.showWorld;
-}
-bool ModelsShownAlways(const Document& d) {
-    return d.showModelsAlways;
-}
-int ActiveTab(const Document& d) {
-    return d.activeTab;
-}
 } // namespace
 
 MainWindow::MainWindow(Document& document, Prompts& prompts, QWidget* parent)
@@ -140,9 +127,9 @@ void MainWindow::createPanes() {
     m_outer->setAccessibleName("Main panes");
     m_inner = new QSplitter(Qt::Vertical, m_outer);
     m_inner->setAccessibleName("Left column");
-    m_panel = new CommandPanel(m_document, m_prompts, m_inner);
+    m_panel = new CommandPanel(m_document, m_editor, m_prompts, m_inner);
     m_textures = new TextureWindow(m_document, m_prompts, m_inner);
-    m_view = new TerrainView(m_document, m_outer);
+    m_view = new TerrainView(m_document, m_editor, m_outer);
     m_inner->addWidget(m_panel);
     m_inner->addWidget(m_textures);
     m_inner->setStretchFactor(1, 1);
@@ -418,8 +405,12 @@ void MainWindow::createCommands() {
     add({.id = ID_SHOW_MODELS_ALWAYS,
          .text = "&Models on every tab",
          .prompt = "Show the placed models while sculpting and painting",
-         .run = [&d] { d.SetShowModelsAlways(!ModelsShownAlways(d)); },
-         .checked = [&d] { return ModelsShownAlways(d); }});
+         .run =
+             [this] {
+                 m_editor.showModelsAlways = !m_editor.showModelsAlways;
+                 m_document.Notify(kChangeModels | kChangeState);
+             },
+         .checked = [this] { return m_editor.showModelsAlways; }});
     add({.id = ID_SHOW_MERGED,
          .text = "Merged Triangles",
          .prompt = "Show the triangles the optimised export writes over the terrain",
@@ -434,8 +425,12 @@ void MainWindow::createCommands() {
          .icon = "axis",
          .keys = {QKeySequence("X")},
          .viewKey = true,
-         .run = [&d] { d.ToggleShowAxis(); },
-         .checked = [&d] { return AxisShown(d); }});
+         .run =
+             [this] {
+                 m_editor.showAxis = !m_editor.showAxis;
+                 m_document.Notify(kChangeState);
+             },
+         .checked = [this] { return m_editor.showAxis; }});
     add({.id = ID_SHOW_FLAT,
          .text = "Show flat triangles",
          .prompt = "Show flat triangles",
@@ -491,22 +486,22 @@ void MainWindow::createCommands() {
     add({.id = ID_WORLD_SHOW,
          .text = "&Show",
          .run =
-             [&d] {
-                 if (!WorldShown(d)) d.ToggleShowWorld();
+             [this] {
+                 if (!m_editor.showWorld) toggleShowWorld();
              },
-         .enabled = [&d] { return !WorldShown(d); }});
+         .enabled = [this] { return !m_editor.showWorld; }});
     add({.id = ID_WORLD_HIDE,
          .text = "&Hide",
          .run =
-             [&d] {
-                 if (WorldShown(d)) d.ToggleShowWorld();
+             [this] {
+                 if (m_editor.showWorld) toggleShowWorld();
              },
-         .enabled = [&d] { return WorldShown(d); }});
+         .enabled = [this] { return m_editor.showWorld; }});
     add({.id = ID_WORLD_TOGGLE,
          .text = "Show or hide the world",
          .keys = {QKeySequence("W")},
          .viewKey = true,
-         .run = [&d] { d.ToggleShowWorld(); }});
+         .run = [this] { toggleShowWorld(); }});
     add({.id = ID_APP_ABOUT,
          .text = "&About Moraine...",
          .prompt = "Command list",
@@ -530,11 +525,11 @@ void MainWindow::createCommands() {
          .text = "No tool",
          .keys = {QKeySequence(Qt::Key_Escape)},
          .viewKey = true,
-         .run = [&d] {
+         .run = [this, &d] {
              // On the Models tab Esc clears the model selection; elsewhere it drops the tool.
-             if (ActiveTab(d) == kTabModels)
+             if (m_editor.activeTab == kTabModels)
                  d.SelectModel(nullptr);
-             else if (ActiveTab(d) == kTabEntities)
+             else if (m_editor.activeTab == kTabEntities)
                  d.SelectEntity(-1);
              else
                  d.ClearTool();
@@ -543,8 +538,8 @@ void MainWindow::createCommands() {
          .text = "Delete the selected model or entity",
          .keys = {QKeySequence(Qt::Key_Backspace)},
          .viewKey = true,
-         .run = [&d] {
-             if (ActiveTab(d) == kTabEntities)
+         .run = [this, &d] {
+             if (m_editor.activeTab == kTabEntities)
                  d.DeleteEntity(d.selectedEntity());
              else
                  d.DeleteSelectedModel();
@@ -581,7 +576,7 @@ void MainWindow::createCommands() {
           ToolKey{ID_TOOL_SHRINK, "Narrow the tool", QKeySequence("["), 0, 0, 0, -8, -1}}) {
         const ToolKey step = k;
         add({.id = step.id, .text = step.text, .keys = {step.key}, .viewKey = true, .run = [this, &d, step] {
-                 if (ActiveTab(d) != kTabModifier || d.tool().toolKind == ToolNone) {
+                 if (m_editor.activeTab != kTabModifier || d.tool().toolKind == ToolNone) {
                      if (step.camera >= 0 && m_view->input().Key(static_cast<CameraKey>(step.camera), true))
                          m_view->update();
                      return;
@@ -716,10 +711,10 @@ void MainWindow::createStatusBar() {
 void MainWindow::documentChanged(unsigned changes) {
     if (changes & (kChangeState | kChangeSettings)) updateTitle();
     if ((changes & kChangeSettings) && m_recoveryTimer) applyRecoverySetting();
-    if ((changes & kChangeState) && !m_document.statusNote.empty()) {
-        statusBar()->showMessage(QString::fromStdString(m_document.statusNote), 8000);
-        m_document.statusNote.clear();
-    }
+    // A new or opened project starts with the view's switches as they start.
+    if (changes & kChangeProject) m_editor.StartProject();
+    if ((changes & kChangeState) && !m_document.statusNote().empty())
+        statusBar()->showMessage(QString::fromStdString(m_document.TakeStatusNote()), 8000);
     if (changes & kChangeCameraNew) m_view->resetCameraNew();
     if (changes & kChangeCameraFit) m_view->resetCameraFit();
     if (changes & (kChangeGeometry | kChangeColours)) showBrushCount();
@@ -743,8 +738,14 @@ void MainWindow::updateCommands() {
     m_commands->refresh();
 }
 
+void MainWindow::toggleShowWorld() {
+    // Not an edit: the view and the commands follow as for any change of the switches.
+    m_editor.showWorld = !m_editor.showWorld;
+    m_document.Notify(kChangeWorld | kChangeState);
+}
+
 void MainWindow::updateTitle() {
-    setWindowTitle(QString::fromStdString(m_document.windowTitle()));
+    setWindowTitle(QString::fromStdString(WindowTitle(m_document)));
 }
 
 void MainWindow::report(const Result& result, const QString& what) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "common/Result.h"
+#include "view/EditorState.h"
 
 #include <QFuture>
 #include <QMainWindow>
@@ -117,6 +118,8 @@ public:
     CommandPanel* panel() const { return m_panel; }
     TextureWindow* textureWindow() const { return m_textures; }
     TerrainView* view() const { return m_view; }
+    // What the windows remember between gestures (active tab, paint radius, view switches).
+    EditorState& editorState() { return m_editor; }
     QLabel* statusPane(int i) const;
     // Shows every operation's result (failures, notes and warnings).
     ResultPresenter& presenter() const { return *m_presenter; }
@@ -126,6 +129,7 @@ public:
     // Refreshes every command's enabled and checked state from the document and the view.
     void updateCommands();
     void updateTitle();
+    void toggleShowWorld();
 
     // File commands, also used at start-up. Each reports its failure to the user.
     void newDocument(bool ask);
@@ -187,6 +191,7 @@ private:
 
     Document& m_document;
     Prompts& m_prompts;
+    EditorState m_editor;
     QSplitter* m_outer = nullptr;
     QSplitter* m_inner = nullptr;
     CommandPanel* m_panel = nullptr;

@@ -188,7 +188,10 @@ void MainWindow::preferences() {
     const std::string oldWorkFolder = m_document.settings().GameBasePath;
     const int oldUndo = m_document.settings().Undo;
     const std::string oldBase = m_document.settings().BaseGameFolder;
-    if (!RunPreferences(m_document.settings(), m_prompts, this, false)) return;
+    // The dialog edits a copy; the document takes it once accepted.
+    CSettings edited = m_document.settings();
+    if (!RunPreferences(edited, m_prompts, this, false)) return;
+    m_document.AdoptSettings(edited);
     // A new depth empties the history; an unchanged one keeps it.
     if (m_document.settings().Undo != oldUndo) m_document.ApplyUndoDepth();
     // Stored model names are relative to the work folder: a new folder reloads the model library, built

@@ -138,7 +138,7 @@ void MainWindow::scatterModels() {
     // The count goes to the status bar; the list opens only for what else the scatter has to say.
     if (!r || r.notes.size() > 1) report(r, "Scatter");
     if (!r) return;
-    statusBar()->showMessage(QString::fromStdString(m_document.statusNote), 8000);
+    statusBar()->showMessage(QString::fromStdString(m_document.statusNote()), 8000);
     showBrushCount();
 }
 

@@ -1,5 +1,7 @@
 #include "app/ModifierTab.h"
 
+#include "view/EditorState.h"
+
 #include "app/PanelControls.h"
 #include "app/Prompts.h"
 #include "document/Document.h"
@@ -37,8 +39,8 @@ const char* const kToolFieldNames[] = {"Tool X", "Tool Y", "Tool radius", "Tool 
 
 } // namespace
 
-ModifierTab::ModifierTab(Document& document, Prompts& prompts, QWidget* parent)
-    : QWidget(parent), m_document(document), m_prompts(prompts) {
+ModifierTab::ModifierTab(Document& document, EditorState& editor, Prompts& prompts, QWidget* parent)
+    : QWidget(parent), m_document(document), m_editor(editor), m_prompts(prompts) {
     setAccessibleName("Modifier tab");
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(0, 0, 0, 0);
@@ -165,7 +167,9 @@ ModifierTab::ModifierTab(Document& document, Prompts& prompts, QWidget* parent)
     grid->addWidget(new QLabel("Strength", this), 12, 2);
     grid->addWidget(m_brushStrength, 12, 3);
     connect(m_brushOn, &QCheckBox::toggled, this, [this](bool on) {
-        m_document.SetBrushActive(on);
+        // Not an edit: the view redraws its ring as after a tool change.
+        m_editor.brushActive = on;
+        m_document.Notify(kChangeTool);
         emit choiceMade();
     });
     connect(m_brushKind, &QComboBox::activated, this, [this] {
@@ -208,10 +212,10 @@ void ModifierTab::showValues() {
         if (edit->hasFocus() && edit->isModified()) continue; // being typed in
         edit->setText(Decimal(values[i]));
     }
-    const BrushSettings& b = m_document.brush;
+    const BrushSettings& b = m_document.brush();
     {
         const QSignalBlocker block(m_brushOn);
-        m_brushOn->setChecked(m_document.brushActive);
+        m_brushOn->setChecked(m_editor.brushActive);
     }
     m_brushKind->setCurrentIndex(b.kind);
     if (!m_brushRadius->isModified() || !m_brushRadius->hasFocus()) m_brushRadius->setText(Decimal(b.radius));
@@ -279,7 +283,7 @@ void ModifierTab::valueBoxEdited(int slider) {
 }
 
 void ModifierTab::brushEdited() {
-    BrushSettings b = m_document.brush;
+    BrushSettings b = m_document.brush();
     b.kind = m_brushKind->currentIndex();
     float value = 0;
     if (m_brushRadius->isModified()) {
@@ -387,7 +391,7 @@ void ModifierTab::slidersMoved() {
 
 void ModifierTab::setVertexDragStep(int step) {
     if (step < kMinDragStep || step > kMaxDragStep) return;
-    m_document.settings().VertexDragStep = float(step);
+    m_document.SetVertexDragStep(float(step));
     m_dragStep->setText(QString::number(step));
 }
 

@@ -15,12 +15,13 @@ class QSlider;
 namespace moraine {
 
 class Document;
+struct EditorState;
 class Prompts;
 
 class ModifierTab : public QWidget {
     Q_OBJECT
 public:
-    ModifierTab(Document& document, Prompts& prompts, QWidget* parent = nullptr);
+    ModifierTab(Document& document, EditorState& editor, Prompts& prompts, QWidget* parent = nullptr);
 
     void reset();
     void documentChanged(unsigned changes);
@@ -53,6 +54,7 @@ private:
     void dragStepEdited();
 
     Document& m_document;
+    EditorState& m_editor;
     Prompts& m_prompts;
     QComboBox* m_tools;
     QPlainTextEdit* m_description;

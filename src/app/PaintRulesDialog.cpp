@@ -1,5 +1,7 @@
 #include "app/PaintRulesDialog.h"
 
+#include "view/EditorState.h"
+
 #include "app/DialogUtil.h"
 #include "app/Prompts.h"
 #include "document/Document.h"
@@ -19,8 +21,8 @@ namespace {
 const char* const kColumns[] = {"Palette index", "Slope from", "Slope to", "Height from", "Height to"};
 } // namespace
 
-PaintRulesDialog::PaintRulesDialog(Document& document, Prompts& prompts, QWidget* parent)
-    : QDialog(parent), m_document(document), m_prompts(prompts) {
+PaintRulesDialog::PaintRulesDialog(Document& document, EditorState& editor, Prompts& prompts, QWidget* parent)
+    : QDialog(parent), m_document(document), m_editor(editor), m_prompts(prompts) {
     setWindowTitle("Paint rules");
     setAccessibleName("Paint rules");
     auto* layout = new QVBoxLayout(this);
@@ -39,7 +41,7 @@ PaintRulesDialog::PaintRulesDialog(Document& document, Prompts& prompts, QWidget
     m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     m_table->setMinimumWidth(460);
     layout->addWidget(m_table);
-    for (const PaintRule& r : m_document.paintRules)
+    for (const PaintRule& r : m_editor.paintRules)
         addRow(r.index, r.slopeMin, r.slopeMax, r.heightMin, r.heightMax);
 
     auto* rowButtons = new QHBoxLayout;
@@ -61,7 +63,7 @@ PaintRulesDialog::PaintRulesDialog(Document& document, Prompts& prompts, QWidget
     m_paintWith =
         Named(new QCheckBox("Paint with the rules (Ctrl + Shift + left drag, within the paint radius)", this),
               "Paint with the rules");
-    m_paintWith->setChecked(m_document.paintByRules);
+    m_paintWith->setChecked(m_editor.paintByRules);
     layout->addWidget(m_paintWith);
 
     auto* buttons = new QDialogButtonBox(this);
@@ -73,7 +75,7 @@ PaintRulesDialog::PaintRulesDialog(Document& document, Prompts& prompts, QWidget
     connect(apply, &QPushButton::clicked, this, &PaintRulesDialog::applyToTerrain);
     connect(ok, &QPushButton::clicked, this, [this] {
         if (!readRules()) return;
-        m_document.paintByRules = m_paintWith->isChecked() && !m_document.paintRules.empty();
+        m_editor.paintByRules = m_paintWith->isChecked() && !m_editor.paintRules.empty();
         accept();
     });
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -110,13 +112,13 @@ bool PaintRulesDialog::readRules() {
             return false;
         }
     }
-    m_document.paintRules = std::move(rules);
+    m_editor.paintRules = std::move(rules);
     return true;
 }
 
 void PaintRulesDialog::applyToTerrain() {
     if (!readRules()) return;
-    const Result r = m_document.AutoPaint(m_document.paintRules);
+    const Result r = m_document.AutoPaint(m_editor.paintRules);
     if (!r)
         m_prompts.Message(this, QString::fromStdString(r.message));
     else if (!r.notes.empty())

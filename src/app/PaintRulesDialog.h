@@ -10,12 +10,13 @@ class QTableWidget;
 namespace moraine {
 
 class Document;
+struct EditorState;
 class Prompts;
 
 class PaintRulesDialog : public QDialog {
     Q_OBJECT
 public:
-    PaintRulesDialog(Document& document, Prompts& prompts, QWidget* parent = nullptr);
+    PaintRulesDialog(Document& document, EditorState& editor, Prompts& prompts, QWidget* parent = nullptr);
 
     QTableWidget* table() const { return m_table; }
     // The table read back; false after telling the user when a cell is not a number.
@@ -27,6 +28,7 @@ private:
     void addRow(int index, float slopeMin, float slopeMax, float heightMin, float heightMax);
 
     Document& m_document;
+    EditorState& m_editor;
     Prompts& m_prompts;
     QTableWidget* m_table;
     QCheckBox* m_paintWith;

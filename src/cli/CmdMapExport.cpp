@@ -172,7 +172,7 @@ int RunExportMap(cli::Args& args) {
         return cli::Fail("--player-start " + (*player)[0] + " " + (*player)[1] + " is off the terrain (" +
                          GridExtentText(doc.grid()) + ")");
     // Without a ground height under the start the player stands at 0.
-    doc.playerPos = playerPos;
+    doc.SetPlayerPos(playerPos);
     request.mapPath = *map;
     for (const std::string& note : doc.ExportNotes(options))
         std::cerr << "moraine-cli: warning: " << note << "\n";

@@ -33,6 +33,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace moraine {
@@ -63,6 +64,8 @@ enum DocChange : unsigned {
     kChangeModifiers = 1u << 14, // the modifier library was (re)loaded
     kChangeEntities = 1u << 15,  // point entities, the selected entity, the player start
     kChangeAll = (1u << 16) - 1,
+    // A new or opened project (not in kChangeAll): the editor's switches start over.
+    kChangeProject = 1u << 16,
 };
 
 struct DocNotice {
@@ -185,23 +188,21 @@ public:
     Document(const Document&) = delete;
     Document& operator=(const Document&) = delete;
 
-    // --- State ----------------------------------------------------------------------------------
-    CTerrainGrid& grid() { return m_grid; }
+    // --- State ---------------------------------------------------------------------------------
+    // Readers only: every change goes through an edit call below.
     const CTerrainGrid& grid() const { return m_grid; }
-    CAlphamapMan& palette() { return m_palette; }
     const CAlphamapMan& palette() const { return m_palette; }
-    CTextureList& textures() { return m_textures; }
     const CTextureList& textures() const { return m_textures; }
-    CModelMan& models() { return m_models; }
     const CModelMan& models() const { return m_models; }
-    CBrushList& world() { return m_world; }
     const CBrushList& world() const { return m_world; }
-    CModifierMan& modifiers() { return m_modifiers; }
     const CModifierMan& modifiers() const { return m_modifiers; }
-    ToolState& tool() { return m_tool; }
     const ToolState& tool() const { return m_tool; }
-    CSettings& settings() { return m_settings; }
     const CSettings& settings() const { return m_settings; }
+    // Preferences edited on a copy (the Preferences dialog) become the settings in use; SettingsChanged
+    // then brings the document up to them. Not an edit: no undo step, no dirty mark.
+    void AdoptSettings(const CSettings& changed);
+    // The vertex drag step of the Modifier tab, a preference kept with the settings (not an edit).
+    void SetVertexDragStep(float step);
     const std::filesystem::path& dataFolder() const { return m_dataFolder; }
     std::filesystem::path templatesFolder() const { return m_dataFolder / "templates"; }
     std::filesystem::path workFolder() const { return m_settings.GameBasePath; }
@@ -214,34 +215,17 @@ public:
     const std::filesystem::path& projectPath() const { return m_projectPath; }
     // The project's file name without folders and extension; empty when untitled.
     std::string title() const;
-    // "%s - [%s\] - Moraine" with the project path and the work mod folder.
-    std::string windowTitle() const;
     bool isDirty() const { return m_dirty; }
     void SetDirty(bool dirty);
 
-    CVector3 playerPos{0, 0, 0};
-    int paintRadius = 0;
-    bool showAxis = true;
-    bool showWorld = true;
-    bool coloursDirty = true;
-    bool textureDirty = true;
-    int activeTab = kTabGrid;
-    // The freehand brush of the Modifier tab; while active, Ctrl + Shift + left drag paints with it.
-    BrushSettings brush;
-    bool brushActive = false;
-    // Where the brush's ring is drawn: the terrain point under the pointer.
-    float brushRingX = 0, brushRingY = 0;
-    // Models drawn on every tab, not only on the Models tab.
-    bool showModelsAlways = true;
-    // The Alphamap tab's paint rules; while paintByRules, Ctrl + Shift + left paints with them within
-    // the paint radius instead of the selected index.
-    std::vector<PaintRule> paintRules;
-    bool paintByRules = false;
+    // The player start, saved with the project (SetPlayerPos).
+    const CVector3& playerPos() const { return m_playerPos; }
+    // The freehand brush of the Modifier tab (SetBrush); the flatten height follows the terrain.
+    const BrushSettings& brush() const { return m_brush; }
     // A line for the status bar left by the last edit (the base lowered, rules applied); the window shows
-    // it when told kChangeState and clears it.
-    std::string statusNote;
-    // The class Ctrl+double-click places in the Entities tab.
-    std::string entityClassChoice = "info_player_deathmatch";
+    // it when told kChangeState and takes it.
+    const std::string& statusNote() const { return m_statusNote; }
+    std::string TakeStatusNote() { return std::exchange(m_statusNote, {}); }
 
     CTexture* selectedTexture() const { return m_selectedTexture; }
     CPlacedModel* selectedModel() const { return m_selectedModel; }
@@ -346,7 +330,7 @@ public:
     bool CanRedo() const { return m_history.CanRedo(); }
     void Undo();
     void Redo();
-    History& history() { return m_history; }
+    const History& history() const { return m_history; }
     // A stroke (a drag that edits) is one undo step: Begin at the press, End at the release. The step
     // is pushed by the first edit of the stroke, so a stroke that changes nothing leaves no step.
     void BeginStroke();
@@ -370,8 +354,6 @@ public:
     void ToggleShowFlat();
     void ToggleShowSteep();
     void ToggleShowExcluded();
-    void ToggleShowAxis();
-    void ToggleShowWorld();
 
     // View edits (each part of the current stroke, or one step of its own outside a stroke).
     bool SwapDiagonal(int cell);
@@ -406,8 +388,6 @@ public:
     void BrushTo(float x, float y, bool first);
     // The brush's kind, radius and strength (radius kept in 8..8192, strength in 0..1000).
     void SetBrush(const BrushSettings& settings);
-    void SetBrushActive(bool on);
-    void SetShowModelsAlways(bool on);
 
     // The paint pipeline of the view: recomputes texture coordinates, preview and colours when their
     // flags are set; returns the DocChange bits that were recomputed, with the rows touched.
@@ -428,9 +408,10 @@ public:
     Result AssignTextureToSelected();
     Result Posterize(int levels, bool keepTextures = false);
     // Paints by rules (see ApplyPaintRules) over the whole terrain (one undo step, none when no vertex
-    // changes; the note tells the count), or within the paint radius around (col, row) when within (part
+    // changes; the note tells the count), or within radius vertices around (col, row) when within (part
     // of the current stroke, as PaintAlpha).
-    Result AutoPaint(const std::vector<PaintRule>& rules, bool within = false, int col = 0, int row = 0);
+    Result AutoPaint(const std::vector<PaintRule>& rules, bool within = false, int col = 0, int row = 0,
+                     int radius = 0);
 
     // --- Textures -------------------------------------------------------------------------------
     // Loads every texture of a folder (textures/<name> in the work folder, or a full path). A relative
@@ -533,6 +514,8 @@ public:
     bool paintPending() const;
 
 private:
+    // Tests and benchmarks build their fixtures straight into the state (document/DocumentFixture.h).
+    friend struct DocumentFixture;
     void ResetFields();
     // Game files opened elsewhere for these settings become the document's.
     void AdoptGameFiles(std::shared_ptr<Vfs> files, const std::string& work, const std::string& base);
@@ -595,6 +578,12 @@ private:
 
     CSettings& m_settings;
     std::filesystem::path m_dataFolder;
+    CVector3 m_playerPos{0, 0, 0};
+    BrushSettings m_brush;
+    std::string m_statusNote;
+    // The texture coordinates and the colours are due at the next paint.
+    bool coloursDirty = true;
+    bool textureDirty = true;
     CTerrainGrid m_grid;
     CAlphamapMan m_palette;
     CTextureList m_textures;

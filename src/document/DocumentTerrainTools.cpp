@@ -71,7 +71,7 @@ Result Document::ScatterModels(const CMd3Model& model, const ScatterRules& rules
     Result r;
     r.notes.push_back(std::to_string(points.size()) + (points.size() == 1 ? " model" : " models") +
                       " scattered");
-    statusNote = r.notes.back();
+    m_statusNote = r.notes.back();
     if (points.empty()) {
         Notify(kChangeState);
         return r;

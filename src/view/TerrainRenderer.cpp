@@ -327,7 +327,7 @@ void TerrainRenderer::UploadBothCopies(unsigned buffer, size_t offset, size_t by
 }
 
 void TerrainRenderer::UploadTriangles(Document& document, int firstCell, int lastCell) {
-    CTerrainGrid& grid = document.grid();
+    const CTerrainGrid& grid = document.grid();
     const float* heights = grid.HeightBuffer(1);
     const bool showFlat = grid.showFlat(), showSteep = grid.showSteep(), showExcluded = grid.showExcluded();
     m_anyClass = showFlat || showSteep || showExcluded;

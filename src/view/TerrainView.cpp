@@ -29,8 +29,9 @@ void PackedToFloats(uint32_t packed, float out[3]) {
 }
 } // namespace
 
-TerrainView::TerrainView(Document& document, QWidget* parent)
-    : QOpenGLWidget(parent), m_document(document), m_input(document, m_camera, *this), m_renderer(document) {
+TerrainView::TerrainView(Document& document, EditorState& editor, QWidget* parent)
+    : QOpenGLWidget(parent), m_document(document), m_editor(editor), m_input(document, editor, m_camera, *this),
+      m_renderer(document) {
     setAccessibleName("3D view");
     // A core context: everything is drawn with shaders, so the view runs where compatibility profiles are
     // missing.
@@ -262,7 +263,7 @@ void TerrainView::paintGL() {
     m_renderer.Sync(m_document);
     m_times.uploadMs = std::chrono::duration<double, std::milli>(Clock::now() - t1).count();
 
-    CTerrainGrid& grid = m_document.grid();
+    const CTerrainGrid& grid = m_document.grid();
     glDepthRange(0.00005, 1.0);
     if (m_culling)
         glEnable(GL_CULL_FACE);
@@ -287,12 +288,12 @@ void TerrainView::paintGL() {
     m_renderer.Draw(style);
 
     m_world.Clear();
-    if (m_document.showWorld) DrawWorld(m_world, m_document.world(), grid.GetOrigin());
+    if (m_editor.showWorld) DrawWorld(m_world, m_document.world(), grid.GetOrigin());
     m_world.Draw(viewProjection, w, h);
     // Everything else in one batch, drawn from both sides as the boxes and models always were.
     m_overlays.Clear();
-    if (m_document.showAxis) DrawAxis(m_overlays, grid, grid.HeightBuffer(toolKind != ToolNone ? 1 : 0));
-    DrawSceneOverlays(m_overlays, m_document);
+    if (m_editor.showAxis) DrawAxis(m_overlays, grid, grid.HeightBuffer(toolKind != ToolNone ? 1 : 0));
+    DrawSceneOverlays(m_overlays, m_document, m_editor);
     glDisable(GL_CULL_FACE);
     m_overlays.Draw(viewProjection, w, h);
 }

@@ -29,7 +29,8 @@ public:
     enum RenderMode { Wires = 0, Flat = 1, Texture = 2, Alphamap = 3, Compiled = 4 };
     enum FrameMode { NoFrame = 0, QuadFrame = 1, TrisFrame = 2 };
 
-    explicit TerrainView(Document& document, QWidget* parent = nullptr);
+    // The editor state (active tab, switches, brush ring) is the main window's; the view reads and sets it.
+    TerrainView(Document& document, EditorState& editor, QWidget* parent = nullptr);
     ~TerrainView() override;
 
     int renderMode() const { return m_renderMode; }
@@ -108,6 +109,7 @@ private:
     void takePrepared(const DocNotice& done);
 
     Document& m_document;
+    EditorState& m_editor;
     Camera m_camera;
     ViewInput m_input;
     TerrainRenderer m_renderer;

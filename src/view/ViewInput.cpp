@@ -16,8 +16,8 @@ constexpr int kClickSlop = 2;
 constexpr float kEyeClearance = 50.0f;
 } // namespace
 
-ViewInput::ViewInput(Document& document, Camera& camera, IViewPicker& picker)
-    : m_document(document), m_camera(camera), m_picker(picker) {}
+ViewInput::ViewInput(Document& document, EditorState& editor, Camera& camera, IViewPicker& picker)
+    : m_document(document), m_editor(editor), m_camera(camera), m_picker(picker) {}
 
 std::string ViewInput::ModStatus() const {
     const ToolState& t = m_document.tool();
@@ -63,7 +63,7 @@ std::string ViewInput::PosStatus() const {
 
 bool ViewInput::PickVertexAt(int x, int y, CVector3& point, int& vertex, float& height) {
     if (!m_picker.DepthPick(x, y, point)) return false;
-    CTerrainGrid& grid = m_document.grid();
+    const CTerrainGrid& grid = m_document.grid();
     CPickResult pick;
     if (!grid.PickVertex(point.x, point.y, pick)) return false;
     vertex = grid.VertexIndex(pick.col, pick.row);
@@ -109,9 +109,9 @@ bool ViewInput::Press(const PointerEvent& e) {
         m_stroke = true;
         m_document.BeginStroke();
     }
-    const int tab = m_document.activeTab;
+    const int tab = m_editor.activeTab;
     const int kind = m_document.tool().toolKind;
-    CTerrainGrid& grid = m_document.grid();
+    const CTerrainGrid& grid = m_document.grid();
     CVector3 point;
     int vertex = -1;
     float height = 0;
@@ -166,27 +166,28 @@ bool ViewInput::Press(const PointerEvent& e) {
                 }
             }
         } else if (e.ctrl && e.shift) {
-            if (tab == kTabModifier && m_document.brushActive) {
+            if (tab == kTabModifier && m_editor.brushActive) {
                 if (m_picker.DepthPick(e.x, e.y, point) && grid.ContainsPoint(point.x, point.y)) {
                     m_document.BrushTo(point.x, point.y, true);
-                    m_document.brushRingX = point.x;
-                    m_document.brushRingY = point.y;
+                    m_editor.brushRingX = point.x;
+                    m_editor.brushRingY = point.y;
                     m_brushing = true;
                     changed = true;
                 }
             } else if (tab == kTabModifier) {
                 if (PickVertexAt(e.x, e.y, point, vertex, height)) dragVertex = vertex;
-            } else if (tab == kTabAlphamap && m_document.paintByRules) {
+            } else if (tab == kTabAlphamap && m_editor.paintByRules) {
                 if (PickVertexAt(e.x, e.y, point, vertex, height)) {
                     dragVertex = vertex;
-                    changed |= static_cast<bool>(m_document.AutoPaint(
-                        m_document.paintRules, true, vertex % grid.vertsX(), vertex / grid.vertsX()));
+                    changed |= static_cast<bool>(
+                        m_document.AutoPaint(m_editor.paintRules, true, vertex % grid.vertsX(),
+                                             vertex / grid.vertsX(), m_editor.paintRadius));
                 }
             } else if (tab == kTabAlphamap && m_document.palette().GetSelected() != -1) {
                 if (PickVertexAt(e.x, e.y, point, vertex, height)) {
                     dragVertex = vertex;
                     m_document.PaintAlpha(vertex % grid.vertsX(), vertex / grid.vertsX(),
-                                          m_document.paintRadius, m_document.palette().GetSelected());
+                                          m_editor.paintRadius, m_document.palette().GetSelected());
                     changed = true;
                 }
             }
@@ -207,7 +208,7 @@ bool ViewInput::Press(const PointerEvent& e) {
 }
 
 void ViewInput::RaiseVertex(int dy) {
-    CTerrainGrid& grid = m_document.grid();
+    const CTerrainGrid& grid = m_document.grid();
     const float before = grid.HeightBuffer(0)[dragVertex];
     const float step = m_document.settings().VertexDragStep;
     m_document.SetVertexHeight(dragVertex, std::floor(before - static_cast<float>(dy) * step));
@@ -217,8 +218,8 @@ void ViewInput::RaiseVertex(int dy) {
 }
 
 void ViewInput::ChangeRadius(float d) {
-    if (m_document.brushActive) {
-        BrushSettings b = m_document.brush;
+    if (m_editor.brushActive) {
+        BrushSettings b = m_document.brush();
         b.radius += d;
         m_document.SetBrush(b);
     } else {
@@ -230,8 +231,8 @@ void ViewInput::ChangeRadius(float d) {
 bool ViewInput::Wheel(float notches, bool ctrl, bool shift) {
     if (!std::isfinite(notches) || notches == 0) return false;
     if (ctrl) {
-        if (m_document.activeTab != kTabModifier) return false;
-        if (!m_document.brushActive && m_document.tool().toolKind == ToolNone) return false;
+        if (m_editor.activeTab != kTabModifier) return false;
+        if (!m_editor.brushActive && m_document.tool().toolKind == ToolNone) return false;
         ChangeRadius(16.0f * notches * (shift ? 4.0f : 1.0f));
         return true;
     }
@@ -251,17 +252,17 @@ bool ViewInput::Move(const PointerEvent& e) {
         Hover(e.x, e.y);
         // The brush's ring follows the pointer over the terrain.
         CVector3 point;
-        if (!m_document.brushActive || m_document.activeTab != kTabModifier ||
+        if (!m_editor.brushActive || m_editor.activeTab != kTabModifier ||
             !m_picker.DepthPick(e.x, e.y, point))
             return false;
-        m_document.brushRingX = point.x;
-        m_document.brushRingY = point.y;
+        m_editor.brushRingX = point.x;
+        m_editor.brushRingY = point.y;
         return true;
     }
     if (m_candidateSwap >= 0 && std::abs(e.x - m_pressX) + std::abs(e.y - m_pressY) > kClickSlop)
         m_candidateSwap = -1;
-    const int tab = m_document.activeTab;
-    ToolState& tool = m_document.tool();
+    const int tab = m_editor.activeTab;
+    const ToolState& tool = m_document.tool();
     if (!e.ctrl && !e.shift) {
         if (e.left && e.right)
             m_camera.Raise(dy2);
@@ -297,7 +298,7 @@ bool ViewInput::Move(const PointerEvent& e) {
             statusChanged = true;
             return true;
         }
-        if (e.shift && !e.ctrl && e.right && (tool.toolKind != ToolNone || m_document.brushActive)) {
+        if (e.shift && !e.ctrl && e.right && (tool.toolKind != ToolNone || m_editor.brushActive)) {
             // Up or right grows the radius, down or left shrinks it.
             ChangeRadius(4.0f * static_cast<float>(dx2 - dy2));
             return true;
@@ -306,8 +307,8 @@ bool ViewInput::Move(const PointerEvent& e) {
             CVector3 point;
             if (m_picker.DepthPick(e.x, e.y, point) && m_document.grid().ContainsPoint(point.x, point.y)) {
                 m_document.BrushTo(point.x, point.y, false);
-                m_document.brushRingX = point.x;
-                m_document.brushRingY = point.y;
+                m_editor.brushRingX = point.x;
+                m_editor.brushRingY = point.y;
             }
             return true;
         }
@@ -320,14 +321,14 @@ bool ViewInput::Move(const PointerEvent& e) {
         CVector3 point;
         int vertex = -1;
         float height = 0;
-        if ((s != -1 || m_document.paintByRules) && PickVertexAt(e.x, e.y, point, vertex, height)) {
-            CTerrainGrid& grid = m_document.grid();
+        if ((s != -1 || m_editor.paintByRules) && PickVertexAt(e.x, e.y, point, vertex, height)) {
+            const CTerrainGrid& grid = m_document.grid();
             dragVertex = vertex;
-            if (m_document.paintByRules)
-                m_document.AutoPaint(m_document.paintRules, true, vertex % grid.vertsX(),
-                                     vertex / grid.vertsX());
+            if (m_editor.paintByRules)
+                m_document.AutoPaint(m_editor.paintRules, true, vertex % grid.vertsX(),
+                                     vertex / grid.vertsX(), m_editor.paintRadius);
             else
-                m_document.PaintAlpha(vertex % grid.vertsX(), vertex / grid.vertsX(), m_document.paintRadius,
+                m_document.PaintAlpha(vertex % grid.vertsX(), vertex / grid.vertsX(), m_editor.paintRadius,
                                       s);
             return true;
         }
@@ -342,8 +343,8 @@ bool ViewInput::DoubleClick(const PointerEvent& e) {
         m_stroke = true;
         m_document.BeginStroke();
     }
-    const int tab = m_document.activeTab;
-    CTerrainGrid& grid = m_document.grid();
+    const int tab = m_editor.activeTab;
+    const CTerrainGrid& grid = m_document.grid();
     CVector3 point;
     if (e.button == PointerEvent::Left) {
         m_p1x = m_pressX = e.x;
@@ -357,7 +358,7 @@ bool ViewInput::DoubleClick(const PointerEvent& e) {
         } else if (e.shift && !e.ctrl) {
             // The player start is placed the same way whatever the tab.
             if (m_picker.DepthPick(e.x, e.y, point) && grid.ContainsPoint(point.x, point.y)) {
-                CVector3 pos = m_document.playerPos;
+                CVector3 pos = m_document.playerPos();
                 pos.x = point.x;
                 pos.y = point.y;
                 CPickResult pick;
@@ -384,7 +385,7 @@ bool ViewInput::DoubleClick(const PointerEvent& e) {
             if (m_picker.Ray(e.x, e.y, origin, direction) && grid.PickByRay(origin, direction, hit, distance))
                 // Whole units: the map writes them so, and the panel reads better.
                 return static_cast<bool>(
-                    m_document.AddEntity(m_document.entityClassChoice, std::round(hit.x), std::round(hit.y)));
+                    m_document.AddEntity(m_editor.entityClassChoice, std::round(hit.x), std::round(hit.y)));
         } else if (e.ctrl && e.shift) {
             // Still a press for the grab and paint bindings.
             PointerEvent press = e;
@@ -407,7 +408,7 @@ bool ViewInput::DoubleClick(const PointerEvent& e) {
 }
 
 bool ViewInput::Key(CameraKey key, bool fast) {
-    CTerrainGrid& grid = m_document.grid();
+    const CTerrainGrid& grid = m_document.grid();
     // Shift: four times the step, and turns three times as wide, to cross a large terrain.
     const float step = fast ? 128.0f : 32.0f, turn = fast ? 30.0f : 10.0f, look = fast ? 15.0f : 5.0f;
     switch (key) {

@@ -5,6 +5,7 @@
 
 #include "common/Vector.h"
 #include "view/Camera.h"
+#include "view/EditorState.h"
 
 #include <string>
 
@@ -51,7 +52,7 @@ enum class CameraKey {
 
 class ViewInput {
 public:
-    ViewInput(Document& document, Camera& camera, IViewPicker& picker);
+    ViewInput(Document& document, EditorState& editor, Camera& camera, IViewPicker& picker);
 
     // Returns true when the view must be redrawn.
     bool Handle(const PointerEvent& event);
@@ -89,6 +90,7 @@ private:
     void ChangeRadius(float d);
 
     Document& m_document;
+    EditorState& m_editor;
     Camera& m_camera;
     IViewPicker& m_picker;
     int m_p1x = 0, m_p1y = 0, m_p2x = 0, m_p2y = 0;

@@ -1,6 +1,7 @@
 #include "view/ViewOverlays.h"
 
 #include "document/Document.h"
+#include "view/EditorState.h"
 #include "view/GlPrograms.h"
 
 #include <cmath>
@@ -105,23 +106,21 @@ void DrawToolArrow(LineBatch& batch, float x, float y, float z, float radius, fl
     batch.Line(tip, CVector3(tipX - head * (dx - dy), tipY - head * (dy + dx), z));
 }
 
-void DrawBrush(LineBatch& batch, Document& document) {
+void DrawBrush(LineBatch& batch, const Document& document, const EditorState& editor) {
     // On the preview heights, around the point under the pointer.
-    CTerrainGrid& grid = document.grid();
-    const BrushSettings& b = document.brush;
+    const CTerrainGrid& grid = document.grid();
+    const BrushSettings& b = document.brush();
     batch.SetColour(1, 0.6f, 0);
     CPickResult pick;
-    grid.SelectHeightBuffer(1);
     constexpr int kSteps = 48;
     CVector3 ring[kSteps];
     for (int i = 0; i < kSteps; ++i) {
         const float a = static_cast<float>(i) * (6.2831853f / static_cast<float>(kSteps));
-        const float px = document.brushRingX + b.radius * std::cos(a);
-        const float py = document.brushRingY + b.radius * std::sin(a);
+        const float px = editor.brushRingX + b.radius * std::cos(a);
+        const float py = editor.brushRingY + b.radius * std::sin(a);
         const float pz = grid.PickVertex(px, py, pick) ? pick.height : 0.0f;
         ring[i] = CVector3(px, py, pz + 4);
     }
-    grid.SelectHeightBuffer(0);
     for (int i = 0; i < kSteps; ++i)
         batch.Line(ring[i], ring[(i + 1) % kSteps]);
 }
@@ -173,7 +172,7 @@ void DrawEntities(LineBatch& batch, Document& document) {
     }
 }
 
-void DrawSceneOverlays(LineBatch& batch, Document& document) {
+void DrawSceneOverlays(LineBatch& batch, Document& document, const EditorState& editor) {
     const ToolState& tool = document.tool();
     const bool placed = tool.toolKind != ToolNone && (tool.toolKind != ToolBase || tool.baseInDisc);
     if (tool.showTool && placed) {
@@ -191,23 +190,21 @@ void DrawSceneOverlays(LineBatch& batch, Document& document) {
                            tool.smoothHeight);
         }
     }
-    if (document.brushActive && document.activeTab == kTabModifier) DrawBrush(batch, document);
+    if (editor.brushActive && editor.activeTab == kTabModifier) DrawBrush(batch, document, editor);
     // Models show on every tab unless switched off; the selection box belongs to the Models tab.
-    if (document.activeTab == kTabModels)
+    if (editor.activeTab == kTabModels)
         DrawModels(batch, document.models(), document.selectedModel());
-    else if (document.showModelsAlways)
+    else if (editor.showModelsAlways)
         DrawModels(batch, document.models(), nullptr);
     DrawEntities(batch, document);
 
     // The player stands on the preview terrain, or at height 0 off it.
     batch.SetColour(1, 0, 0);
-    CTerrainGrid& grid = document.grid();
-    CVector3 player = document.playerPos;
+    const CTerrainGrid& grid = document.grid();
+    CVector3 player = document.playerPos();
     player.z = 0;
     CPickResult pick;
-    grid.SelectHeightBuffer(1);
     if (grid.PickVertex(player.x, player.y, pick)) player.z = pick.height;
-    grid.SelectHeightBuffer(0);
     const auto& size = document.settings().PlayerSize;
     batch.BoxFaces(player, static_cast<float>(size[0]), static_cast<float>(size[1]),
                    static_cast<float>(size[2]));

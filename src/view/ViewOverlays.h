@@ -14,6 +14,7 @@ class CPlacedModel;
 
 class Document;
 class LineBatch;
+struct EditorState;
 
 // The X (red) and Y (green) arrows along the middle row and column, on the given height buffer.
 void DrawAxis(LineBatch& batch, const CTerrainGrid& grid, const float* heights);
@@ -24,11 +25,11 @@ void DrawModels(LineBatch& batch, const CModelMan& models, const CPlacedModel* s
 // An arrow from (x, y, z) over radius, pointing where the tool's turned north points (angle in degrees).
 void DrawToolArrow(LineBatch& batch, float x, float y, float z, float radius, float angle);
 // The brush's ring around the tool position.
-void DrawBrush(LineBatch& batch, Document& document);
+void DrawBrush(LineBatch& batch, const Document& document, const EditorState& editor);
 // The point entities, in every tab: each as its class's game model when the model library holds it, else
 // as a box of its class's size and colour; the selected one in a green wire box.
 void DrawEntities(LineBatch& batch, Document& document);
 // Tool box, models (Models tab) and player box, as the paint draws them after the terrain.
-void DrawSceneOverlays(LineBatch& batch, Document& document);
+void DrawSceneOverlays(LineBatch& batch, Document& document, const EditorState& editor);
 
 } // namespace moraine

@@ -26,7 +26,7 @@ TEST_F(PanelTest, RadiosSwitchTabsAndSetThePanelHeight) {
         EXPECT_TRUE(radio->isCheckable());
         QTest::mouseClick(radio, Qt::LeftButton);
         EXPECT_EQ(panel->currentTab(), i);
-        EXPECT_EQ(document.activeTab, i);
+        EXPECT_EQ(editor.activeTab, i);
         for (int j = 0; j < 4; ++j) {
             EXPECT_EQ(panel->tab(j)->isVisible(), i == j);
             EXPECT_EQ(panel->radio(j)->isChecked(), i == j);
@@ -247,7 +247,7 @@ TEST_F(PanelTest, ChoicesHandTheKeyboardBackToTheView) {
     EXPECT_EQ(spy.count(), 1);
     click("Apply");
     click("Brush");
-    EXPECT_TRUE(document.brushActive);
+    EXPECT_TRUE(editor.brushActive);
     EXPECT_EQ(spy.count(), 3);
     find<QLineEdit>("Tool X")->setText("5");
     emit find<QLineEdit>("Tool X")->editingFinished(); // typing keeps the keyboard

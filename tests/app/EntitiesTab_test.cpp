@@ -15,11 +15,11 @@ class EntitiesTabTest : public paneltest::PanelTest {};
 
 TEST_F(EntitiesTabTest, ListsEditsAndDeletesThroughNamedControls) {
     panel->showTab(kTabEntities);
-    EXPECT_EQ(document.activeTab, kTabEntities);
+    EXPECT_EQ(editor.activeTab, kTabEntities);
     auto* classes = find<QComboBox>("Class");
     ASSERT_GT(classes->count(), 40);
     classes->setCurrentIndex(classes->findData("light"));
-    EXPECT_EQ(document.entityClassChoice, "light");
+    EXPECT_EQ(editor.entityClassChoice, "light");
     document.SetPlayerPos({96, 160, 0});
     click("Add at player start");
     ASSERT_EQ(document.entities().size(), 1u);

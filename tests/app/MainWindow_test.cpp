@@ -21,6 +21,9 @@
 #include <map>
 #include <set>
 
+#include <functional>
+#include <vector>
+
 using namespace moraine;
 
 namespace {
@@ -98,12 +101,12 @@ TEST_F(MainWindowTest, CommandStatesFollowTheirRules) {
         std::function<bool()> state;
     };
     for (const Toggle& t :
-         {Toggle{moraine::ID_SHOW_AXIS, [&] { return document.showAxis; }},
+         {Toggle{moraine::ID_SHOW_AXIS, [&] { return window->editorState().showAxis; }},
           Toggle{moraine::ID_SHOW_FLAT, [&] { return document.grid().showFlat(); }},
           Toggle{moraine::ID_SHOW_STEEP, [&] { return document.grid().showSteep(); }},
           Toggle{moraine::ID_SHOW_EXCLUDED, [&] { return document.grid().showExcluded(); }},
           Toggle{moraine::ID_CULLING, [&] { return window->view()->culling(); }},
-          Toggle{moraine::ID_SHOW_MODELS_ALWAYS, [&] { return document.showModelsAlways; }}}) {
+          Toggle{moraine::ID_SHOW_MODELS_ALWAYS, [&] { return window->editorState().showModelsAlways; }}}) {
         SCOPED_TRACE(t.id);
         const bool before = t.state();
         command(t.id)->trigger();
@@ -114,6 +117,28 @@ TEST_F(MainWindowTest, CommandStatesFollowTheirRules) {
     command(moraine::ID_WORLD_HIDE)->trigger();
     EXPECT_TRUE(command(moraine::ID_WORLD_SHOW)->isEnabled());
     EXPECT_FALSE(command(moraine::ID_WORLD_HIDE)->isEnabled());
+}
+
+// The view's switches are the editor's, not the project's: they change nothing of the document (no undo
+// step, no dirty mark) and start over with a new or opened project.
+TEST_F(MainWindowTest, ViewSwitchesAreNotEditsAndStartOverWithAProject) {
+    const auto path = dir / "switches.mrn";
+    ASSERT_TRUE(document.Save(path));
+    for (const std::function<void()>& reopen : std::vector<std::function<void()>>{
+             [&] { document.New(); }, [&] { ASSERT_TRUE(document.Open(path)); }}) {
+        command(moraine::ID_SHOW_AXIS)->trigger();
+        command(moraine::ID_WORLD_HIDE)->trigger();
+        moraine::EditorState& editor = window->editorState();
+        EXPECT_FALSE(editor.showAxis);
+        EXPECT_FALSE(editor.showWorld);
+        EXPECT_FALSE(document.CanUndo());
+        EXPECT_FALSE(document.isDirty());
+        reopen();
+        EXPECT_TRUE(editor.showAxis);
+        EXPECT_TRUE(editor.showWorld);
+        EXPECT_TRUE(command(moraine::ID_SHOW_AXIS)->isChecked());
+        EXPECT_TRUE(command(moraine::ID_WORLD_HIDE)->isEnabled());
+    }
 }
 
 TEST_F(MainWindowTest, SingleKeysBelongToTheView) {

@@ -1,5 +1,6 @@
 #include "PanelFixture.h"
 #include "app/ModelsTab.h"
+#include "document/DocumentFixture.h"
 #include "models/Md3TestWriter.h"
 
 #include <QCheckBox>
@@ -208,7 +209,7 @@ TEST_F(ModelsTabTest, NewAndOpenForgetTheSelectedModel) {
 TEST_F(ModelsTabTest, FieldsSetTheSelectedModelsKeysAsOneUndoStepEach) {
     writeModel("crate.md3", {0, 0, 0}, {32, 16, 32});
     ASSERT_TRUE(document.LoadModelLibrary());
-    CTerrainGrid& grid = document.grid(); // a terrain whose surface is not at 0
+    CTerrainGrid& grid = moraine::DocumentFixture::grid(document); // a terrain whose surface is not at 0
     for (int row = 0; row < grid.vertsY(); ++row)
         for (int col = 0; col < grid.vertsX(); ++col)
             grid.SetHeight(col, row, 50);

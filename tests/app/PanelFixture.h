@@ -6,6 +6,7 @@
 #include "document/Document.h"
 #include "testutil/FakePrompts.h"
 #include "testutil/TestUtil.h"
+#include "view/EditorState.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>
@@ -27,7 +28,7 @@ protected:
         settings.TextureFilterExt = "jpg;tga;png";
         document.LoadModifierLibrary();
         document.New();
-        panel = std::make_unique<moraine::CommandPanel>(document, prompts);
+        panel = std::make_unique<moraine::CommandPanel>(document, editor, prompts);
         panel->show();
     }
 
@@ -47,6 +48,7 @@ protected:
     testutil::TempDir dir;
     CSettings settings;
     moraine::Document document;
+    EditorState editor;
     testutil::FakePrompts prompts;
     std::unique_ptr<moraine::CommandPanel> panel;
 };

@@ -73,20 +73,20 @@ TEST_F(DocumentEntities, EveryEntityEditIsOneUndoStep) {
         SCOPED_TRACE(edit.name);
         document.SetDirty(false);
         const auto before = document.entities();
-        const CVector3 startBefore = document.playerPos;
+        const CVector3 startBefore = document.playerPos();
         const int steps = document.history().UndoCount();
         ASSERT_TRUE(edit.run(document));
         EXPECT_EQ(document.history().UndoCount(), steps + 1);
         EXPECT_TRUE(document.isDirty());
         const auto after = document.entities();
-        const CVector3 startAfter = document.playerPos;
+        const CVector3 startAfter = document.playerPos();
         EXPECT_TRUE(after != before || startAfter.x != startBefore.x);
         document.Undo();
         EXPECT_EQ(document.entities(), before);
-        EXPECT_EQ(document.playerPos.x, startBefore.x);
+        EXPECT_EQ(document.playerPos().x, startBefore.x);
         document.Redo();
         EXPECT_EQ(document.entities(), after);
-        EXPECT_EQ(document.playerPos.x, startAfter.x);
+        EXPECT_EQ(document.playerPos().x, startAfter.x);
     }
 }
 
@@ -120,12 +120,12 @@ TEST_F(DocumentEntities, SaveThenOpenKeepsEntitiesAndPlayerStart) {
     ASSERT_TRUE(document.Save(path));
     document.New();
     EXPECT_TRUE(document.entities().empty());
-    EXPECT_EQ(document.playerPos.x, 0);
+    EXPECT_EQ(document.playerPos().x, 0);
     ASSERT_TRUE(document.Open(path));
     EXPECT_EQ(document.entities(), entities);
-    EXPECT_EQ(document.playerPos.x, 320);
-    EXPECT_EQ(document.playerPos.y, 448);
-    EXPECT_EQ(document.playerPos.z, 12);
+    EXPECT_EQ(document.playerPos().x, 320);
+    EXPECT_EQ(document.playerPos().y, 448);
+    EXPECT_EQ(document.playerPos().z, 12);
     EXPECT_FALSE(document.isDirty());
 }
 

@@ -2,6 +2,7 @@
 // own, a failure or a cancel leaves the document as it was, and the export reads a snapshot and changes
 // nothing.
 #include "document/Document.h"
+#include "document/DocumentFixture.h"
 
 #include "common/Image.h"
 #include "models/Md3TestWriter.h"
@@ -95,7 +96,7 @@ TEST_F(DocumentSwapTest, ExportLeavesTheDocumentUnchanged) {
     ASSERT_TRUE(document.Save(dir / "p.mrn"));
     // A tool's preview is on show: the export reads the committed heights without selecting them.
     ASSERT_TRUE(document.SelectTool(ToolFirstModifier));
-    document.grid().SelectHeightBuffer(1);
+    moraine::DocumentFixture::grid(document).SelectHeightBuffer(1);
     const Seen before = See();
     const std::vector<float> heights(document.grid().HeightBuffer(1),
                                      document.grid().HeightBuffer(1) + document.grid().vertexCount());

@@ -57,7 +57,7 @@ struct State {
             s.entities.push_back(text);
         }
         s.origin = g.GetOrigin();
-        s.player = d.playerPos;
+        s.player = d.playerPos();
         return s;
     }
 
@@ -181,8 +181,7 @@ TEST_F(DocumentUndoTest, EveryCommandUndoesAndRedoesItsRows) {
         {"paint", [&] { document.PaintAlpha(30, 12, 2, 2); }, true},
         {"paint by rules",
          [&] {
-             document.paintRadius = 3;
-             document.AutoPaint({{1, 0, 90, -1, 1e6f}}, true, 50, 50);
+             document.AutoPaint({{1, 0, 90, -1, 1e6f}}, true, 50, 50, 3);
          },
          true},
         {"brush stroke",
@@ -357,6 +356,23 @@ TEST_F(DocumentUndoTest, RefusalsLeaveNoStep) {
     EXPECT_FALSE(document.Posterize(1));
     EXPECT_FALSE(document.ImportAlphamap(dir / "missing.png"));
     EXPECT_FALSE(document.MoveEntity(5, {0, 0, 0}));
+    EXPECT_FALSE(document.CanUndo());
+    EXPECT_FALSE(document.isDirty());
+}
+
+// Preferences are not edits of the project: taken at once, with no step and no unsaved mark.
+TEST_F(DocumentUndoTest, PreferencesLeaveNoStep) {
+    document.SetDirty(false);
+    unsigned heard = 0;
+    const int id = document.Subscribe([&](const DocNotice& n) { heard |= n.changes; });
+    document.SetVertexDragStep(7);
+    EXPECT_EQ(document.settings().VertexDragStep, 7.0f);
+    CSettings changed = document.settings();
+    changed.PlayerSize[2] = 90;
+    document.AdoptSettings(changed);
+    EXPECT_EQ(settings.PlayerSize[2], 90); // the settings in use are the caller's own
+    document.Unsubscribe(id);
+    EXPECT_EQ(heard, 0u);
     EXPECT_FALSE(document.CanUndo());
     EXPECT_FALSE(document.isDirty());
 }

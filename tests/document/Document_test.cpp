@@ -1,4 +1,5 @@
 #include "document/Document.h"
+#include "document/DocumentFixture.h"
 
 #include "alphamap/Texture.h"
 #include "common/FileIO.h"
@@ -73,7 +74,6 @@ TEST_F(DocumentTest, SaveThenOpenRestoresTerrainPaletteAndClearsUndo) {
     EXPECT_EQ(document.selectedTexture(), document.palette().GetTexture(0));
     EXPECT_FALSE(document.CanUndo());
     EXPECT_EQ(document.projectPath(), path);
-    EXPECT_NE(document.windowTitle().find(path.string() + " - ["), std::string::npos);
 }
 
 TEST_F(DocumentTest, FailedOpenChangesNothing) {
@@ -93,7 +93,7 @@ TEST_F(DocumentTest, FailedOpenChangesNothing) {
 }
 
 TEST_F(DocumentTest, EveryEditKindUndoesAndRedoes) {
-    auto& grid = document.grid();
+    auto& grid = moraine::DocumentFixture::grid(document);
     struct Case {
         const char* name;
         std::function<void()> edit;
@@ -170,7 +170,7 @@ TEST_F(DocumentTest, ApplyShowsTheTerrainAsAppliedUntilTheToolMoves) {
     ASSERT_TRUE(
         document.SelectTool(moraine::ToolFirstModifier + document.modifiers().FindDefinition("hill")));
     document.SetToolPosition(0, 0);
-    auto& grid = document.grid();
+    auto& grid = moraine::DocumentFixture::grid(document);
     const int centre = grid.VertexIndex(grid.vertsX() / 2, grid.vertsY() / 2);
     auto previewAboveCommitted = [&] {
         document.PrepareForPaint();
@@ -193,19 +193,19 @@ TEST_F(DocumentTest, DiggingLowersTheBaseInTheSameStep) {
     document.SetToolPosition(0, 0);
     document.SetToolHeight(-120);
     document.SetOrigin({0, 0, 16});
-    document.playerPos = {0, 0, 0};
-    auto& grid = document.grid();
+    document.SetPlayerPos({0, 0, 0}); // already there: no step
+    auto& grid = moraine::DocumentFixture::grid(document);
     ASSERT_TRUE(document.ApplyTool());
     EXPECT_EQ(grid.GetMinHeight(), 0.0f);
     EXPECT_EQ(grid.GetMaxHeight(), 120.0f);
     EXPECT_EQ(grid.GetOrigin().z, -104.0f);
-    EXPECT_EQ(document.playerPos.z, 120.0f); // the same map position
-    EXPECT_NE(document.statusNote.find("base lowered by 120"), std::string::npos) << document.statusNote;
+    EXPECT_EQ(document.playerPos().z, 120.0f); // the same map position
+    EXPECT_NE(document.statusNote().find("base lowered by 120"), std::string::npos) << document.statusNote();
     EXPECT_EQ(document.history().UndoCount(), 1);
     document.Undo();
     EXPECT_EQ(grid.GetMaxHeight(), 0.0f);
     EXPECT_EQ(grid.GetOrigin().z, 16.0f);
-    EXPECT_EQ(document.playerPos.z, 0.0f);
+    EXPECT_EQ(document.playerPos().z, 0.0f);
 }
 
 // After the base was lowered, heights that are map levels (a plateau's, the brush's flatten level) rise
@@ -218,11 +218,11 @@ TEST_F(DocumentTest, LevelHeightsFollowALoweredBase) {
     ASSERT_TRUE(document.SelectTool(hill));
     document.SetToolPosition(0, 0);
     document.SetToolHeight(-120);
-    const float flatten = document.brush.flattenHeight;
+    const float flatten = document.brush().flattenHeight;
     ASSERT_TRUE(document.ApplyTool());
     ASSERT_EQ(document.grid().GetOrigin().z, -120.0f);
     EXPECT_EQ(document.modifiers().GetHeight(), -120.0f);
-    EXPECT_EQ(document.brush.flattenHeight, flatten + 120.0f);
+    EXPECT_EQ(document.brush().flattenHeight, flatten + 120.0f);
     ASSERT_TRUE(document.SelectTool(plateau));
     EXPECT_EQ(document.modifiers().GetHeight(), 184.0f);
 }
@@ -303,7 +303,7 @@ TEST_F(DocumentTest, ListenersHearWhatChanged) {
     EXPECT_TRUE(heard & moraine::kChangePalette);
     document.Unsubscribe(id);
     heard = 0;
-    document.ToggleShowAxis();
+    document.ToggleShowFlat();
     EXPECT_EQ(heard, 0u);
 }
 

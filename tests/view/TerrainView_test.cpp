@@ -5,6 +5,7 @@
 #include "alphamap/Texture.h"
 #include "common/Image.h"
 #include "document/Document.h"
+#include "document/DocumentFixture.h"
 #include "models/Md3TestWriter.h"
 #include "testutil/TestUtil.h"
 #include "view/GlPrograms.h"
@@ -56,16 +57,16 @@ protected:
         document.LoadModifierLibrary();
         document.New();
         document.ClearTool();
-        document.showAxis = false;
-        CTerrainGrid& grid = document.grid();
+        editor.showAxis = false;
+        CTerrainGrid& grid = moraine::DocumentFixture::grid(document);
         for (int v = 0; v < grid.vertexCount(); ++v)
             grid.HeightBuffer(0)[v] = 100;
         grid.HeightBuffer(0)[0] = 200; // grey 0.5 everywhere else
-        document.playerPos = CVector3(5000, 5000, 0);
+        moraine::DocumentFixture::playerPos(document) = CVector3(5000, 5000, 0);
         document.Notify(moraine::kChangeHeights | moraine::kChangeColours);
-        document.tool().previewDirty = true;
+        moraine::DocumentFixture::tool(document).previewDirty = true;
 
-        view = std::make_unique<TerrainView>(document);
+        view = std::make_unique<TerrainView>(document, editor);
         view->resize(kSize, kSize);
         view->setFrameMode(TerrainView::NoFrame);
         // Nearly straight down on the centre, the whole terrain in sight.
@@ -111,7 +112,7 @@ protected:
     }
 
     void SetIndices(int (*index)(int col, int row)) {
-        CTerrainGrid& grid = document.grid();
+        CTerrainGrid& grid = moraine::DocumentFixture::grid(document);
         for (int r = 0; r < grid.vertsY(); ++r)
             for (int c = 0; c < grid.vertsX(); ++c)
                 grid.SetAlphaIndex(c, r, index(c, r));
@@ -133,6 +134,7 @@ protected:
     testutil::TempDir dir;
     CSettings settings;
     moraine::Document document;
+    moraine::EditorState editor;
     std::unique_ptr<TerrainView> view;
 };
 
@@ -147,11 +149,11 @@ TEST_F(TerrainViewTest, BackgroundAndAFlatGreyGrid) {
 
 // A new terrain is level at height 0: Flat mode shows it lit in both shadings, not as a black slab.
 TEST_F(TerrainViewTest, LevelGroundAtZeroIsLitInFlatMode) {
-    CTerrainGrid& grid = document.grid();
+    CTerrainGrid& grid = moraine::DocumentFixture::grid(document);
     for (int v = 0; v < grid.vertexCount(); ++v)
         grid.HeightBuffer(0)[v] = 0;
     document.Notify(moraine::kChangeHeights | moraine::kChangeColours);
-    document.tool().previewDirty = true;
+    moraine::DocumentFixture::tool(document).previewDirty = true;
     view->setRenderMode(TerrainView::Flat);
     for (bool smooth : {true, false}) {
         view->setSmoothShading(smooth);
@@ -190,7 +192,7 @@ TEST_F(TerrainViewTest, CompiledBlendsAtATwoIndexEdgeAndShowsThreeIndexCorners) 
     EXPECT_LT(blend.green(), 10);
 
     // A triangle with three indices: black in Texture, lowest index under the others when compiled.
-    CTerrainGrid& grid = document.grid();
+    CTerrainGrid& grid = moraine::DocumentFixture::grid(document);
     int three = -1;
     for (int t = 0; t < grid.triangleCount() && three < 0; ++t) {
         int v[3];
@@ -279,7 +281,7 @@ TEST_F(TerrainViewTest, FramesBlendTheOverlayOnTheirLinesOnly) {
 
 TEST_F(TerrainViewTest, AShaderTheDriverRefusesIsExplainedInTheView) {
     EXPECT_EQ(view->findChild<QLabel*>(), nullptr);
-    TerrainView refused(document);
+    TerrainView refused(document, editor);
     refused.renderer().SetFragmentPrefix("#error injected fault\n");
     refused.resize(kSize, kSize);
     refused.show();
@@ -330,17 +332,17 @@ TEST_F(TerrainViewTest, DepthPickFindsTheGridPointAndMissesTheBackground) {
 TEST_F(TerrainViewTest, MouseRaisesAVertexSwapsADiagonalAndPlacesModels) {
     view->setRenderMode(TerrainView::Flat);
     (void)Pixel(0, 0);
-    CTerrainGrid& grid = document.grid();
+    CTerrainGrid& grid = moraine::DocumentFixture::grid(document);
     const Qt::KeyboardModifiers both = Qt::ControlModifier | Qt::ShiftModifier;
 
-    document.activeTab = moraine::kTabModifier;
+    editor.activeTab = moraine::kTabModifier;
     const QPoint vertex = ToScreen({0, 0, 100});
     Mouse(QEvent::MouseButtonPress, vertex, Qt::LeftButton, Qt::LeftButton, both);
     Mouse(QEvent::MouseMove, vertex - QPoint(0, 3), Qt::NoButton, Qt::LeftButton, both);
     Mouse(QEvent::MouseButtonRelease, vertex - QPoint(0, 3), Qt::LeftButton, Qt::NoButton, both);
     EXPECT_EQ(grid.HeightBuffer(0)[grid.VertexIndex(6, 6)], 112.0f);
 
-    document.activeTab = moraine::kTabGrid;
+    editor.activeTab = moraine::kTabGrid;
     (void)Pixel(0, 0);
     const int cell = grid.FindTriangleAt(-400, -400) / 2;
     const int diagonal = grid.GetFace(cell).diagonal;
@@ -354,8 +356,8 @@ TEST_F(TerrainViewTest, MouseRaisesAVertexSwapsADiagonalAndPlacesModels) {
     const auto bytes = md3test::BoxModel({-16, -16, 0}, {16, 16, 64});
     ASSERT_TRUE(model->LoadFromBytes(bytes.data(), bytes.size()));
     document.ChooseModel(model.get());
-    document.models().models.push_back(std::move(model));
-    document.activeTab = moraine::kTabModels;
+    moraine::DocumentFixture::models(document).models.push_back(std::move(model));
+    editor.activeTab = moraine::kTabModels;
     (void)Pixel(0, 0);
     const QPoint place = ToScreen({500, 300, 100});
     Mouse(QEvent::MouseButtonPress, place, Qt::LeftButton, Qt::LeftButton, Qt::ControlModifier);

@@ -2,6 +2,7 @@
 #include "view/ViewInput.h"
 
 #include "document/Document.h"
+#include "document/DocumentFixture.h"
 #include "models/Md3TestWriter.h"
 #include "testutil/TestUtil.h"
 
@@ -32,7 +33,7 @@ public:
 
 class ViewInputTest : public ::testing::Test {
 protected:
-    ViewInputTest() : document(settings, MORAINE_DATA_DIR), input(document, camera, picker) {
+    ViewInputTest() : document(settings, MORAINE_DATA_DIR), input(document, editor, camera, picker) {
         settings.SetExeFolder(dir.path());
         settings.GameBasePath = (dir / "work").string();
         document.LoadModifierLibrary();
@@ -68,12 +69,13 @@ protected:
     int CellUnderPoint() { return document.grid().FindTriangleAt(picker.point.x, picker.point.y) / 2; }
     void RefreshTriangles() {
         for (int t = 0; t < document.grid().triangleCount(); ++t)
-            document.grid().RefreshTriangleHeights(t);
+            moraine::DocumentFixture::grid(document).RefreshTriangleHeights(t);
     }
 
     testutil::TempDir dir;
     CSettings settings;
     moraine::Document document;
+    moraine::EditorState editor;
     moraine::Camera camera;
     FakePicker picker;
     moraine::ViewInput input;
@@ -118,7 +120,7 @@ TEST_F(ViewInputTest, BackgroundIsAMissForJumpPlayerAndTool) {
     const CVector3 eye = camera.eye;
     DoubleClick(5, 5, false, false);
     EXPECT_EQ(camera.eye, eye);
-    document.activeTab = moraine::kTabModifier;
+    editor.activeTab = moraine::kTabModifier;
     DoubleClick(5, 5, true, false);
     EXPECT_EQ(document.tool().toolX, 0.0f);
 
@@ -128,7 +130,7 @@ TEST_F(ViewInputTest, BackgroundIsAMissForJumpPlayerAndTool) {
     EXPECT_EQ(document.tool().toolX, 300.0f);
     EXPECT_EQ(document.tool().toolY, -200.0f);
     EXPECT_EQ(input.ModStatus(), "Mod = X:300 Y:-200 R:0 H:0");
-    document.activeTab = moraine::kTabGrid;
+    editor.activeTab = moraine::kTabGrid;
     DoubleClick(5, 5, false, false);
     EXPECT_EQ(camera.eye, CVector3(300, -200, eye.z));
     // A point off the terrain is no jump either.
@@ -138,13 +140,13 @@ TEST_F(ViewInputTest, BackgroundIsAMissForJumpPlayerAndTool) {
 
     picker.point = CVector3(-100, 50, 0);
     DoubleClick(5, 5, false, true);
-    EXPECT_EQ(document.playerPos.x, -100.0f);
-    EXPECT_EQ(document.playerPos.y, 50.0f);
+    EXPECT_EQ(document.playerPos().x, -100.0f);
+    EXPECT_EQ(document.playerPos().y, 50.0f);
     EXPECT_EQ(input.PosStatus(), "Pos = X:-100.0 Y:50.0 Z:0.0");
 }
 
 TEST_F(ViewInputTest, VertexRaiseStepsByTheDragStepAndIsOneUndoStep) {
-    document.activeTab = moraine::kTabModifier;
+    editor.activeTab = moraine::kTabModifier;
     RefreshTriangles();
     picker.point = CVector3(0, 0, 0);
     const int vertex = document.grid().VertexIndex(6, 6);
@@ -163,7 +165,7 @@ TEST_F(ViewInputTest, VertexRaiseStepsByTheDragStepAndIsOneUndoStep) {
 }
 
 TEST_F(ViewInputTest, ModifierDragsMoveRaiseAndWidenTheTool) {
-    document.activeTab = moraine::kTabModifier;
+    editor.activeTab = moraine::kTabModifier;
     camera.yaw = -90; // dragging right moves the tool east, dragging down moves it south
     Press(0, 0, true, false);
     Drag(10, 0, true, false);
@@ -203,9 +205,9 @@ TEST_F(ViewInputTest, ModifierDragsMoveRaiseAndWidenTheTool) {
 TEST_F(ViewInputTest, BrushStrokeIsOneUndoStep) {
     settings.Undo = 10;
     document.ApplyUndoDepth();
-    document.activeTab = moraine::kTabModifier;
-    document.SetBrushActive(true);
-    BrushSettings brush = document.brush;
+    editor.activeTab = moraine::kTabModifier;
+    editor.brushActive = true;
+    BrushSettings brush = document.brush();
     brush.radius = 64;
     brush.strength = 10;
     document.SetBrush(brush);
@@ -223,7 +225,7 @@ TEST_F(ViewInputTest, BrushStrokeIsOneUndoStep) {
     EXPECT_EQ(grid.GetMaxHeight(), 0.0f);
     // The brush's radius follows Ctrl + wheel while it is on.
     EXPECT_TRUE(input.Wheel(1, true, false));
-    EXPECT_EQ(document.brush.radius, 80.0f);
+    EXPECT_EQ(document.brush().radius, 80.0f);
 }
 
 TEST_F(ViewInputTest, NavigationDragsWithoutModifiers) {
@@ -242,17 +244,17 @@ TEST_F(ViewInputTest, NavigationDragsWithoutModifiers) {
 TEST_F(ViewInputTest, AlphamapGetAndPaintStroke) {
     ASSERT_TRUE(document.AddPaletteColour(moraine::PackColour(255, 0, 0)));
     ASSERT_TRUE(document.AddPaletteColour(moraine::PackColour(0, 255, 0)));
-    document.activeTab = moraine::kTabAlphamap;
+    editor.activeTab = moraine::kTabAlphamap;
     RefreshTriangles();
     document.SelectPaletteEntry(1);
-    document.paintRadius = 1;
+    editor.paintRadius = 1;
     const int steps = document.history().UndoCount();
     picker.point = CVector3(0, 0, 0);
     Press(5, 5, true, true);
     picker.point = CVector3(512, 0, 0);
     Drag(9, 5, true, true);
     Release(9, 5, true, true);
-    CTerrainGrid& grid = document.grid();
+    CTerrainGrid& grid = moraine::DocumentFixture::grid(document);
     EXPECT_EQ(grid.GetAlphaIndex(6, 6), 1);
     EXPECT_EQ(grid.GetAlphaIndex(8, 6), 1);
     EXPECT_EQ(grid.GetAlphaIndex(0, 0), 0);
@@ -265,7 +267,7 @@ TEST_F(ViewInputTest, AlphamapGetAndPaintStroke) {
 }
 
 TEST_F(ViewInputTest, ExclusionToggleNeedsTheSwitch) {
-    document.activeTab = moraine::kTabModifier;
+    editor.activeTab = moraine::kTabModifier;
     picker.point = CVector3(100, 100, 0);
     const int t = document.grid().FindTriangleAt(100, 100);
     Press(5, 5, false, true);
@@ -282,8 +284,8 @@ TEST_F(ViewInputTest, ModelsInsertSelectMoveAndStayOnEmptyGround) {
     const auto bytes = md3test::BoxModel({-16, -16, 0}, {16, 16, 64});
     ASSERT_TRUE(model->LoadFromBytes(bytes.data(), bytes.size()));
     const CMd3Model* library = model.get();
-    document.models().models.push_back(std::move(model));
-    document.activeTab = moraine::kTabModels;
+    moraine::DocumentFixture::models(document).models.push_back(std::move(model));
+    editor.activeTab = moraine::kTabModels;
     RefreshTriangles();
 
     // Nothing chosen: nothing placed.
@@ -350,7 +352,7 @@ TEST_F(ViewInputTest, ShiftMakesCameraKeysFaster) {
 
 // PgUp goes to the top height, but over the highest ground the eye stays above it, as PgDn keeps it.
 TEST_F(ViewInputTest, PageKeysKeepTheEyeAboveTheGround) {
-    CTerrainGrid& grid = document.grid();
+    CTerrainGrid& grid = moraine::DocumentFixture::grid(document);
     for (int v = 0; v < grid.vertexCount(); ++v)
         grid.HeightBuffer(0)[v] = 300;
     RefreshTriangles();
