@@ -105,7 +105,7 @@ Result Document::ScatterEntities(const std::string& classname, const ScatterRule
     if (found > room)
         r.notes.push_back(std::to_string(found - room) + " more would pass the project's " +
                           std::to_string(kMaxPointEntities) + " entities: they were left out.");
-    statusNote = r.notes.front();
+    m_statusNote = r.notes.front();
     if (points.empty()) {
         Notify(kChangeState);
         return r;

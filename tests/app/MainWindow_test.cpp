@@ -416,9 +416,9 @@ TEST_F(MainWindowTest, CommandTableDrivesMenusToolbarAndStates) {
         {"no tool", [&] { document.ClearTool(); }, {{ID_TOOL_APPLY, false}}, {}},
         {"overlays toggled",
          [&] {
-             document.ToggleShowAxis();
+             command(ID_SHOW_AXIS)->trigger();
              document.ToggleShowFlat();
-             document.ToggleShowWorld();
+             command(ID_WORLD_HIDE)->trigger();
          },
          {{ID_WORLD_SHOW, true}, {ID_WORLD_HIDE, false}},
          {{ID_SHOW_AXIS, false}, {ID_SHOW_FLAT, true}}},
@@ -450,7 +450,7 @@ TEST_F(MainWindowTest, CommandTableDrivesMenusToolbarAndStates) {
         EXPECT_NE(command(id)->isChecked(), before) << id;
         ExpectActionsFollowPredicates(table);
     }
-    EXPECT_TRUE(document.showAxis);
+    EXPECT_TRUE(window->editorState().showAxis);
     EXPECT_EQ(window->view()->renderMode(), TerrainView::Flat);
     EXPECT_TRUE(command(ID_FRAME_TRIS)->isEnabled());
 }

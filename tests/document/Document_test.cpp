@@ -236,19 +236,19 @@ TEST_F(DocumentTest, UndoOfALoweredBaseTakesTheLevelsBack) {
     ASSERT_TRUE(document.SelectTool(hill));
     document.SetToolPosition(0, 0);
     document.SetToolHeight(-120);
-    const float flatten = document.brush.flattenHeight;
+    const float flatten = document.brush().flattenHeight;
     ASSERT_TRUE(document.ApplyTool());
     ASSERT_EQ(document.grid().GetOrigin().z, -120.0f);
     document.Undo();
-    EXPECT_EQ(document.brush.flattenHeight, flatten);
+    EXPECT_EQ(document.brush().flattenHeight, flatten);
     EXPECT_EQ(document.modifiers().GetHeight(), -120.0f); // an Add height is an amount
     document.Redo();
-    EXPECT_EQ(document.brush.flattenHeight, flatten + 120.0f);
+    EXPECT_EQ(document.brush().flattenHeight, flatten + 120.0f);
     ASSERT_TRUE(document.SelectTool(plateau));
     EXPECT_EQ(document.modifiers().GetHeight(), 184.0f);
     document.Undo(); // the active tool's level follows too
     EXPECT_EQ(document.modifiers().GetHeight(), 64.0f);
-    EXPECT_EQ(document.brush.flattenHeight, flatten);
+    EXPECT_EQ(document.brush().flattenHeight, flatten);
 }
 
 // Clearing the texture window keeps what an undo step can bring back into the palette.

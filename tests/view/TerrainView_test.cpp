@@ -301,7 +301,7 @@ TEST_F(TerrainViewTest, AShaderTheDriverRefusesIsExplainedInTheView) {
 // A tool whose preview does not fit in a repaint gets it made on the worker; Esc (no tool) stops it.
 TEST_F(TerrainViewTest, ASlowPreviewRunsOnTheWorkerAndDroppingTheToolStopsIt) {
     ASSERT_TRUE(document.ApplyDivisions(256, 256, true, moraine::kAlignCenter, moraine::kAlignMiddle));
-    ASSERT_TRUE(document.modifiers().LoadDefinitionText(
+    ASSERT_TRUE(moraine::DocumentFixture::modifiers(document).LoadDefinitionText(
         "loop", "beginSETUP\nfl_modeForce = 1\nendSETUP\nbeginCODE\nagain:\nadd NEWZ,1\njmp again\nendCODE\n",
         "loop.mdf"));
     ASSERT_TRUE(
@@ -415,7 +415,7 @@ TEST_F(TerrainViewTest, ACoreContextDrawsEveryModeOverTheBackground) {
 }
 
 TEST_F(TerrainViewTest, OverlaysAreDrawnWithoutTheFixedPipeline) {
-    document.showAxis = true;
+    editor.showAxis = true;
     view->setRenderMode(TerrainView::Flat);
     const QImage image = view->grabFramebuffer();
     int red = 0, green = 0;
@@ -432,7 +432,7 @@ TEST_F(TerrainViewTest, OverlaysAreDrawnWithoutTheFixedPipeline) {
 }
 
 TEST_F(TerrainViewTest, MergedTrianglesShowFewerEdgesThanTheGridAndFollowTheHeights) {
-    CTerrainGrid& grid = document.grid();
+    CTerrainGrid& grid = moraine::DocumentFixture::grid(document);
     for (int v = 0; v < grid.vertexCount(); ++v)
         grid.HeightBuffer(0)[v] = 100;
     document.Notify(moraine::kChangeHeights);
