@@ -30,8 +30,8 @@ void PackedToFloats(uint32_t packed, float out[3]) {
 } // namespace
 
 TerrainView::TerrainView(Document& document, EditorState& editor, QWidget* parent)
-    : QOpenGLWidget(parent), m_document(document), m_editor(editor), m_input(document, editor, m_camera, *this),
-      m_renderer(document) {
+    : QOpenGLWidget(parent), m_document(document), m_editor(editor),
+      m_input(document, editor, m_camera, *this), m_renderer(document) {
     setAccessibleName("3D view");
     // A core context: everything is drawn with shaders, so the view runs where compatibility profiles are
     // missing.
