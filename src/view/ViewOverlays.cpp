@@ -4,6 +4,7 @@
 #include "view/EditorState.h"
 #include "view/GlPrograms.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace moraine {
@@ -182,9 +183,14 @@ void DrawSceneOverlays(LineBatch& batch, Document& document, const EditorState& 
             batch.BoxEdges(CVector3(m.posX, m.posY, 0), 2 * m.GetRadius(), 2 * m.GetRadius(), m.GetHeight());
             DrawToolArrow(batch, m.posX, m.posY, m.GetHeight(), m.GetRadius(), m.angle);
         } else if (tool.toolKind == ToolBase) {
-            // Base has no height of its own: the box stands as high as the noise reaches.
+            // Base has no height of its own: the box reaches as far above the ground at its centre as the
+            // noise does, so it shows on a hill too.
+            CPickResult ground;
+            const float top =
+                (document.grid().PickVertex(tool.toolX, tool.toolY, ground) ? ground.height : 0.0f) +
+                std::max(tool.baseNoise * 128.0f, 32.0f);
             batch.BoxEdges(CVector3(tool.toolX, tool.toolY, 0), 2 * tool.baseRadius, 2 * tool.baseRadius,
-                           tool.baseNoise * 128.0f);
+                           top);
         } else {
             batch.BoxEdges(CVector3(tool.toolX, tool.toolY, 0), 2 * tool.smoothRadius, 2 * tool.smoothRadius,
                            tool.smoothHeight);

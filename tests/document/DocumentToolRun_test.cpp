@@ -1,6 +1,7 @@
 // Scripted tools run on copies off the interface thread: the document is untouched until the result is
 // handed back, a stale or cancelled run changes nothing, and an Apply made so is one undo step.
 #include "document/Document.h"
+#include "document/DocumentFixture.h"
 
 #include "testutil/TestUtil.h"
 
@@ -129,7 +130,7 @@ TEST_F(DocumentToolRunTest, AnApplyMadeOnCopiesIsOneUndoStep) {
 
 // A definition without a radius reaches every row: its Apply keeps (and undoes) all of them.
 TEST_F(DocumentToolRunTest, ADefinitionWithoutRadiusIsUndoneEverywhere) {
-    ASSERT_TRUE(document.modifiers().LoadDefinitionText(
+    ASSERT_TRUE(DocumentFixture::modifiers(document).LoadDefinitionText(
         "lift", "beginSETUP\nfl_modeAdd = 1\nendSETUP\nbeginCODE\nmov NEWZ,MH\nendCODE\n", "lift.mdf"));
     ASSERT_TRUE(document.SelectTool(ToolFirstModifier + document.modifiers().FindDefinition("lift")));
     document.SetToolMode(ModeAdd);
@@ -146,7 +147,7 @@ TEST_F(DocumentToolRunTest, ADefinitionWithoutRadiusIsUndoneEverywhere) {
 // preview stays shown meanwhile.
 TEST_F(DocumentToolRunTest, ASlowToolsPreviewsAreLeftToRunsAside) {
     ASSERT_TRUE(document.ApplyDivisions(256, 256, true, kAlignCenter, kAlignMiddle));
-    ASSERT_TRUE(document.modifiers().LoadDefinitionText("loop", kRunaway, "loop.mdf"));
+    ASSERT_TRUE(DocumentFixture::modifiers(document).LoadDefinitionText("loop", kRunaway, "loop.mdf"));
     ASSERT_TRUE(document.SelectTool(ToolFirstModifier + document.modifiers().FindDefinition("loop")));
     document.PrepareForPaint();
     EXPECT_TRUE(document.previewCutShort());
