@@ -52,13 +52,10 @@ int RunAdd(cli::Args& args) {
     if (!entityClass)
         return cli::Fail("unknown entity class " + *name + " (the classes are listed in " +
                          tablePath.string() + ")");
-    CPointEntity entity;
-    entity.classname = entityClass->name;
-    entity.position = {cli::ToFloat((*at)[0], "--at X"), cli::ToFloat((*at)[1], "--at Y"),
-                       entityClass->height};
+    const float x = cli::ToFloat((*at)[0], "--at X"), y = cli::ToFloat((*at)[1], "--at Y");
+    CPointEntity entity = NewPointEntity(*entityClass, x, y);
     if (height) entity.position.z = cli::ToFloat(*height, "--height");
     if (angle) entity.angle = cli::ToFloat(*angle, "--angle");
-    entity.keys = entityClass->keys;
     for (const auto& kv : keys) {
         bool replaced = false;
         for (auto& [k, v] : entity.keys)

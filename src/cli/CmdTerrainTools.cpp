@@ -158,14 +158,8 @@ int ScatterEntities(CProjectData& project, const std::string& className,
                   << kMaxPointEntities << " entities: they were left out\n";
         points.resize(room);
     }
-    for (const auto& p : points) {
-        CPointEntity entity;
-        entity.classname = entityClass->name;
-        entity.position = {p.position.x, p.position.y, entityClass->height};
-        entity.angle = p.angle;
-        entity.keys = entityClass->keys;
-        entities.push_back(std::move(entity));
-    }
+    for (const auto& p : points)
+        entities.push_back(NewPointEntity(*entityClass, p.position.x, p.position.y, p.angle));
     std::cout << points.size() << " " << entityClass->name << (points.size() == 1 ? " entity" : " entities")
               << " scattered (" << entities.size() << " in all)\n";
     if (auto status = project.Save(out); !status) return cli::Fail(status.error);

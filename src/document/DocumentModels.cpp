@@ -138,12 +138,7 @@ Result Document::AddEntity(const std::string& classname, float x, float y, float
         return Result::Fail("Unknown entity class " + classname + " (the classes are listed in " +
                             (m_dataFolder / "entities" / "classes.txt").string() + ").");
     }
-    CPointEntity entity;
-    entity.classname = entityClass->name;
-    entity.position = {x, y, entityClass->height};
-    entity.angle = angle;
-    entity.keys = entityClass->keys;
-    return AddEntity(entity);
+    return AddEntity(NewPointEntity(*entityClass, x, y, angle));
 }
 
 Result Document::AddEntity(const CPointEntity& entity) {

@@ -52,7 +52,6 @@ Result Document::ApplyStamp(const GreyImage16& image, const StampSettings& setti
     m_grid.SelectHeightBuffer(0);
     int first = -1, last = -1;
     moraine::ApplyStamp(m_grid, image, settings, first, last);
-    m_grid.CopyHeightBuffer(1, 0);
     m_grid.SelectHeightBuffer(previous);
     HeightsChanged(first, last);
     LiftBase(first, last);
@@ -112,14 +111,8 @@ Result Document::ScatterEntities(const std::string& classname, const ScatterRule
     }
     Transaction edit(*this, kUndoEntities);
     edit.Commit();
-    for (const ScatterPoint& p : points) {
-        CPointEntity entity;
-        entity.classname = entityClass->name;
-        entity.position = {p.position.x, p.position.y, entityClass->height};
-        entity.angle = p.angle;
-        entity.keys = entityClass->keys;
-        m_entities.push_back(std::move(entity));
-    }
+    for (const ScatterPoint& p : points)
+        m_entities.push_back(NewPointEntity(*entityClass, p.position.x, p.position.y, p.angle));
     AddBudgetNotes(r);
     Notify(kChangeEntities | kChangeState);
     return r;

@@ -206,6 +206,15 @@ std::string CheckEntityText(std::string_view text, std::string_view what, size_t
     return {};
 }
 
+CPointEntity NewPointEntity(const CEntityClass& entityClass, float x, float y, float angle) {
+    CPointEntity entity;
+    entity.classname = entityClass.name;
+    entity.position = {x, y, entityClass.height};
+    entity.angle = angle;
+    entity.keys = entityClass.keys;
+    return entity;
+}
+
 std::string CheckPointEntity(const CPointEntity& entity) {
     if (std::string why = CheckEntityText(entity.classname, "class name", kMaxEntityKeyLength); !why.empty())
         return why;

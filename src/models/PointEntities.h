@@ -65,6 +65,9 @@ inline constexpr size_t kMaxEntityValueLength = 1023;
 inline constexpr size_t kMaxEntityKeys = 64;
 inline constexpr size_t kMaxPointEntities = 4096;
 
+// A new entity of a class at x, y: the class's height above the ground and its starting keys.
+CPointEntity NewPointEntity(const CEntityClass& entityClass, float x, float y, float angle = 0);
+
 // Empty when text may stand between the quotes of a map as a class name, key or value; otherwise why
 // not ("the key \"a{\" holds a brace"). what names it in the message ("class name", "key", "value").
 std::string CheckEntityText(std::string_view text, std::string_view what, size_t maxLength);
