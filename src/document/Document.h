@@ -23,7 +23,9 @@
 #include "modifiers/EditTools.h"
 #include "modifiers/ModifierMan.h"
 #include "project/ProjectFile.h"
+#include "terrain/Erosion.h"
 #include "terrain/GridCommands.h"
+#include "terrain/Stamp.h"
 #include "terrain/TerrainGrid.h"
 
 #include <algorithm>
@@ -40,10 +42,8 @@ namespace moraine {
 
 class Image;
 struct GreyImage16;
-struct HeightField;
 struct HeightMapping;
 struct ScatterRules;
-struct StampSettings;
 
 // What changed, so that each view refreshes only what it must.
 enum DocChange : unsigned {
@@ -174,6 +174,11 @@ struct DocToolRun {
     int vertsX = 0, vertsY = 0;
     uint64_t generation = 0;
     bool finished = false; // Build ran to the end (not cancelled)
+    // The erosion tool's run: the whole committed terrain eroded within the disc (the droplets and the
+    // relief are the whole terrain's, so the rows alone would erode differently), rows taking the result.
+    bool eroding = false;
+    ErosionSettings erosion;
+    HeightField field;
 
     // Any thread: progress is told the rows done out of the total before each row; false cancels.
     void Build(const DocProgress& progress = {});
@@ -452,6 +457,20 @@ public:
     Result ApplyErodedHeights(const HeightField& field);
     // A stamp at the settings' place, size, angle, height and mode.
     Result ApplyStamp(const GreyImage16& image, const StampSettings& settings);
+    // The stamp as the active tool (ToolStamp), at the settings' place: its radius, height and angle are
+    // the tool's (the tool keys and fields change them), its mode the tool mode. Previewed as the
+    // modifiers are; ApplyTool stamps it as one step (the placed models settle in it); ClearTool drops it.
+    Result SelectStampTool(GreyImage16 image, const StampSettings& settings);
+    // Erosion within a disc as the active tool (ToolErode), at the settings' place and radius: its
+    // previews and its Apply run on copies (BeginToolRun), as a slow modifier's do.
+    Result SelectErosionTool(const ErosionSettings& settings);
+    // New kind, iterations, strength, seed or talus angle for the active erosion tool: the preview follows.
+    Result SetErosionSettings(const ErosionSettings& settings);
+    // The stamp and erosion tools' settings at the tool's place (a stamp's mode is the tool mode).
+    StampSettings stampSettings() const;
+    ErosionSettings erosionSettings() const;
+    // The stamp tool's image; null when none was chosen.
+    const GreyImage16* stampImage() const { return m_stampImage.get(); }
     // Places the model at every point the rules give (the placed models count for the spacing); the
     // note tells how many.
     Result ScatterModels(const CMd3Model& model, const ScatterRules& rules);
@@ -575,6 +594,8 @@ private:
     void AddBudgetNotes(Result& r) const;
     // A tool setting changed: the preview follows the tool again.
     void ToolChanged();
+    // The active tool once on the grid's selected height buffer (the modifiers', the stamp, the erosion).
+    void ApplyActiveTool(CTerrainGrid& grid);
 
     CSettings& m_settings;
     std::filesystem::path m_dataFolder;
@@ -653,6 +674,10 @@ private:
     uint64_t m_toolRunGeneration = 0;
     uint64_t m_changeCount = 0;
     float m_brushX = 0, m_brushY = 0;
+    // The stamp and erosion tools (their place is the tool's).
+    std::shared_ptr<const GreyImage16> m_stampImage;
+    StampSettings m_stamp;
+    ErosionSettings m_erosion;
 
     struct ListenerEntry {
         int id;

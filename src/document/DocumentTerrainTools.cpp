@@ -7,6 +7,7 @@
 #include "terrain/Erosion.h"
 #include "terrain/Stamp.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace moraine {
@@ -58,6 +59,80 @@ Result Document::ApplyStamp(const GreyImage16& image, const StampSettings& setti
     if (!m_models.placed.empty()) SettleModels();
     Notify(kChangeHeights | kChangeColours | kChangePreview | kChangeState, first, last);
     return Result::Ok();
+}
+
+Result Document::SelectStampTool(GreyImage16 image, const StampSettings& settings) {
+    if (std::string error = CheckStamp(image, settings); !error.empty()) return Result::Fail(error);
+    // The tool left behind is remembered as a change of tool remembers it.
+    moraine::ClearTool(m_tool, m_modifiers);
+    m_stampImage = std::make_shared<const GreyImage16>(std::move(image));
+    m_stamp = settings;
+    m_tool.toolKind = ToolStamp;
+    m_tool.toolMode = settings.mode;
+    m_tool.toolX = settings.x;
+    m_tool.toolY = settings.y;
+    m_toolSlow = m_previewWanted = false;
+    ToolChanged();
+    return Result::Ok();
+}
+
+Result Document::SelectErosionTool(const ErosionSettings& settings) {
+    ErosionSettings s = settings;
+    s.within = true;
+    if (std::string error = CheckErosionSettings(s); !error.empty()) return Result::Fail(error);
+    moraine::ClearTool(m_tool, m_modifiers);
+    m_erosion = s;
+    m_tool.toolKind = ToolErode;
+    m_tool.toolX = s.x;
+    m_tool.toolY = s.y;
+    // Erosion takes too long to follow the pointer on this thread: previews and Apply run on copies.
+    m_toolSlow = true;
+    m_previewWanted = false;
+    ToolChanged();
+    return Result::Ok();
+}
+
+Result Document::SetErosionSettings(const ErosionSettings& settings) {
+    if (m_tool.toolKind != ToolErode) return Result::Fail("The erosion is not the active tool.");
+    ErosionSettings s = settings;
+    s.within = true;
+    s.x = m_tool.toolX;
+    s.y = m_tool.toolY;
+    if (std::string error = CheckErosionSettings(s); !error.empty()) return Result::Fail(error);
+    m_erosion = s;
+    ToolChanged();
+    return Result::Ok();
+}
+
+StampSettings Document::stampSettings() const {
+    StampSettings s = m_stamp;
+    s.x = m_tool.toolX;
+    s.y = m_tool.toolY;
+    s.mode = std::clamp(m_tool.toolMode, int(StampAdd), int(StampReplace));
+    return s;
+}
+
+ErosionSettings Document::erosionSettings() const {
+    ErosionSettings s = m_erosion;
+    s.within = true;
+    s.x = m_tool.toolX;
+    s.y = m_tool.toolY;
+    return s;
+}
+
+void Document::ApplyActiveTool(CTerrainGrid& grid) {
+    if (m_tool.toolKind == ToolStamp) {
+        if (!m_stampImage) return;
+        int first = -1, last = -1;
+        moraine::ApplyStamp(grid, *m_stampImage, stampSettings(), first, last);
+    } else if (m_tool.toolKind == ToolErode) {
+        // On the interface thread only when asked to (moraine-cli, tests): the editor runs it on copies.
+        HeightField field = CopyHeightField(grid);
+        if (!Erode(field, erosionSettings()) || field.heights.size() != size_t(grid.vertexCount())) return;
+        std::copy(field.heights.begin(), field.heights.end(), grid.HeightBuffer(grid.SelectedHeightBuffer()));
+    } else {
+        moraine::ApplyTool(m_tool, m_modifiers, grid);
+    }
 }
 
 Result Document::ScatterModels(const CMd3Model& model, const ScatterRules& rules) {

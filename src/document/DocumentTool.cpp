@@ -70,6 +70,10 @@ void Document::MoveTool(float dx, float dy) {
 }
 
 void Document::AddToolHeight(float dz) {
+    if (m_tool.toolKind == ToolStamp) {
+        m_stamp.height += dz;
+        return ToolChanged();
+    }
     m_tool.smoothHeight += dz;
     m_modifiers.AddHeight(dz);
     ToolChanged();
@@ -77,11 +81,19 @@ void Document::AddToolHeight(float dz) {
 
 void Document::SetToolHeight(float h) {
     if (!std::isfinite(h)) return;
-    m_modifiers.SetHeight(h);
+    if (m_tool.toolKind == ToolStamp)
+        m_stamp.height = h;
+    else
+        m_modifiers.SetHeight(h);
     ToolChanged();
 }
 
 void Document::AddToolRadius(float dr) {
+    if (m_tool.toolKind == ToolStamp || m_tool.toolKind == ToolErode) {
+        float& radius = m_tool.toolKind == ToolStamp ? m_stamp.radius : m_erosion.radius;
+        if (std::isfinite(dr)) radius = std::max(1.0f, radius + dr);
+        return ToolChanged();
+    }
     m_tool.smoothRadius = std::max(0.0f, m_tool.smoothRadius + dr);
     if (m_tool.toolKind == ToolBase) m_tool.baseRadius = std::max(0.0f, m_tool.baseRadius + dr);
     m_modifiers.AddRadius(dr);
@@ -95,6 +107,10 @@ void Document::SetToolRadius(float r) {
         m_tool.smoothRadius = r;
     else if (m_tool.toolKind == ToolBase)
         m_tool.baseRadius = r;
+    else if (m_tool.toolKind == ToolStamp)
+        m_stamp.radius = std::max(1.0f, r);
+    else if (m_tool.toolKind == ToolErode)
+        m_erosion.radius = std::max(1.0f, r);
     else
         m_modifiers.SetRadius(r);
     ToolChanged();
@@ -104,7 +120,10 @@ void Document::SetToolAngle(float degrees) {
     if (!std::isfinite(degrees)) return;
     degrees = std::fmod(degrees, 360.0f);
     if (degrees < 0) degrees += 360.0f;
-    m_modifiers.angle = degrees;
+    if (m_tool.toolKind == ToolStamp)
+        m_stamp.angle = degrees;
+    else
+        m_modifiers.angle = degrees;
     ToolChanged();
 }
 
@@ -122,15 +141,19 @@ bool Document::ApplyTool() {
     if (m_tool.toolKind == ToolNone) return false;
     const DocNotice rows = ToolRows();
     Transaction edit(*this, kUndoHeights, rows.firstRow, rows.lastRow);
+    // The placed models stand on a stamped or eroded ground in the same step.
+    const bool settle = m_tool.toolKind < ToolNone && !m_models.placed.empty();
+    if (settle) edit.Keep(kUndoModels);
     edit.Commit();
     const int previous = m_grid.SelectedHeightBuffer();
     m_grid.SelectHeightBuffer(0);
-    moraine::ApplyTool(m_tool, m_modifiers, m_grid);
+    ApplyActiveTool(m_grid);
     m_grid.SelectHeightBuffer(previous);
     HeightsChanged(rows.firstRow, rows.lastRow);
     // Until the tool moves, the preview shows the terrain as applied, not a second application on top.
     m_tool.previewHeld = true;
     LiftBase(rows.firstRow, rows.lastRow);
+    if (settle) SettleModels();
     Notify(kChangeHeights | kChangeColours | kChangeTool | kChangePreview, rows.firstRow, rows.lastRow);
     return true;
 }
@@ -236,9 +259,11 @@ DocNotice Document::ToolRows() const {
     // A definition without a radius runs over the whole grid.
     if (kind >= ToolFirstModifier && !(m_modifiers.GetSelectedFlags() & (fl_Radius | fl_squareRadius)))
         return n;
-    const float radius = kind == ToolSmooth ? m_tool.smoothRadius
-                         : kind == ToolBase ? m_tool.baseRadius
-                                            : m_modifiers.GetRadius();
+    const float radius = kind == ToolSmooth  ? m_tool.smoothRadius
+                         : kind == ToolBase  ? m_tool.baseRadius
+                         : kind == ToolStamp ? m_stamp.radius
+                         : kind == ToolErode ? m_erosion.radius
+                                             : m_modifiers.GetRadius();
     if (!std::isfinite(radius) || !std::isfinite(m_tool.toolY)) return n;
     // Square-radius modifiers reach the corners of their square: widen by the diagonal.
     const float reach = radius * 1.4143f + m_grid.cellWidthY() * 6;
@@ -273,8 +298,8 @@ DocNotice Document::PrepareForPaint() {
         const bool toolRowsKnown = tool.firstRow >= 0 && m_tool.toolKind != ToolNone;
         // A slow tool's preview is made by a run on copies: the last finished one stays meanwhile, and
         // only rows whose committed heights changed are made again here.
-        const bool delegated =
-            m_tool.previewDirty && m_toolSlow && !m_tool.previewHeld && m_tool.toolKind >= ToolFirstModifier;
+        const bool delegated = m_tool.previewDirty && m_toolSlow && !m_tool.previewHeld &&
+                               (m_tool.toolKind >= ToolFirstModifier || m_tool.toolKind == ToolErode);
         if (m_tool.previewDirty && !delegated) {
             // Asked for without saying which rows changed: all of them.
             if (!m_toolMoved && m_heightRows.None()) rows.SetAll();
@@ -318,7 +343,7 @@ DocNotice Document::PrepareForPaint() {
                     m_modifiers.knownMaxZ = *std::max_element(m_rowHigh.begin(), m_rowHigh.end());
                 }
                 m_grid.SelectHeightBuffer(1);
-                moraine::ApplyTool(m_tool, m_modifiers, m_grid);
+                ApplyActiveTool(m_grid);
                 m_grid.SelectHeightBuffer(0);
                 m_modifiers.deadline = {};
                 m_modifiers.heightRangeKnown = false;

@@ -1,5 +1,6 @@
 // Scripted tools run on copies, so a slow or runaway definition never holds the interface thread.
 #include "document/Document.h"
+#include "terrain/Erosion.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,6 +9,16 @@ namespace moraine {
 
 void DocToolRun::Build(const DocProgress& progress) {
     finished = false;
+    if (eroding) {
+        if (!Erode(field, erosion, progress)) return;
+        const size_t vx = static_cast<size_t>(vertsX), from = static_cast<size_t>(first) * vx;
+        const size_t count = static_cast<size_t>(last - first + 1) * vx;
+        if (field.heights.size() < from + count || rows.vertexCount() != static_cast<int>(count)) return;
+        std::copy_n(field.heights.begin() + static_cast<std::ptrdiff_t>(from), count, rows.HeightBuffer(0));
+        field = {}; // the rows are what the document takes
+        finished = true;
+        return;
+    }
     modifiers.rowProgress = progress;
     rows.SelectHeightBuffer(0);
     ApplyTool(tool, modifiers, rows);
@@ -16,6 +27,23 @@ void DocToolRun::Build(const DocProgress& progress) {
 }
 
 std::unique_ptr<DocToolRun> Document::BeginToolRun(bool preview) {
+    if (m_tool.toolKind == ToolErode && m_grid.vertexCount() > 0) {
+        auto run = std::make_unique<DocToolRun>();
+        run->preview = preview;
+        run->tool = m_tool;
+        run->eroding = true;
+        run->erosion = erosionSettings();
+        run->field = CopyHeightField(m_grid);
+        const DocNotice reach = ToolRows();
+        run->first = reach.firstRow < 0 ? 0 : reach.firstRow;
+        run->last = reach.firstRow < 0 ? m_grid.vertsY() - 1 : reach.lastRow;
+        run->rows.CopyHeightRowsFrom(m_grid, run->first, run->last);
+        run->vertsX = m_grid.vertsX();
+        run->vertsY = m_grid.vertsY();
+        run->generation = m_toolRunGeneration;
+        if (preview) m_previewWanted = false;
+        return run;
+    }
     if (m_tool.toolKind < ToolFirstModifier || m_modifiers.selected < 0 || m_grid.vertexCount() == 0)
         return nullptr;
     const CModifierDef& def = m_modifiers.GetSelectedDefinition();
@@ -74,8 +102,10 @@ DocNotice Document::ApplyToolPreview(DocToolRun& run) {
     m_previewFirstRow = run.first;
     m_previewLastRow = run.last;
     m_previewCutShort = false;
-    m_modifiers.radius = run.modifiers.radius;
-    m_modifiers.height = run.modifiers.height;
+    if (!run.eroding) {
+        m_modifiers.radius = run.modifiers.radius;
+        m_modifiers.height = run.modifiers.height;
+    }
     for (const std::string& name : run.modifiers.Runaway()) {
         const size_t before = m_modifiers.Runaway().size();
         m_modifiers.NoteRunaway(name);
@@ -94,18 +124,24 @@ Result Document::ApplyToolRun(DocToolRun& run) {
         run.vertsY != m_grid.vertsY())
         return Result::Fail("The terrain or the tool changed while the modifier ran; nothing was changed.");
     Transaction edit(*this, kUndoHeights, run.first, run.last);
+    // The placed models stand on the eroded ground in the same step.
+    const bool settle = run.eroding && !m_models.placed.empty();
+    if (settle) edit.Keep(kUndoModels);
     edit.Commit();
     const size_t vx = static_cast<size_t>(m_grid.vertsX());
     std::memcpy(m_grid.HeightBuffer(0) + static_cast<size_t>(run.first) * vx, run.rows.HeightBuffer(0),
                 static_cast<size_t>(run.last - run.first + 1) * vx * sizeof(float));
-    m_modifiers.radius = run.modifiers.radius;
-    m_modifiers.height = run.modifiers.height;
+    if (!run.eroding) {
+        m_modifiers.radius = run.modifiers.radius;
+        m_modifiers.height = run.modifiers.height;
+    }
     for (const std::string& name : run.modifiers.Runaway())
         m_modifiers.NoteRunaway(name);
     HeightsChanged(run.first, run.last);
     // Until the tool moves, the preview shows the terrain as applied, not a second application on top.
     m_tool.previewHeld = true;
     LiftBase(run.first, run.last);
+    if (settle) SettleModels();
     Notify(kChangeHeights | kChangeColours | kChangeTool | kChangePreview, run.first, run.last);
     return Result::Ok();
 }

@@ -15,7 +15,16 @@ class CModifierMan;
 
 class Random;
 
-enum ToolKind : int { ToolNone = 0, ToolSmooth = 1, ToolBase = 2, ToolFirstModifier = 3 };
+// Negative kinds are the document's own tools (a stamp image, erosion within a disc): SelectTool refuses
+// them, the document chooses them with what they need.
+enum ToolKind : int {
+    ToolErode = -2,
+    ToolStamp = -1,
+    ToolNone = 0,
+    ToolSmooth = 1,
+    ToolBase = 2,
+    ToolFirstModifier = 3
+};
 
 // A tool's radius, height (Smooth: strength), mode and angle as last used, so that going back to a tool
 // finds it as it was left.

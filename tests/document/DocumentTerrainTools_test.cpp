@@ -202,6 +202,165 @@ TEST_F(DocumentTerrainTools, ModelsStandOnTheNewGroundInTheSameStep) {
     EXPECT_FLOAT_EQ(document.models().placed.front()->position.z, 500.0f);
 }
 
+// The stamp as the active tool: the preview shows it without touching the committed heights or the
+// history, follows the tool's settings and a height edit under it, and Apply commits what it showed.
+TEST_F(DocumentTerrainTools, StampToolPreviewsAndAppliesWhatItShows) {
+    const auto flat = Heights();
+    const int steps = document.history().UndoCount();
+    StampSettings stamp;
+    stamp.radius = 300;
+    stamp.height = 500;
+    ASSERT_TRUE(document.SelectStampTool(White(), stamp));
+    EXPECT_EQ(document.tool().toolKind, ToolStamp);
+    const CTerrainGrid& g = document.grid();
+    auto preview = [&] {
+        document.PrepareForPaint();
+        return std::vector<float>(g.HeightBuffer(1), g.HeightBuffer(1) + g.vertexCount());
+    };
+    const int centre = g.VertexIndex(g.vertsX() / 2, g.vertsY() / 2);
+    document.SetToolPosition(g.GetColumnX(g.vertsX() / 2), g.GetRowY(g.vertsY() / 2));
+    auto shown = preview();
+    EXPECT_FLOAT_EQ(shown[size_t(centre)], 500);
+    EXPECT_EQ(Heights(), flat);
+    EXPECT_EQ(document.history().UndoCount(), steps);
+    // The tool keys and fields reach the stamp.
+    document.AddToolHeight(100);
+    document.AddToolRadius(50);
+    document.SetToolAngle(30);
+    EXPECT_FLOAT_EQ(document.stampSettings().height, 600);
+    EXPECT_FLOAT_EQ(document.stampSettings().radius, 350);
+    EXPECT_FLOAT_EQ(document.stampSettings().angle, 30);
+    shown = preview();
+    EXPECT_FLOAT_EQ(shown[size_t(centre)], 600);
+    EXPECT_EQ(Heights(), flat);
+
+    ASSERT_TRUE(document.ApplyTool());
+    EXPECT_EQ(Heights(), shown);
+    EXPECT_EQ(document.history().UndoCount(), steps + 1);
+    document.Undo();
+    EXPECT_EQ(Heights(), flat);
+
+    // A height edit under the stamp: the preview is made again from the new ground (compare keeps the
+    // higher), and Apply commits that, not the earlier preview.
+    document.SetToolMode(StampCompare);
+    document.SetVertexHeight(centre, 900);
+    shown = preview();
+    EXPECT_FLOAT_EQ(shown[size_t(centre)], 900);
+    ASSERT_TRUE(document.ApplyTool());
+    EXPECT_EQ(Heights(), shown);
+
+    // Dropped, the preview is the committed terrain again.
+    document.ClearTool();
+    EXPECT_EQ(document.tool().toolKind, ToolNone);
+    EXPECT_EQ(preview(), Heights());
+    StampSettings bad;
+    bad.radius = 0;
+    EXPECT_FALSE(document.SelectStampTool(White(), bad));
+    EXPECT_EQ(document.tool().toolKind, ToolNone);
+}
+
+// The erosion tool's previews and Apply run on copies: a preview changes neither the committed heights
+// nor the history, Apply commits exactly what was previewed (and what the whole-terrain erosion within
+// the disc gives), and a run made before a height edit is neither shown nor applied.
+TEST_F(DocumentTerrainTools, ErosionToolPreviewIsAppliedAsShownAndNeverStale) {
+    // Rough ground for the erosion to work on.
+    const CTerrainGrid& g = document.grid();
+    const float cx = g.GetColumnX(g.vertsX() / 2), cy = g.GetRowY(g.vertsY() / 2);
+    GreyImage16 rough;
+    rough.width = g.vertsX();
+    rough.height = g.vertsY();
+    for (int i = 0; i < g.vertexCount(); ++i)
+        rough.pixels.push_back(uint16_t((i * 7919) % 65536));
+    StampSettings relief;
+    relief.x = cx;
+    relief.y = cy;
+    relief.radius = (g.GetColumnX(g.vertsX() - 1) - g.GetColumnX(0)) / 2;
+    relief.height = 3000;
+    ASSERT_TRUE(document.ApplyStamp(rough, relief));
+    const struct {
+        ErosionKind kind;
+        int iterations;
+    } cases[] = {{ErosionKind::Thermal, 20}, {ErosionKind::Hydraulic, 3000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind == ErosionKind::Thermal ? "thermal" : "hydraulic");
+        const auto before = Heights();
+        const int steps = document.history().UndoCount();
+        ErosionSettings erosion;
+        erosion.kind = c.kind;
+        erosion.iterations = c.iterations;
+        erosion.seed = 7;
+        erosion.x = cx;
+        erosion.y = cy;
+        erosion.radius = 4 * g.cellWidthX();
+        ASSERT_TRUE(document.SelectErosionTool(erosion));
+        EXPECT_TRUE(document.toolSlow());
+        document.PrepareForPaint();
+        ASSERT_TRUE(document.previewWanted());
+
+        std::unique_ptr<DocToolRun> run = document.BeginToolRun(true);
+        ASSERT_NE(run, nullptr);
+        EXPECT_FALSE(document.previewWanted());
+        run->Build();
+        ASSERT_TRUE(run->finished);
+        EXPECT_TRUE(document.ApplyToolPreview(*run).changes & kChangePreview);
+        const std::vector<float> shown(g.HeightBuffer(1), g.HeightBuffer(1) + g.vertexCount());
+        EXPECT_NE(shown, before);
+        EXPECT_EQ(Heights(), before);
+        EXPECT_EQ(document.history().UndoCount(), steps);
+
+        HeightField whole = CopyHeightField(g);
+        ASSERT_TRUE(Erode(whole, document.erosionSettings()));
+        EXPECT_EQ(whole.heights, shown);
+
+        std::unique_ptr<DocToolRun> apply = document.BeginToolRun(false);
+        ASSERT_NE(apply, nullptr);
+        apply->Build();
+        ASSERT_TRUE(document.ApplyToolRun(*apply));
+        EXPECT_EQ(Heights(), shown);
+        EXPECT_EQ(document.history().UndoCount(), steps + 1);
+        document.Undo();
+        EXPECT_EQ(Heights(), before);
+
+        // A run begun before a height edit: its preview is dropped and asked for again, its Apply refused.
+        // (After an Apply the preview holds the applied terrain until the tool moves.)
+        document.SetToolPosition(cx, cy);
+        document.PrepareForPaint();
+        std::unique_ptr<DocToolRun> stale = document.BeginToolRun(true);
+        std::unique_ptr<DocToolRun> staleApply = document.BeginToolRun(false);
+        const int centre = g.VertexIndex(g.vertsX() / 2, g.vertsY() / 2);
+        document.SetVertexHeight(centre, before[size_t(centre)] + 100);
+        const auto edited = Heights();
+        stale->Build();
+        staleApply->Build();
+        EXPECT_EQ(document.ApplyToolPreview(*stale).changes, 0u);
+        document.PrepareForPaint();
+        EXPECT_TRUE(document.previewWanted());
+        EXPECT_EQ(std::vector<float>(g.HeightBuffer(1), g.HeightBuffer(1) + g.vertexCount()), edited);
+        const int afterEdit = document.history().UndoCount();
+        EXPECT_FALSE(document.ApplyToolRun(*staleApply));
+        EXPECT_EQ(Heights(), edited);
+        EXPECT_EQ(document.history().UndoCount(), afterEdit);
+
+        // New settings or a moved tool make the last preview stale too.
+        ErosionSettings reseeded = document.erosionSettings();
+        reseeded.seed = 8;
+        std::unique_ptr<DocToolRun> old = document.BeginToolRun(true);
+        ASSERT_TRUE(document.SetErosionSettings(reseeded));
+        old->Build();
+        EXPECT_EQ(document.ApplyToolPreview(*old).changes, 0u);
+        old = document.BeginToolRun(true);
+        document.MoveTool(g.cellWidthX(), 0);
+        old->Build();
+        EXPECT_EQ(document.ApplyToolPreview(*old).changes, 0u);
+        document.Undo(); // the height edit
+        document.ClearTool();
+    }
+    ErosionSettings bad;
+    bad.radius = 0;
+    EXPECT_FALSE(document.SelectErosionTool(bad));
+    EXPECT_FALSE(document.SetErosionSettings(ErosionSettings{}));
+}
+
 TEST_F(DocumentTerrainTools, Heightmap16ImportIsOneStep) {
     GreyImage16 image;
     image.width = image.height = 3;
