@@ -58,6 +58,9 @@ CommandPanel::CommandPanel(Document& document, EditorState& editor, Prompts& pro
     m_models = new ModelsTab(document, this);
     m_entities = new EntitiesTab(document, editor, prompts, this);
     placeTabs();
+    connect(m_modifier, &ModifierTab::sizeChanged, this, [this] {
+        if (m_currentTab == kTabModifier) emit panelHeightChanged(panelHeight());
+    });
     m_listener = m_document.Subscribe([this](const DocNotice& n) { documentChanged(n); });
     m_currentTab = 0;
     for (int i = 0; i < kTabCount; ++i)

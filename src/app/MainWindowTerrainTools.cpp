@@ -20,6 +20,8 @@ float ToolRadius(const Document& d) {
     if (t.toolKind == ToolSmooth) return t.smoothRadius;
     if (t.toolKind == ToolBase && t.baseInDisc) return t.baseRadius;
     if (t.toolKind >= ToolFirstModifier) return d.modifiers().GetRadius();
+    if (t.toolKind == ToolStamp) return d.stampSettings().radius;
+    if (t.toolKind == ToolErode) return d.erosionSettings().radius;
     return 0;
 }
 
@@ -36,7 +38,7 @@ void MainWindow::createTerrainToolCommands() {
                      .run = [this] { erodeTerrain(); }});
     m_commands->add({.id = ID_STAMP,
                      .text = "&Stamp...",
-                     .prompt = "Press a grey image into the terrain at the tool",
+                     .prompt = "Choose a grey image to press into the terrain: it becomes the tool",
                      .tip = "Stamp",
                      .run = [this] { stampTerrain(); }});
     m_commands->add({.id = ID_IMPORT_HEIGHTMAP16,
@@ -54,10 +56,24 @@ void MainWindow::erodeTerrain() {
     const CTerrainGrid& grid = m_document.grid();
     ErosionDialog dialog(tool.toolX, tool.toolY, ToolRadius(m_document),
                          DefaultDroplets(grid.vertsX(), grid.vertsY()), this);
+    const bool toolOn = tool.toolKind == ToolErode;
+    if (toolOn) dialog.setSettings(m_document.erosionSettings());
     if (m_prompts.RunDialog(dialog) != QDialog::Accepted) return;
     const ErosionSettings settings = dialog.settings();
     if (std::string error = CheckErosionSettings(settings); !error.empty()) {
         report(Result::Fail(error));
+        return;
+    }
+    if (settings.within) {
+        // Within the tool's radius the erosion becomes the tool: previewed in the view, moved with the
+        // tool, applied with Space or Apply, dropped with Esc. The Modifier tab keeps tools alive.
+        if (m_panel->currentTab() != kTabModifier) m_panel->showTab(kTabModifier);
+        const Result r =
+            toolOn ? m_document.SetErosionSettings(settings) : m_document.SelectErosionTool(settings);
+        report(r);
+        if (r)
+            statusBar()->showMessage("Erosion tool: Ctrl+drag moves it, Space or Apply erodes, Esc drops it",
+                                     8000);
         return;
     }
     // The work runs on a copy: the document changes only when it is done, in one step.
@@ -111,7 +127,13 @@ void MainWindow::stampTerrain() {
     const ToolState& tool = m_document.tool();
     StampDialog dialog(m_prompts, tool.toolX, tool.toolY, ToolRadius(m_document), this);
     if (m_prompts.RunDialog(dialog) != QDialog::Accepted) return;
-    report(m_document.ApplyStamp(dialog.image(), dialog.settings()));
+    // The stamp becomes the tool: its box follows the tool gestures and Space or Apply presses it in.
+    if (m_panel->currentTab() != kTabModifier) m_panel->showTab(kTabModifier);
+    const Result r = m_document.SelectStampTool(dialog.image(), dialog.settings());
+    report(r);
+    if (r)
+        statusBar()->showMessage("Stamp tool: Ctrl+drag moves it, Space or Apply stamps it, Esc drops it",
+                                 8000);
 }
 
 void MainWindow::scatterModels() {

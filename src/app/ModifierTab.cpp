@@ -19,6 +19,7 @@
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QToolButton>
+#include <algorithm>
 #include <cmath>
 
 namespace moraine {
@@ -193,19 +194,36 @@ void ModifierTab::showProblems() {
     for (const std::string& name : library.Runaway())
         lines << QString::fromStdString(name + ": stopped, it runs too long (does it loop forever?)");
     m_problems->setPlainText(lines.join('\n'));
-    m_problems->setVisible(!lines.isEmpty());
-    m_problemsLabel->setVisible(!lines.isEmpty());
+    const bool show = !lines.isEmpty();
+    if (m_problems->isHidden() != show) return;
+    m_problems->setVisible(show);
+    m_problemsLabel->setVisible(show);
+    // The panel gives each tab the size it asked for when it was placed: the tab grows or shrinks with
+    // the list itself, or the list would be squeezed over the rows above it.
+    if (QLayout* grid = layout()) grid->activate();
+    resize(std::max(width(), sizeHint().width()), sizeHint().height());
+    emit sizeChanged();
 }
 
 void ModifierTab::showValues() {
     const ToolState& tool = m_document.tool();
     const CModifierMan& m = m_document.modifiers();
-    const bool scripted = tool.toolKind >= ToolFirstModifier;
+    const bool stamp = tool.toolKind == ToolStamp, erode = tool.toolKind == ToolErode;
+    // The stamp has a radius, height and angle as the modifiers do; the erosion only a radius.
+    const bool scripted = tool.toolKind >= ToolFirstModifier || stamp;
     const bool placed = tool.toolKind == ToolSmooth || scripted;
-    const bool disc = tool.toolKind == ToolBase && tool.baseInDisc;
-    const float radius = scripted ? m.GetRadius() : disc ? tool.baseRadius : tool.smoothRadius;
-    const float values[] = {tool.toolX, tool.toolY, radius, scripted ? m.GetHeight() : tool.smoothHeight,
-                            scripted ? m.angle : 0.0f};
+    const bool disc = (tool.toolKind == ToolBase && tool.baseInDisc) || erode;
+    const StampSettings stampSettings = m_document.stampSettings();
+    const float radius = stamp                                ? stampSettings.radius
+                         : erode                              ? m_document.erosionSettings().radius
+                         : tool.toolKind >= ToolFirstModifier ? m.GetRadius()
+                         : disc                               ? tool.baseRadius
+                                                              : tool.smoothRadius;
+    const float height = stamp ? stampSettings.height : scripted ? m.GetHeight() : tool.smoothHeight;
+    const float values[] = {tool.toolX, tool.toolY, radius, height,
+                            stamp      ? stampSettings.angle
+                            : scripted ? m.angle
+                                       : 0.0f};
     for (int i = 0; i < 5; ++i) {
         QLineEdit* edit = m_toolFields[i];
         edit->setEnabled(i < 2 || (i == 2 && disc) || (i < 4 ? placed : scripted));
@@ -350,20 +368,31 @@ void ModifierTab::chooseTool(int kind) {
 void ModifierTab::showTool() {
     const ToolState& tool = m_document.tool();
     const int kind = tool.toolKind;
-    if (m_tools->currentIndex() != kind) {
+    // The stamp and the erosion are not in the list: it shows none of its tools for them.
+    if (m_tools->currentIndex() != std::max(kind, -1)) {
         const QSignalBlocker block(m_tools);
-        m_tools->setCurrentIndex(kind);
+        m_tools->setCurrentIndex(std::max(kind, -1));
     }
     if (kind != m_shownKind) {
         m_shownKind = kind;
         QString text = QString::fromStdString(ToolDescription(m_document.modifiers(), kind));
+        if (kind == ToolStamp)
+            text = "Stamp: a grey image pressed into the terrain, white standing for the height.\n\n"
+                   "Ctrl+drag moves it, Ctrl+right drag sets its height, Shift+right drag its radius; "
+                   "Space or Apply stamps it, Esc drops it.";
+        else if (kind == ToolErode)
+            text = "Erosion within the tool's radius (Erode... sets its kind, iterations, strength and "
+                   "seed).\n\nThe view shows the result before it is applied. Ctrl+drag moves it, "
+                   "Shift+right drag sets its radius; Space or Apply erodes, Esc drops it.";
         // An empty library is said plainly where the modifiers would be listed.
         if (kind == ToolNone && m_document.modifiers().GetDefinitionCount() == 0)
             text = "No modifiers found in " +
                    QString::fromStdString((m_document.dataFolder() / "modifiers").string());
         m_description->setPlainText(text.replace("\r\n", "\n"));
     }
-    const uint32_t offered = kind >= ToolFirstModifier ? OfferedModes(m_document.modifiers(), kind) : 0;
+    const uint32_t offered = kind == ToolStamp           ? 7u
+                             : kind >= ToolFirstModifier ? OfferedModes(m_document.modifiers(), kind)
+                                                         : 0;
     for (int i = 0; i < 3; ++i) {
         m_modes[i]->setEnabled(offered & (1u << i));
         const QSignalBlocker block(m_modes[i]);

@@ -42,6 +42,8 @@ signals:
     void choiceMade();
     // Apply of a tool too slow for the interface thread: the main window runs it in the background.
     void applyInBackground();
+    // The tab grew or shrank (the list of failed definitions showed or went): the panel fits it again.
+    void sizeChanged();
 
 private:
     // The tool's X, Y, radius, height and angle fields, and the brush's, from the document.

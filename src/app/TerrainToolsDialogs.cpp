@@ -17,6 +17,7 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <functional>
 #include <limits>
 
@@ -104,7 +105,9 @@ ErosionDialog::ErosionDialog(float toolX, float toolY, float toolRadius, int dro
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addWidget(new QLabel("Droplets for hydraulic erosion, passes for thermal erosion.\n"
-                                 "The same seed gives the same terrain; one undo step.",
+                                 "The same seed gives the same terrain; one undo step.\n"
+                                 "Within the tool's radius the erosion becomes the tool: previewed in the\n"
+                                 "view, moved with the tool, applied with Space or Apply, dropped with Esc.",
                                  this));
     layout->addWidget(OkCancel(this, "Erode"));
     connect(m_kind, &QComboBox::currentIndexChanged, this, &ErosionDialog::kindChanged);
@@ -116,6 +119,15 @@ void ErosionDialog::kindChanged() {
     m_talus->setEnabled(thermal);
     m_iterations->setMaximum(thermal ? kMaxThermalPasses : kMaxErosionIterations);
     m_iterations->setValue(thermal ? 50 : m_droplets);
+}
+
+void ErosionDialog::setSettings(const ErosionSettings& s) {
+    m_kind->setCurrentIndex(s.kind == ErosionKind::Thermal ? 1 : 0);
+    m_iterations->setValue(s.iterations);
+    m_strength->setValue(double(s.strength));
+    m_seed->setValue(int(std::min<uint32_t>(s.seed, uint32_t(std::numeric_limits<int>::max()))));
+    m_talus->setValue(double(s.talusDegrees));
+    if (m_within->isEnabled()) m_within->setChecked(s.within);
 }
 
 ErosionSettings ErosionDialog::settings() const {
@@ -157,11 +169,13 @@ StampDialog::StampDialog(Prompts& prompts, float toolX, float toolY, float toolR
     Row(form, "Mode", m_mode);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
-    layout->addWidget(new QLabel(QString("Centred on the tool at X %1, Y %2; white stands for the height.")
+    layout->addWidget(new QLabel(QString("Centred on the tool at X %1, Y %2; white stands for the height.\n"
+                                         "The stamp becomes the tool: Ctrl+drag moves it, the tool keys\n"
+                                         "and fields set it, Space or Apply stamps it, Esc drops it.")
                                      .arg(double(toolX), 0, 'f', 1)
                                      .arg(double(toolY), 0, 'f', 1),
                                  this));
-    layout->addWidget(OkCancel(this, "Stamp"));
+    layout->addWidget(OkCancel(this, "Place"));
 }
 
 bool StampDialog::load(const QString& path) {

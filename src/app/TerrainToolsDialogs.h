@@ -28,6 +28,8 @@ public:
     // droplet count (DefaultDroplets of the terrain).
     ErosionDialog(float toolX, float toolY, float toolRadius, int droplets, QWidget* parent = nullptr);
     ErosionSettings settings() const;
+    // The active erosion tool's settings, to change them (within the tool's radius stays on).
+    void setSettings(const ErosionSettings& settings);
 
 private:
     void kindChanged();

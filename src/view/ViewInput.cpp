@@ -27,6 +27,8 @@ std::string ViewInput::ModStatus() const {
         r = m_document.modifiers().GetRadius();
         h = m_document.modifiers().GetHeight();
     }
+    if (t.toolKind == ToolStamp) r = m_document.stampSettings().radius, h = m_document.stampSettings().height;
+    if (t.toolKind == ToolErode) r = m_document.erosionSettings().radius, h = 0;
     char text[128];
     std::snprintf(text, sizeof text, "Mod = X:%d Y:%d R:%d H:%d", static_cast<int>(t.toolX),
                   static_cast<int>(t.toolY), static_cast<int>(r), static_cast<int>(h));

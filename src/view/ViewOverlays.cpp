@@ -182,6 +182,18 @@ void DrawSceneOverlays(LineBatch& batch, Document& document, const EditorState& 
             const CModifierMan& m = document.modifiers();
             batch.BoxEdges(CVector3(m.posX, m.posY, 0), 2 * m.GetRadius(), 2 * m.GetRadius(), m.GetHeight());
             DrawToolArrow(batch, m.posX, m.posY, m.GetHeight(), m.GetRadius(), m.angle);
+        } else if (tool.toolKind == ToolStamp) {
+            // The stamp's box turns with it; the arrow shows where the picture's top points.
+            const StampSettings s = document.stampSettings();
+            batch.SetPlacement(CVector3(s.x, s.y, 0), s.angle);
+            batch.BoxEdges(CVector3(0, 0, 0), 2 * s.radius, 2 * s.radius, std::max(s.height, 0.0f));
+            batch.SetPlacement(CVector3(0, 0, 0));
+            DrawToolArrow(batch, s.x, s.y, std::max(s.height, 0.0f), s.radius, s.angle);
+        } else if (tool.toolKind == ToolErode) {
+            const ErosionSettings s = document.erosionSettings();
+            CPickResult ground;
+            const float top = (document.grid().PickVertex(s.x, s.y, ground) ? ground.height : 0.0f) + 64.0f;
+            batch.BoxEdges(CVector3(s.x, s.y, 0), 2 * s.radius, 2 * s.radius, top);
         } else if (tool.toolKind == ToolBase) {
             // Base has no height of its own: the box reaches as far above the ground at its centre as the
             // noise does, so it shows on a hill too.
