@@ -325,10 +325,20 @@ public:
             m_summary.AddEntity(piece);
             return;
         }
-        std::string copy(piece);
         std::unique_lock lock(m_mutex);
         m_room.wait(lock, [this] { return m_queue.size() < kQueued || m_failed; });
         if (m_failed) return;
+        // A buffer a parsed piece left keeps its memory: no fresh pages for every piece.
+        std::string copy;
+        if (!m_free.empty()) {
+            copy = std::move(m_free.back());
+            m_free.pop_back();
+        }
+        lock.unlock();
+        // Pieces differ by a block or so in size: room to spare keeps the next ones in this buffer.
+        if (copy.capacity() < piece.size()) copy.reserve(piece.size() + piece.size() / 8);
+        copy.assign(piece);
+        lock.lock();
         m_queue.push_back(std::move(copy));
         m_ready.notify_one();
     }
@@ -368,6 +378,7 @@ private:
             }
             std::lock_guard lock(m_mutex);
             m_queue.pop_front();
+            if (m_free.size() < kQueued) m_free.push_back(std::move(piece));
             if (failed) {
                 m_failed = true;
                 m_queue.clear();
@@ -390,6 +401,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_ready, m_room;
     std::deque<std::string> m_queue; // the front one is being parsed
+    std::vector<std::string> m_free; // buffers of parsed pieces, to be filled again
     bool m_stopping = false, m_failed = false;
 };
 
