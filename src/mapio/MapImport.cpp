@@ -320,6 +320,12 @@ public:
         m_failed = false;
     }
     void Add(std::string_view piece) {
+        std::string copy(piece);
+        Take(copy);
+    }
+    // Takes the piece, leaving piece a buffer a parsed piece left (its memory kept: no fresh pages for
+    // every piece) or an empty string.
+    void Take(std::string& piece) {
         // No second thread to be had: the piece is summed here.
         if (!m_worker.joinable() && !StartWorker()) {
             m_summary.AddEntity(piece);
@@ -328,18 +334,13 @@ public:
         std::unique_lock lock(m_mutex);
         m_room.wait(lock, [this] { return m_queue.size() < kQueued || m_failed; });
         if (m_failed) return;
-        // A buffer a parsed piece left keeps its memory: no fresh pages for every piece.
-        std::string copy;
+        std::string spare;
         if (!m_free.empty()) {
-            copy = std::move(m_free.back());
+            spare = std::move(m_free.back());
             m_free.pop_back();
         }
-        lock.unlock();
-        // Pieces differ by a block or so in size: room to spare keeps the next ones in this buffer.
-        if (copy.capacity() < piece.size()) copy.reserve(piece.size() + piece.size() / 8);
-        copy.assign(piece);
-        lock.lock();
-        m_queue.push_back(std::move(copy));
+        spare.swap(piece);
+        m_queue.push_back(std::move(spare));
         m_ready.notify_one();
     }
     // The summary of every piece added since Reset; throws bad_alloc when the worker ran out of memory.
@@ -473,9 +474,9 @@ bool ImportMapFile(const std::filesystem::path& path, const CMapImportOptions& o
             passedTo = Passed::World;
             return true;
         },
-        [&](std::string_view piece) {
+        [&](std::string& piece) {
             if (passedTo == Passed::Terrain)
-                addPiece(piece);
+                parser.Take(piece);
             else
                 addWorldPiece(piece);
         });

@@ -49,7 +49,9 @@ public:
     // entity is read once: when its first block opens, wants is asked with the keys read so far
     // (GetValue answers from them) and, when it says yes, piece gets what ForEachPiece would pass, and
     // BlocksPassed() is true once NextEntity returns. Keys written after a block are not seen by wants.
-    void PassBlocksWhen(std::function<bool()> wants, std::function<void(std::string_view piece)> piece,
+    // piece may take the text it is given (swapping in a buffer of its own, which the reader fills next):
+    // a piece handed to another thread needs no copy.
+    void PassBlocksWhen(std::function<bool()> wants, std::function<void(std::string& piece)> piece,
                         size_t pieceBytes = size_t(4) << 20) {
         m_wants = std::move(wants);
         m_piece = std::move(piece);
@@ -89,7 +91,7 @@ private:
     uint64_t m_fileBytes = 0, m_bytesRead = 0;
     bool m_cancelled = false;
     std::function<bool()> m_wants;
-    std::function<void(std::string_view)> m_piece;
+    std::function<void(std::string&)> m_piece;
     size_t m_pieceBytes = 0;
     bool m_passed = false;
 };
