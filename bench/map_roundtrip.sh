@@ -4,7 +4,7 @@
 #   bench/map_roundtrip.sh BUILD_DIR [CELLS]
 # Measure a Release build (a sanitizer build is several times slower and larger), e.g.
 #   cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DMORAINE_TESTS=OFF -DMORAINE_BENCH=OFF
-#   cmake --build build-release --target moraine-cli moraine_data
+#   cmake --build build-release --target moraine-cli
 set -euo pipefail
 build=${1:?usage: $0 BUILD_DIR [CELLS]}
 cells=${2:-1024}
@@ -32,8 +32,10 @@ measure() {
 # Relief, so that every brush has a sloped top as in real terrain.
 "$cli" apply "$work/big.mrn" -o "$work/big.mrn" --tool base --height 300 > /dev/null 2>&1 || true
 
+# The export reads its shader templates from the source tree's data folder.
+data=$(cd "$(dirname "$0")/.." && pwd)/data
 measure "export-map ${cells}x${cells}" "$cli" export-map "$work/big.mrn" --mod "$mod" --map "$mod/maps/big.map" \
-    --skybox --no-models
+    --skybox --no-models --data "$data"
 echo "map size: $(( $(stat -c %s "$mod/maps/big.map") / 1048576 )) MiB"
 measure "import-map ${cells}x${cells}" "$cli" import-map "$mod/maps/big.map" --mod "$mod" -o "$work/back.mrn"
 "$cli" info "$work/back.mrn" | grep -i cells

@@ -14,9 +14,9 @@ namespace {
 int RunMapInfo(cli::Args& args) {
     auto rest = args.finish();
     if (rest.size() != 1) throw cli::UsageError("one MAP is needed");
-    CMapInfo info;
-    std::string error;
-    if (!ReadMapInfo(rest[0], info, error)) return cli::Fail(error);
+    const ResultOf<CMapInfo> read = ReadMapInfo(rest[0]);
+    if (!read) return cli::Fail(read.message);
+    const CMapInfo& info = read.value();
     std::cout << "Filename : " << info.path.string() << "\nmessage : " << info.message << "\n";
     std::cout << "terrains : " << info.terrains.size() << "\n";
     for (const CMapTerrainInfo& t : info.terrains)
@@ -40,25 +40,14 @@ int RunImportMap(cli::Args& args) {
     CSettings settings;
     settings.GameBasePath = *mod;
     moraine::Document doc(settings, cli::DataFolder(std::nullopt));
-    CMapInfo info;
-    if (moraine::Result read = doc.ReadMapInfo(rest[0], info); !read) return cli::Fail(read.message);
-    // A project without the terrain it was asked for would be a blank one passed off as the import.
-    if (info.terrains.empty())
-        return cli::Fail("The map " + rest[0] +
-                         " holds no terrain (a func_group with \"terrain\" \"1\"): nothing was imported");
     CMapImportOptions options;
     options.workFolder = *mod;
     options.importWorld = world;
     options.importModels = models;
     options.importEntities = entities;
-    // Without --terrain the map's only terrain is taken, as a mapper would pick it in the list.
-    options.selectedTerrain = terrain ? cli::ToInt(*terrain, "--terrain") : (info.terrains.empty() ? -1 : 0);
-    if (terrain && (options.selectedTerrain < 0 || options.selectedTerrain >= int(info.terrains.size())))
-        return cli::Fail("The map has no terrain " + *terrain + " (it has " +
-                         std::to_string(info.terrains.size()) + ")");
-    if (!terrain && info.terrains.size() > 1)
-        std::cerr << "moraine-cli: the map holds " << info.terrains.size()
-                  << " terrains; importing terrain 0 (choose with --terrain N)\n";
+    // Without --terrain the map's first terrain is taken, as a mapper would pick it in the list. The
+    // import's own walk counts the terrains: the map is read once.
+    options.selectedTerrain = terrain ? cli::ToInt(*terrain, "--terrain") : 0;
 
     // A new document: the default grid, an empty palette.
     doc.New();
@@ -67,6 +56,16 @@ int RunImportMap(cli::Args& args) {
     CMapImportResult result;
     if (moraine::Result imported = doc.ImportMap(rest[0], options, result); !imported)
         return cli::Fail(imported.message);
+    // A project without the terrain it was asked for would be a blank one passed off as the import.
+    if (result.terrainCount == 0)
+        return cli::Fail("The map " + rest[0] +
+                         " holds no terrain (a func_group with \"terrain\" \"1\"): nothing was imported");
+    if (terrain && (options.selectedTerrain < 0 || options.selectedTerrain >= result.terrainCount))
+        return cli::Fail("The map has no terrain " + *terrain + " (it has " +
+                         std::to_string(result.terrainCount) + ")");
+    if (!terrain && result.terrainCount > 1)
+        std::cerr << "moraine-cli: the map holds " << result.terrainCount
+                  << " terrains; importing terrain 0 (choose with --terrain N)\n";
     if (options.selectedTerrain >= 0 && !result.terrainRebuilt)
         return cli::Fail(result.notes.empty() ? "No terrain was rebuilt" : result.notes.front());
     if (moraine::Result saved = doc.Save(*out); !saved) return cli::Fail(saved.message);

@@ -327,15 +327,15 @@ DocExportResult DocExport::Run(const DocProgress& progress) const {
 
 Result Document::ReadMapInfo(const fs::path& path, CMapInfo& info, const DocProgress& progress,
                              bool* cancelled) const {
-    std::string error;
     MapReadProgress reading;
     if (progress)
         reading = [&progress](uint64_t done, uint64_t total) {
             return progress(static_cast<int64_t>(done), static_cast<int64_t>(total));
         };
-    if (!moraine::ReadMapInfo(path, info, error, reading, cancelled))
-        return Result::Fail(error, path.string());
-    return Result::Ok();
+    ResultOf<CMapInfo> read = moraine::ReadMapInfo(path, reading);
+    if (cancelled) *cancelled = read.cancelled;
+    info = read.has_value() ? std::move(*read) : CMapInfo{path, {}, {}};
+    return read.outcome();
 }
 
 Result Document::ImportMap(const fs::path& path, const CMapImportOptions& options, CMapImportResult& result) {

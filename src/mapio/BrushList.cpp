@@ -15,6 +15,17 @@ bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+bool IsNumberByte(char c) {
+    return IsDigit(c) || c == '+' || c == '-' || c == '.';
+}
+
+constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                              1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
 // A read-only cursor over the entity text. It follows the text scanner's rules (ReadFloat reads the
 // run of digits, signs and points) but works on the caller's text in place: a terrain entity is tens of
 // megabytes, and copying it costs more than parsing it.
@@ -37,14 +48,30 @@ public:
         return nullptr;
     }
     void Set(const char* p) { m_p = p; }
+    // ReadMapNumber of the run (cut at 255 bytes), read in the same pass that finds the run's end for
+    // the short decimals nearly every number of a map is.
     double ReadFloat() {
         while (Peek() == ' ')
             ++m_p;
-        const char* start = m_p;
-        while (!AtEnd() && ((*m_p >= '0' && *m_p <= '9') || *m_p == '+' || *m_p == '-' || *m_p == '.'))
+        const char* const start = m_p;
+        const char* p = m_p;
+        bool negative = false;
+        if (p < m_end && (*p == '-' || *p == '+')) negative = *p++ == '-';
+        uint64_t digits = 0;
+        int count = 0, fraction = 0;
+        for (; p < m_end && IsDigit(*p) && count < 16; ++p, ++count)
+            digits = digits * 10 + static_cast<uint64_t>(*p - '0');
+        if (p < m_end && *p == '.' && count < 16)
+            for (++p; p < m_end && IsDigit(*p) && count < 16; ++p, ++count, ++fraction)
+                digits = digits * 10 + static_cast<uint64_t>(*p - '0');
+        m_p = p;
+        while (m_p < m_end && IsNumberByte(*m_p))
             ++m_p;
-        return ReadMapNumber(
-            std::string_view(start, std::min<size_t>(static_cast<size_t>(m_p - start), 255)));
+        const std::string_view token(start, std::min<size_t>(static_cast<size_t>(m_p - start), 255));
+        // What ReadMapNumber's own short path reads: it stops where these digits stop too.
+        if (count == 0 || count > 15) return ReadMapNumber(token);
+        const double value = static_cast<double>(digits) / kPowers[fraction];
+        return negative ? -value : value;
     }
     const char* Position() const { return m_p; }
 
@@ -75,8 +102,6 @@ DVector3 ReadPoint(Cursor& cursor) {
 double ReadMapNumber(std::string_view token) {
     // Most numbers of a map are short decimals: with at most 15 digits the digits are exact as an integer
     // and one division by an exact power of ten rounds correctly, giving what ConvertNumber gives.
-    static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                         1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
     const char* p = token.data();
     const char* const end = p + token.size();
     bool negative = false;

@@ -17,8 +17,13 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <new>
 #include <sstream>
+#include <system_error>
+#include <thread>
 
 namespace moraine {
 
@@ -298,6 +303,109 @@ bool LoadAlphamap(const CMapImportOptions& options, const std::string& name, int
     return true;
 }
 
+// The terrain's brushes are parsed on a second thread while the reader goes on through the file: the
+// pieces are summed in the order they came, as one thread would sum them. At most kQueued pieces wait,
+// so the memory stays a few pieces whatever the map.
+class TerrainPieceParser {
+public:
+    TerrainPieceParser() = default;
+    TerrainPieceParser(const TerrainPieceParser&) = delete;
+    TerrainPieceParser& operator=(const TerrainPieceParser&) = delete;
+    ~TerrainPieceParser() { Stop(); }
+
+    // Starts a new terrain's summary (the last one's is dropped).
+    void Reset() {
+        Stop();
+        m_summary = CTerrainBrushSummary();
+        m_failed = false;
+    }
+    void Add(std::string_view piece) {
+        std::string copy(piece);
+        Take(copy);
+    }
+    // Takes the piece, leaving piece a buffer a parsed piece left (its memory kept: no fresh pages for
+    // every piece) or an empty string.
+    void Take(std::string& piece) {
+        // No second thread to be had: the piece is summed here.
+        if (!m_worker.joinable() && !StartWorker()) {
+            m_summary.AddEntity(piece);
+            return;
+        }
+        std::unique_lock lock(m_mutex);
+        m_room.wait(lock, [this] { return m_queue.size() < kQueued || m_failed; });
+        if (m_failed) return;
+        std::string spare;
+        if (!m_free.empty()) {
+            spare = std::move(m_free.back());
+            m_free.pop_back();
+        }
+        spare.swap(piece);
+        m_queue.push_back(std::move(spare));
+        m_ready.notify_one();
+    }
+    // The summary of every piece added since Reset; throws bad_alloc when the worker ran out of memory.
+    CTerrainBrushSummary& Finish() {
+        Stop();
+        if (m_failed) throw std::bad_alloc();
+        return m_summary;
+    }
+
+private:
+    static constexpr size_t kQueued = 2;
+
+    bool StartWorker() {
+        try {
+            m_stopping = false;
+            m_worker = std::thread([this] { Work(); });
+            return true;
+        } catch (const std::system_error&) {
+            return false;
+        }
+    }
+    void Work() {
+        for (;;) {
+            std::string piece;
+            {
+                std::unique_lock lock(m_mutex);
+                m_ready.wait(lock, [this] { return !m_queue.empty() || m_stopping; });
+                if (m_queue.empty()) return;
+                piece = std::move(m_queue.front());
+            }
+            bool failed = false;
+            try {
+                m_summary.AddEntity(piece);
+            } catch (const std::bad_alloc&) {
+                failed = true;
+            }
+            std::lock_guard lock(m_mutex);
+            m_queue.pop_front();
+            if (m_free.size() < kQueued) m_free.push_back(std::move(piece));
+            if (failed) {
+                m_failed = true;
+                m_queue.clear();
+            }
+            m_room.notify_one();
+        }
+    }
+    void Stop() {
+        if (!m_worker.joinable()) return;
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_ready.notify_one();
+        m_worker.join();
+    }
+
+    CTerrainBrushSummary m_summary;
+    std::thread m_worker;
+    std::mutex m_mutex;
+    std::condition_variable m_ready, m_room;
+    std::deque<std::string> m_queue; // the front one is being parsed
+    std::vector<std::string> m_free; // buffers of parsed pieces, to be filled again
+    bool m_stopping = false, m_failed = false;
+};
+
 bool ImportMapFile(const std::filesystem::path& path, const CMapImportOptions& options,
                    CMapImportTargets targets, CMapImportResult& result, std::string& error) {
     result = CMapImportResult();
@@ -308,13 +416,11 @@ bool ImportMapFile(const std::filesystem::path& path, const CMapImportOptions& o
         error = editor.GetError();
         return false;
     }
-    // The world's entities are read twice (keys, then blocks): twice the file is the estimate. The
-    // terrain's blocks go by in the pass that reads its keys.
-    const bool readsTwice = options.importWorld;
+    // The terrain's and the world's blocks go by in the pass that reads their keys: the file is read
+    // once, but for an entity that names itself after its first block (read again, within the total).
     if (options.progress)
-        editor.SetProgress([&options, readsTwice](uint64_t done, uint64_t fileBytes) {
-            const uint64_t total = readsTwice ? 2 * fileBytes : fileBytes;
-            return options.progress(std::min(done, total), total);
+        editor.SetProgress([&options](uint64_t done, uint64_t fileBytes) {
+            return options.progress(std::min(done, fileBytes), fileBytes);
         });
     int counter = 0;
     CTextBuffer classname, terrain, alphamap, shader, layers;
@@ -323,22 +429,67 @@ bool ImportMapFile(const std::filesystem::path& path, const CMapImportOptions& o
     int worldBrushes = 0;
     bool worldCut = false;
     // The brushes are parsed a piece at a time and only what the rebuild needs of them is kept.
-    CTerrainBrushSummary summary;
-    auto addPiece = [&summary](std::string_view piece) { summary.AddEntity(piece); };
+    TerrainPieceParser parser;
+    auto addPiece = [&parser](std::string_view piece) { parser.Add(piece); };
+    // A world entity's brushes in file order, then added to the list as a whole entity's parse adds them
+    // (the display colours follow the list order).
+    std::vector<std::unique_ptr<CBrush>> inOrder;
+    auto addWorldPiece = [&](std::string_view piece) {
+        CBrushList some;
+        some.ParseEntity(piece);
+        std::vector<std::unique_ptr<CBrush>> parsed;
+        while (auto brush = some.RemoveHead())
+            parsed.push_back(std::move(brush));
+        for (auto it = parsed.rbegin(); it != parsed.rend(); ++it) {
+            if (worldBrushes >= kMaxWorldBrushes) {
+                worldCut = true;
+                break;
+            }
+            inOrder.push_back(std::move(*it));
+            ++worldBrushes;
+        }
+    };
+    auto isWorld = [&options](const CTextBuffer& name, bool isTerrain) {
+        return options.importWorld && (name == "worldspawn" || (name == "func_group" && !isTerrain));
+    };
+    // Which of the two the blocks of the entity being read went to, and the world's count before it (an
+    // entity whose keys after its blocks make it something else gives its brushes back).
+    enum class Passed { Terrain, World } passedTo = Passed::Terrain;
+    int worldBrushesBefore = 0;
+    bool worldCutBefore = false;
     editor.PassBlocksWhen(
         [&] {
             editor.GetValue("classname", classname);
             editor.GetValue("terrain", terrain);
-            const bool wanted =
-                classname == "func_group" && terrain == "1" && options.selectedTerrain == counter;
-            if (wanted) summary = CTerrainBrushSummary();
-            return wanted;
+            const bool isTerrain = classname == "func_group" && terrain == "1";
+            if (isTerrain && options.selectedTerrain == counter) {
+                parser.Reset();
+                passedTo = Passed::Terrain;
+                return true;
+            }
+            if (!isWorld(classname, isTerrain)) return false;
+            inOrder.clear();
+            worldBrushesBefore = worldBrushes;
+            worldCutBefore = worldCut;
+            passedTo = Passed::World;
+            return true;
         },
-        addPiece);
+        [&](std::string& piece) {
+            if (passedTo == Passed::Terrain)
+                parser.Take(piece);
+            else
+                addWorldPiece(piece);
+        });
     while (editor.NextEntity()) {
         editor.GetValue("classname", classname);
         editor.GetValue("terrain", terrain);
         const bool isTerrain = classname == "func_group" && terrain == "1";
+        const bool worldPassed = editor.BlocksPassed() && passedTo == Passed::World;
+        if (worldPassed && !isWorld(classname, isTerrain)) {
+            inOrder.clear();
+            worldBrushes = worldBrushesBefore;
+            worldCut = worldCutBefore;
+        }
         if (isTerrain && options.selectedTerrain == counter) {
             result.terrainFound = true;
             editor.GetValue("alphamap", alphamap);
@@ -346,10 +497,11 @@ bool ImportMapFile(const std::filesystem::path& path, const CMapImportOptions& o
             editor.GetValue("layers", layers);
             // Read again only when its keys came too late to say so in the first pass.
             bool read = true;
-            if (!editor.BlocksPassed()) {
-                summary = CTerrainBrushSummary();
+            if (!editor.BlocksPassed() || passedTo != Passed::Terrain) {
+                parser.Reset();
                 read = editor.ForEachPiece(addPiece);
             }
+            CTerrainBrushSummary& summary = parser.Finish();
             if (!read) {
                 error = editor.GetError();
                 result.cancelled = editor.Cancelled();
@@ -393,29 +545,17 @@ bool ImportMapFile(const std::filesystem::path& path, const CMapImportOptions& o
                 result.notes.push_back(alphamap.IsEmpty() ? "The terrain names no alphamap image"
                                                           : "The alphamap could not be used: " + alphaError);
             }
-        } else if (options.importWorld &&
-                   (classname == "worldspawn" || (classname == "func_group" && !isTerrain))) {
-            // In file order, then added to the list as a whole entity's parse adds them (the display
-            // colours follow the list order).
-            std::vector<std::unique_ptr<CBrush>> inOrder;
-            const bool read = editor.ForEachPiece([&](std::string_view piece) {
-                CBrushList some;
-                some.ParseEntity(piece);
-                std::vector<std::unique_ptr<CBrush>> parsed;
-                while (auto brush = some.RemoveHead())
-                    parsed.push_back(std::move(brush));
-                for (auto it = parsed.rbegin(); it != parsed.rend(); ++it) {
-                    if (worldBrushes >= kMaxWorldBrushes) {
-                        worldCut = true;
-                        break;
-                    }
-                    inOrder.push_back(std::move(*it));
-                    ++worldBrushes;
-                }
-            });
+        } else if (isWorld(classname, isTerrain)) {
+            // Read again only when its keys came too late to say so in the first pass.
+            bool read = true;
+            if (!worldPassed) {
+                inOrder.clear();
+                read = editor.ForEachPiece(addWorldPiece);
+            }
             auto part = std::make_unique<CBrushList>();
             for (auto& brush : inOrder)
                 part->Add(std::move(brush));
+            inOrder.clear();
             if (!read) {
                 error = editor.GetError();
                 result.cancelled = editor.Cancelled();
@@ -442,6 +582,7 @@ bool ImportMapFile(const std::filesystem::path& path, const CMapImportOptions& o
         return false;
     }
     editor.Close();
+    result.terrainCount = counter;
     if (worldCut)
         result.notes.push_back("The map's world holds more than " + std::to_string(kMaxWorldBrushes) +
                                " brushes; only the first " + std::to_string(kMaxWorldBrushes) + " are shown");

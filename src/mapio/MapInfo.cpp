@@ -11,16 +11,11 @@ std::string CMapInfo::InformationText() const {
 
 namespace {
 
-bool ReadMapInfoFile(const std::filesystem::path& path, CMapInfo& info, std::string& error,
-                     const MapReadProgress& progress, bool* cancelled) {
-    info = CMapInfo();
+ResultOf<CMapInfo> ReadMapInfoFile(const std::filesystem::path& path, const MapReadProgress& progress) {
+    CMapInfo info;
     info.path = path;
-    if (cancelled) *cancelled = false;
     CMapReader editor;
-    if (!editor.Open(path)) {
-        error = editor.GetError();
-        return false;
-    }
+    if (!editor.Open(path)) return Result::Fail(editor.GetError(), path.string());
     if (progress) editor.SetProgress(progress);
     CTextBuffer classname, terrain, value;
     while (editor.NextEntity()) {
@@ -41,24 +36,19 @@ bool ReadMapInfoFile(const std::filesystem::path& path, CMapInfo& info, std::str
             info.message = value.Str();
         }
     }
-    if (!editor.GetError().empty()) {
-        error = editor.GetError();
-        if (cancelled) *cancelled = editor.Cancelled();
-        return false;
-    }
-    return true;
+    if (editor.Cancelled()) return Result::Cancelled(editor.GetError());
+    if (!editor.GetError().empty())
+        return Result::Fail(editor.GetError(), path.string(), editor.ErrorLine(), editor.ErrorColumn());
+    return info;
 }
 
 } // namespace
 
-bool ReadMapInfo(const std::filesystem::path& path, CMapInfo& info, std::string& error,
-                 const MapReadProgress& progress, bool* cancelled) {
+ResultOf<CMapInfo> ReadMapInfo(const std::filesystem::path& path, const MapReadProgress& progress) {
     try {
-        return ReadMapInfoFile(path, info, error, progress, cancelled);
+        return ReadMapInfoFile(path, progress);
     } catch (const std::bad_alloc&) {
-        info = CMapInfo();
-        error = "Cannot read " + path.string() + ": not enough memory";
-        return false;
+        return Result::Fail("Cannot read " + path.string() + ": not enough memory", path.string());
     }
 }
 

@@ -5,8 +5,13 @@
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace moraine {
 
@@ -35,6 +40,16 @@ bool NextQuoted(std::string_view text, size_t from, int& open, int& close) {
 // byte matching 0x79 with bits 1 and 2 cleared may be one (and 'y' or 0x7F give a closer look for
 // nothing).
 const char* FindBraceOrNul(const char* p, const char* const end) {
+#if defined(__SSE2__)
+    // Sixteen bytes at a time where the processor has it (every x86-64 does).
+    const __m128i open = _mm_set1_epi8('{'), close = _mm_set1_epi8('}'), nul = _mm_setzero_si128();
+    for (; end - p >= 16; p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, open), _mm_cmpeq_epi8(v, close)),
+                                         _mm_cmpeq_epi8(v, nul));
+        if (const int mask = _mm_movemask_epi8(hit)) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    }
+#endif
     constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
     auto hasZero = [](uint64_t v) { return ((v - kOnes) & ~v & kHighs) != 0; };
     while (p < end) {
@@ -58,6 +73,33 @@ CMapReader::~CMapReader() {
     Close();
 }
 
+void CMapReader::FailAt(uint64_t offset, std::string message) {
+    m_error = std::move(message);
+    m_errorLine = m_errorColumn = 0;
+    // Lines are counted from the start of the file up to the offset; a file that cannot be read again
+    // leaves the error without its place.
+    std::vector<char> chunk(std::min<uint64_t>(kBufferBytes, std::max<uint64_t>(offset, 1)));
+    uint64_t at = 0, lineStart = 0, lines = 1;
+    while (at < offset) {
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(chunk.size(), offset - at));
+        ssize_t n;
+        do
+            n = ::pread(m_fd, chunk.data(), want, static_cast<off_t>(at));
+        while (n < 0 && errno == EINTR);
+        if (n <= 0) return;
+        for (const char *p = chunk.data(), *const end = p + n;
+             (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)))); ++p) {
+            ++lines;
+            lineStart = at + static_cast<uint64_t>(p - chunk.data()) + 1;
+        }
+        at += static_cast<uint64_t>(n);
+    }
+    constexpr uint64_t kMaxCount = static_cast<uint64_t>(std::numeric_limits<int>::max());
+    m_errorLine = static_cast<int>(std::min(lines, kMaxCount));
+    m_errorColumn = static_cast<int>(std::min(offset - lineStart + 1, kMaxCount));
+    m_error += " at line " + std::to_string(m_errorLine);
+}
+
 void CMapReader::Close() {
     if (m_fd >= 0) ::close(m_fd);
     m_fd = -1;
@@ -73,6 +115,7 @@ void CMapReader::Close() {
 bool CMapReader::Open(const std::filesystem::path& path) {
     Close();
     m_error.clear();
+    m_errorLine = m_errorColumn = 0;
     if (path.empty()) {
         m_error = "No file name given";
         return false;
@@ -152,10 +195,11 @@ bool CMapReader::NextEntity() {
     // The blocks as ForEachPiece passes them, while they are handed over in this pass.
     std::string text;
     size_t blockStart = 0;
+    uint64_t blockOffset = 0; // file offset of the current block's '{'
     bool asked = false;
-    auto tooLarge = [this] {
-        m_error = "Cannot read " + m_path + ": a block of an entity holds more than " +
-                  std::to_string(kMaxBlockBytes >> 20) + " MiB";
+    auto tooLarge = [this, &blockOffset] {
+        FailAt(blockOffset, "Cannot read " + m_path + ": a block of an entity holds more than " +
+                                std::to_string(kMaxBlockBytes >> 20) + " MiB");
         m_passed = false;
         return false;
     };
@@ -185,7 +229,7 @@ bool CMapReader::NextEntity() {
             if (p == end) continue;
         }
         if ((c = Get()) < 0) break;
-        if (c == '{') ++depth;
+        if (c == '{' && ++depth == 2) blockOffset = m_bufferOffset + m_pos - 1;
         if (c == '}' && --depth == 0) {
             m_keys += '}';
             m_hasEntity = true;
@@ -235,13 +279,16 @@ bool CMapReader::NextEntity() {
         if (!quoted && c == '}' && blocks > 0) --blocks;
         if (keyLevel) {
             if (m_keys.size() >= kMaxKeyBytes) {
-                m_error = "Cannot read " + m_path + ": an entity holds more than " +
-                          std::to_string(kMaxKeyBytes >> 20) + " MiB of keys";
+                FailAt(m_entityStart - 1, "Cannot read " + m_path + ": an entity holds more than " +
+                                              std::to_string(kMaxKeyBytes >> 20) + " MiB of keys");
                 return false;
             }
             m_keys += static_cast<char>(c);
         }
     }
+    // The text ended inside the entity: the map was cut off (or a NUL cut it).
+    if (m_error.empty())
+        FailAt(m_entityStart - 1, "Cannot read " + m_path + ": an entity's braces never close");
     m_keys.clear();
     m_passed = false;
     return false;
@@ -275,7 +322,14 @@ bool CMapReader::ForEachPiece(const std::function<void(std::string_view)>& piece
     if (!Seek(m_entityStart)) return false;
     std::string text = "{";
     size_t blockStart = 0;
+    uint64_t blockOffset = 0;
     int depth = 1, c;
+    auto tooLarge = [&] {
+        FailAt(blockOffset, "Cannot read " + m_path + ": a block of an entity holds more than " +
+                                std::to_string(kMaxBlockBytes >> 20) + " MiB");
+        Seek(resume);
+        return false;
+    };
     while (depth > 0 && Fill()) {
         // The bytes up to the next brace (or NUL) go over as one run.
         const char* const start = m_buffer.data() + m_pos;
@@ -283,26 +337,19 @@ bool CMapReader::ForEachPiece(const std::function<void(std::string_view)>& piece
         const char* const p = FindBraceOrNul(start, end);
         if (p > start) {
             const size_t run = static_cast<size_t>(p - start);
-            if (depth >= 2 && text.size() - blockStart + run > kMaxBlockBytes) {
-                m_error = "Cannot read " + m_path + ": a block of an entity holds more than " +
-                          std::to_string(kMaxBlockBytes >> 20) + " MiB";
-                Seek(resume);
-                return false;
-            }
+            if (depth >= 2 && text.size() - blockStart + run > kMaxBlockBytes) return tooLarge();
             text.append(start, run);
             m_pos += run;
             continue;
         }
         if ((c = Get()) < 0) break;
-        if (c == '{' && ++depth == 2) blockStart = text.size();
+        if (c == '{' && ++depth == 2) {
+            blockStart = text.size();
+            blockOffset = m_bufferOffset + m_pos - 1;
+        }
         if (c == '}') --depth;
         if (depth == 0) break;
-        if (depth >= 2 && text.size() - blockStart >= kMaxBlockBytes) {
-            m_error = "Cannot read " + m_path + ": a block of an entity holds more than " +
-                      std::to_string(kMaxBlockBytes >> 20) + " MiB";
-            Seek(resume);
-            return false;
-        }
+        if (depth >= 2 && text.size() - blockStart >= kMaxBlockBytes) return tooLarge();
         text += static_cast<char>(c);
         // A block just closed: the piece may end here.
         if (c == '}' && depth == 1 && text.size() >= pieceBytes) {

@@ -27,8 +27,12 @@ public:
     bool Open(const std::filesystem::path& path);
     void Close();
     const std::string& GetError() const { return m_error; }
+    // Where in the file the error stands (1-based), when it stands somewhere: the message then ends
+    // with " at line N". 0 otherwise (a file that cannot be read, a cancel).
+    int ErrorLine() const { return m_errorLine; }
+    int ErrorColumn() const { return m_errorColumn; }
 
-    // Moves to the next entity; false at the end, when its braces never close or when it cannot be read
+    // Moves to the next entity; false at the end, or when its braces never close or it cannot be read
     // (GetError() then says why).
     bool NextEntity();
     // The current entity's value of the key, as the entity editor reads it.
@@ -45,7 +49,9 @@ public:
     // entity is read once: when its first block opens, wants is asked with the keys read so far
     // (GetValue answers from them) and, when it says yes, piece gets what ForEachPiece would pass, and
     // BlocksPassed() is true once NextEntity returns. Keys written after a block are not seen by wants.
-    void PassBlocksWhen(std::function<bool()> wants, std::function<void(std::string_view piece)> piece,
+    // piece may take the text it is given (swapping in a buffer of its own, which the reader fills next):
+    // a piece handed to another thread needs no copy.
+    void PassBlocksWhen(std::function<bool()> wants, std::function<void(std::string& piece)> piece,
                         size_t pieceBytes = size_t(4) << 20) {
         m_wants = std::move(wants);
         m_piece = std::move(piece);
@@ -66,6 +72,9 @@ private:
     // Refills the buffer when it is used up; false at the end of the text (as Get would return -1).
     bool Fill();
     bool Seek(uint64_t offset);
+    // Sets the error at a byte of the file: its line and column are counted only now, from the start of
+    // the file, so that reading pays nothing for them.
+    void FailAt(uint64_t offset, std::string message);
 
     int m_fd = -1;
     std::string m_path;
@@ -77,11 +86,12 @@ private:
     uint64_t m_entityStart = 0; // file offset just past the entity's '{'
     bool m_hasEntity = false;
     std::string m_error;
+    int m_errorLine = 0, m_errorColumn = 0;
     std::function<bool(uint64_t, uint64_t)> m_progress;
     uint64_t m_fileBytes = 0, m_bytesRead = 0;
     bool m_cancelled = false;
     std::function<bool()> m_wants;
-    std::function<void(std::string_view)> m_piece;
+    std::function<void(std::string&)> m_piece;
     size_t m_pieceBytes = 0;
     bool m_passed = false;
 };

@@ -4,6 +4,7 @@
 // coloured "world" for display. The world is a CBrushList owned by the caller.
 #pragma once
 
+#include "common/Result.h"
 #include "mapio/Brush.h"
 #include "models/ModelKeys.h"
 #include "models/PointEntities.h"
@@ -51,10 +52,9 @@ struct CMapInfo {
 // Told the bytes read so far and the bytes to read in all (an estimate while reading); false cancels.
 using MapReadProgress = std::function<bool(uint64_t done, uint64_t total)>;
 
-// Lists the terrain entities and the worldspawn message. False with a message when the map cannot be read
-// or the progress cancelled (cancelled, when given, then says so).
-bool ReadMapInfo(const std::filesystem::path& path, CMapInfo& info, std::string& error,
-                 const MapReadProgress& progress = {}, bool* cancelled = nullptr);
+// Lists the terrain entities and the worldspawn message. A failure (with the line, when the text is at
+// fault) when the map cannot be read, a cancel when the progress asked for one.
+ResultOf<CMapInfo> ReadMapInfo(const std::filesystem::path& path, const MapReadProgress& progress = {});
 
 // Rebuilds the grid from the five-faced brushes of a terrain entity. False with the grid unchanged when
 // there is no such brush (error names it) or when the brushes imply a grid the editor cannot hold (more
@@ -146,6 +146,7 @@ struct CMapImportOptions {
 struct CMapImportResult {
     bool cancelled = false;             // the progress asked to stop; nothing has changed
     bool terrainFound = false;          // the selected terrain entity exists
+    int terrainCount = 0;               // the map's terrain entities (as ReadMapInfo lists them)
     bool terrainRebuilt = false;        // the grid was rebuilt from it
     bool alphamapLoaded = false;        // the alphamap image matched the grid; the palette came from it
     int texturesMatched = 0;            // shaders of ReadTerrainTextures that matched

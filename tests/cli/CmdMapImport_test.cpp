@@ -94,6 +94,18 @@ TEST_F(MapImportCli, RefusalsAndUsage) {
     EXPECT_FALSE(std::filesystem::exists(P("x.mrn")));
     EXPECT_EQ(RunCli({"import-map", P("mod/maps/demo.map"), "-o", P("x.mrn")}).status, 2);
     EXPECT_EQ(RunCli({"map-info"}).status, 2);
+
+    // A map cut off inside an entity: both commands name the line where that entity opens.
+    testutil::WriteFile(P("cut.map"),
+                        "{\n\"classname\" \"worldspawn\"\n}\n{\n\"classname\" \"func_group\"\n{\n( 0 ");
+    for (auto args :
+         {std::vector<std::string>{"map-info", P("cut.map")},
+          std::vector<std::string>{"import-map", P("cut.map"), "--mod", P("mod"), "-o", P("x.mrn")}}) {
+        r = RunCli(args);
+        EXPECT_EQ(r.status, 1) << args[0];
+        EXPECT_NE(r.err.find("an entity's braces never close at line 4"), std::string::npos) << r.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(P("x.mrn")));
 }
 
 } // namespace

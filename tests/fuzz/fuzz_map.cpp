@@ -15,9 +15,11 @@ using namespace moraine;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::filesystem::path path = fuzz::WriteScratch("input.map", data, size);
-    CMapInfo info;
+    const ResultOf<CMapInfo> info = ReadMapInfo(path);
+    // A failure located in the text points inside it.
+    if (!info && info.line > 0 && (static_cast<size_t>(info.line) > size + 1 || info.column < 1))
+        std::abort();
     std::string error;
-    ReadMapInfo(path, info, error);
 
     CTerrainGrid grid;
     grid.Reset();

@@ -1,6 +1,10 @@
+#include "alphamap/AlphamapMan.h"
+#include "alphamap/TextureList.h"
 #include "mapio/Brush.h"
 #include "mapio/MapEntityEditor.h"
 #include "mapio/MapReader.h"
+#include "mapio/TerrainImport.h"
+#include "terrain/TerrainGrid.h"
 #include "testutil/TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -161,9 +165,54 @@ TEST(MapReader, AnOversizedBlockIsRefused) {
     EXPECT_FALSE(
         reader.ForEachPiece([&](std::string_view piece) { largest = std::max(largest, piece.size()); }));
     EXPECT_EQ(largest, 0u);
-    EXPECT_NE(reader.GetError().find("big.map: a block of an entity holds more than 64 MiB"),
+    EXPECT_NE(reader.GetError().find("big.map: a block of an entity holds more than 64 MiB at line 3"),
               std::string::npos)
         << reader.GetError();
+    EXPECT_EQ(reader.ErrorLine(), 3);
+    EXPECT_EQ(reader.ErrorColumn(), 1);
+}
+
+// A map the reader refuses names the line (and column) of the entity at fault; a good map has no place.
+TEST(MapReader, ErrorsNameTheirLine) {
+    testutil::TempDir dir;
+    struct Case {
+        const char* name;
+        std::string text;
+        int line, column; // 0: read without an error
+    };
+    const std::string worldspawn = "{\n\"classname\" \"worldspawn\"\n}\n";
+    const Case cases[] = {
+        {"cut off in a brush", worldspawn + "{\n\"classname\" \"func_group\"\n" + kBrush + "{\n( 0 0 ", 4, 1},
+        {"cut off in the keys", "// made by hand\n\n  {\n\"classname\" \"light\"\n", 3, 3},
+        {"a NUL inside an entity",
+         worldspawn + worldspawn + "{\n\"a\" \"b\"\n" + std::string(1, '\0') + "}\n", 7, 1},
+        {"CR LF lines", "{\r\n}\r\n\t{\r\n\"a\" \"b\"\r\n", 3, 2},
+        {"the first byte", "{", 1, 1},
+        {"a whole map", worldspawn + "{\n\"classname\" \"func_group\"\n" + kBrush + "}\n", 0, 0},
+    };
+    for (const Case& c : cases) {
+        testutil::WriteFile(dir / "m.map", c.text);
+        const ResultOf<CMapInfo> info = ReadMapInfo(dir / "m.map");
+        EXPECT_EQ(info.ok, c.line == 0) << c.name << ": " << info.message;
+        EXPECT_EQ(info.line, c.line) << c.name;
+        EXPECT_EQ(info.column, c.column) << c.name;
+        if (c.line == 0) continue;
+        EXPECT_EQ(info.message, "Cannot read " + (dir / "m.map").string() +
+                                    ": an entity's braces never close at line " + std::to_string(c.line))
+            << c.name;
+        // The import reads the map through the same reader and says the same.
+        CTerrainGrid grid;
+        CAlphamapMan palette;
+        CTextureList textures;
+        CBrushList world;
+        CMapImportOptions options;
+        options.selectedTerrain = 0;
+        CMapImportResult result;
+        std::string error;
+        EXPECT_FALSE(
+            ImportMap(dir / "m.map", options, {grid, palette, textures, world, nullptr}, result, error));
+        EXPECT_EQ(error, info.message) << c.name;
+    }
 }
 
 } // namespace
