@@ -301,6 +301,15 @@ void ModifierTab::brushEdited() {
 void ModifierTab::fillTools() {
     const QSignalBlocker block(m_tools);
     m_tools->clear();
+    // The library compiles while the editor starts: no tool until it is in.
+    m_tools->setEnabled(!m_document.modifiersLoading());
+    if (m_document.modifiersLoading()) {
+        m_tools->addItem("(loading ...)");
+        m_shownKind = -1;
+        showTool();
+        showProblems();
+        return;
+    }
     m_tools->addItems({"(none)", "Smooth", "Base"});
     const CModifierMan& library = m_document.modifiers();
     for (int i = 0; i < library.GetDefinitionCount(); ++i)
@@ -358,7 +367,9 @@ void ModifierTab::showTool() {
         m_shownKind = kind;
         QString text = QString::fromStdString(ToolDescription(m_document.modifiers(), kind));
         // An empty library is said plainly where the modifiers would be listed.
-        if (kind == ToolNone && m_document.modifiers().GetDefinitionCount() == 0)
+        if (kind == ToolNone && m_document.modifiersLoading())
+            text = "Loading the modifier library ...";
+        else if (kind == ToolNone && m_document.modifiers().GetDefinitionCount() == 0)
             text = "No modifiers found in " +
                    QString::fromStdString((m_document.dataFolder() / "modifiers").string());
         m_description->setPlainText(text.replace("\r\n", "\n"));
