@@ -94,16 +94,30 @@ int ApplyPaintRules(CTerrainGrid& grid, const std::vector<PaintRule>& rules, con
     return changed;
 }
 
+namespace {
+
+bool HoldsThreeLayers(const CTerrainGrid& grid, int tri) {
+    if (grid.IsExcluded(tri)) return false;
+    int v[3];
+    grid.TriangleVertices(tri, v);
+    const int a = grid.GetAlphaIndex(v[0]), b = grid.GetAlphaIndex(v[1]), c = grid.GetAlphaIndex(v[2]);
+    return a != b && b != c && a != c;
+}
+
+} // namespace
+
 std::vector<int> ThreeLayerTriangles(const CTerrainGrid& grid) {
     std::vector<int> found;
-    for (int tri = 0; tri < grid.triangleCount(); ++tri) {
-        if (grid.IsExcluded(tri)) continue;
-        int v[3];
-        grid.TriangleVertices(tri, v);
-        const int a = grid.GetAlphaIndex(v[0]), b = grid.GetAlphaIndex(v[1]), c = grid.GetAlphaIndex(v[2]);
-        if (a != b && b != c && a != c) found.push_back(tri);
-    }
+    for (int tri = 0; tri < grid.triangleCount(); ++tri)
+        if (HoldsThreeLayers(grid, tri)) found.push_back(tri);
     return found;
+}
+
+size_t CountThreeLayerTriangles(const CTerrainGrid& grid) {
+    size_t count = 0;
+    for (int tri = 0; tri < grid.triangleCount(); ++tri)
+        count += HoldsThreeLayers(grid, tri) ? 1 : 0;
+    return count;
 }
 
 } // namespace moraine

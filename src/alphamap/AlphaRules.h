@@ -1,6 +1,7 @@
 // Painting the alphamap by rules of slope and height, and the triangles q3map2 cannot blend whole.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -36,5 +37,7 @@ int ApplyPaintRules(CTerrainGrid& grid, const std::vector<PaintRule>& rules, con
 // Triangles (not excluded) whose three corners hold three different palette indices: q3map2 blends only
 // the lowest and the highest index of a triangle, so the middle one is lost there.
 std::vector<int> ThreeLayerTriangles(const CTerrainGrid& grid);
+// How many there are, without the list.
+size_t CountThreeLayerTriangles(const CTerrainGrid& grid);
 
 } // namespace moraine

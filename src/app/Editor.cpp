@@ -116,16 +116,14 @@ int RunEditor(QApplication& app) {
     if (RunStartup(theSettings, prompts, preferences) == StartupOutcome::Quit) return 0;
 
     Document document(theSettings, DataFolder());
-    Result modifiers = document.LoadModifierLibrary();
-    for (const std::string& note : modifiers.notes)
-        prompts.Message(nullptr, Text(note), Prompts::Icon::Warning);
-    if (!modifiers) prompts.Message(nullptr, Text(modifiers.message), Prompts::Icon::Warning);
     document.ApplyUndoDepth();
     document.New();
 
     MainWindow window(document, prompts);
     window.resize(1280, 860);
     window.show();
+    // The modifier library compiles on another thread while the window is up.
+    window.loadModifierLibrary();
     // The model library can be large: load it with the window up and a progress window.
     // It is scanned on another thread and swapped in here; a cancel leaves the library empty.
     std::unique_ptr<DocModelLibrary> library = document.BeginModelLibrary();
@@ -137,12 +135,6 @@ int RunEditor(QApplication& app) {
         },
         true);
     window.presenter().Show(document.ApplyModelLibrary(*library), "Loading models");
-    // The definitions that did not compile, each with its file and line, to read in the Messages list.
-    if (!modifiers.warnings.empty()) {
-        Result compiled;
-        compiled.warnings = modifiers.warnings;
-        window.presenter().Show(compiled, "Loading the modifier library");
-    }
 
     QString file = demoProject;
     const QStringList args = app.arguments();

@@ -850,6 +850,17 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 
 // --- Background work -------------------------------------------------------------------------------
 
+void MainWindow::loadModifierLibrary() {
+    // The worker owns what it builds: a window closed meanwhile leaves it nothing to touch.
+    std::shared_ptr<DocModifierLibrary> built = m_document.BeginModifierLibrary();
+    auto* watcher = new QFutureWatcher<void>(this);
+    connect(watcher, &QFutureWatcher<void>::finished, this, [this, watcher, built] {
+        watcher->deleteLater();
+        m_presenter->Show(m_document.ApplyModifierLibrary(*built), "Loading the modifier library");
+    });
+    watcher->setFuture(QtConcurrent::run([built] { built->Build(); }));
+}
+
 Result
 MainWindow::runInBackground(const QString& caption,
                             const std::function<Result(const std::function<bool(int64_t, int64_t)>&)>& work,

@@ -140,6 +140,10 @@ public:
     // The save offer of a changed project: false when the user cancelled (or the save failed).
     bool offerToSave();
 
+    // Compiles the modifier library on another thread and swaps it in on this one when done; the
+    // Modifier tab says it is loading meanwhile and the outcome goes to the presenter. Returns at once.
+    void loadModifierLibrary();
+
     // Runs work on another thread with a progress window whose bar follows the work's progress; the
     // window keeps repainting meanwhile. work receives a progress callback (false once Cancel was
     // pressed) and must not touch the document: it builds state that this thread swaps in afterwards.

@@ -59,24 +59,24 @@ void MainWindow::exportMap() {
     }
     // The export writes from a snapshot taken here: the document goes on unchanged meanwhile.
     std::unique_ptr<DocExport> snapshot = m_document.BeginExport(request);
-    DocExportResult out;
+    DocExportResult out = Result::Cancelled();
     runInBackground(
         "Saving ...",
         [&](const auto& progress) {
             out = snapshot->Run(progress);
-            return out.result;
+            return out.outcome();
         },
         true);
-    report(out.result, "The export");
+    report(out, "The export");
     if (out.cancelled) {
-        statusBar()->showMessage(Q(out.result.message), 8000);
+        statusBar()->showMessage(Q(out.message), 8000);
         return;
     }
-    if (!out.result) return;
+    if (!out) return;
     // Compile and Run start from the map just written.
     if (!request.mapPath.empty()) m_lastMapPath = Q(request.mapPath.string());
     statusBar()->showMessage(
-        QString("Exported %1 file(s), %2 brushes").arg(out.written.size()).arg(out.brushCount), 8000);
+        QString("Exported %1 file(s), %2 brushes").arg(out->written.size()).arg(out->brushCount), 8000);
 }
 
 void MainWindow::exportHeightmap() {

@@ -319,6 +319,15 @@ void ModifierTab::brushEdited() {
 void ModifierTab::fillTools() {
     const QSignalBlocker block(m_tools);
     m_tools->clear();
+    // The library compiles while the editor starts: no tool until it is in.
+    m_tools->setEnabled(!m_document.modifiersLoading());
+    if (m_document.modifiersLoading()) {
+        m_tools->addItem("(loading ...)");
+        m_shownKind = -1;
+        showTool();
+        showProblems();
+        return;
+    }
     m_tools->addItems({"(none)", "Smooth", "Base"});
     const CModifierMan& library = m_document.modifiers();
     for (int i = 0; i < library.GetDefinitionCount(); ++i)
@@ -385,7 +394,9 @@ void ModifierTab::showTool() {
                    "seed).\n\nThe view shows the result before it is applied. Ctrl+drag moves it, "
                    "Shift+right drag sets its radius; Space or Apply erodes, Esc drops it.";
         // An empty library is said plainly where the modifiers would be listed.
-        if (kind == ToolNone && m_document.modifiers().GetDefinitionCount() == 0)
+        if (kind == ToolNone && m_document.modifiersLoading())
+            text = "Loading the modifier library ...";
+        else if (kind == ToolNone && m_document.modifiers().GetDefinitionCount() == 0)
             text = "No modifiers found in " +
                    QString::fromStdString((m_document.dataFolder() / "modifiers").string());
         m_description->setPlainText(text.replace("\r\n", "\n"));

@@ -9,6 +9,7 @@
 
 #include <iostream>
 #include <optional>
+#include <sstream>
 
 namespace moraine::cli {
 
@@ -174,20 +175,28 @@ int RunExportMap(cli::Args& args) {
     // Without a ground height under the start the player stands at 0.
     doc.SetPlayerPos(playerPos);
     request.mapPath = *map;
-    for (const std::string& note : doc.ExportNotes(options))
+    // The snapshot's warnings are told before the export's progress.
+    const std::unique_ptr<moraine::DocExport> snapshot = doc.BeginExport(request);
+    for (const std::string& note : snapshot->warnings)
         std::cerr << "moraine-cli: warning: " << note << "\n";
-    moraine::DocExportResult result = doc.ExportMap(request, [](int64_t done, int64_t total) {
+    moraine::DocExportResult result = snapshot->Run([](int64_t done, int64_t total) {
         Progress(static_cast<int>(done), static_cast<int>(total));
         return true;
     });
-    for (const fs::path& path : result.written)
-        std::cout << "wrote " << path.string() << "\n";
-    if (options.saveMap && result.result) std::cout << result.brushCount << " brushes\n";
-    for (const std::string& note : result.result.notes)
+    if (result) {
+        for (const fs::path& path : result->written)
+            std::cout << "wrote " << path.string() << "\n";
+        if (options.saveMap) std::cout << result->brushCount << " brushes\n";
+    }
+    for (const std::string& note : result.notes)
         std::cerr << "moraine-cli: " << note << "\n";
-    for (const std::string& error : result.errors)
-        cli::Fail(error);
-    return result.result ? 0 : 1;
+    // Each of the exporter's failures is a line of the message.
+    if (!result) {
+        std::istringstream lines(result.message);
+        for (std::string line; std::getline(lines, line);)
+            cli::Fail(line);
+    }
+    return result ? 0 : 1;
 }
 
 const cli::CliRegistrar registerMetashader({"metashader",

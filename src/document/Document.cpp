@@ -149,33 +149,68 @@ void Document::Notify(unsigned changes, int firstRow, int lastRow) {
 
 // --- Start-up ------------------------------------------------------------------------------------
 
-Result Document::LoadModifierLibrary() {
-    const fs::path folder = m_dataFolder / "modifiers";
-    std::error_code ec;
-    const fs::path logFolder = m_settings.SettingsPath().parent_path() / "modifiers";
-    fs::create_directories(logFolder, ec);
+namespace {
+
+// The compile of dataFolder/modifiers, its log beside the settings.
+std::unique_ptr<DocModifierLibrary> ModifierBuild(const fs::path& dataFolder, const CSettings& settings) {
+    auto built = std::make_unique<DocModifierLibrary>();
+    built->folder = dataFolder / "modifiers";
+    const fs::path beside = settings.SettingsPath().parent_path() / "modifiers";
+    built->logs.push_back(beside / "compiler_log.txt");
     // Beside a shared installation the log may not be writable: the user's own settings folder then.
-    if (!m_modifiers.OpenLog(logFolder / "compiler_log.txt")) {
-        const fs::path own = UserSettingsFolder() / "modifiers";
-        if (!own.empty() && own != logFolder) {
-            fs::create_directories(own, ec);
-            m_modifiers.OpenLog(own / "compiler_log.txt");
-        }
+    if (const fs::path own = UserSettingsFolder() / "modifiers"; !own.empty() && own != beside)
+        built->logs.push_back(own / "compiler_log.txt");
+    return built;
+}
+
+} // namespace
+
+Result Document::LoadModifierLibrary() {
+    std::unique_ptr<DocModifierLibrary> built = ModifierBuild(m_dataFolder, m_settings);
+    built->Build();
+    return ApplyModifierLibrary(*built);
+}
+
+std::unique_ptr<DocModifierLibrary> Document::BeginModifierLibrary() {
+    m_modifiersLoading = true;
+    moraine::ClearTool(m_tool, m_modifiers);
+    m_toolSlow = m_previewWanted = false;
+    ++m_toolRunGeneration;
+    Notify(kChangeModifiers | kChangeTool);
+    return ModifierBuild(m_dataFolder, m_settings);
+}
+
+void DocModifierLibrary::Build(const DocProgress& progress) {
+    if (progress && !progress(0, 1)) {
+        built = Result::Cancelled("The modifier library was not loaded.");
+        return;
+    }
+    library = std::make_unique<CModifierMan>();
+    for (const fs::path& log : logs) {
+        std::error_code ec;
+        fs::create_directories(log.parent_path(), ec);
+        if (library->OpenLog(log)) break;
     }
     std::vector<std::string> messages;
-    m_modifiers.LoadDefinitions(folder, &messages);
-    Result result;
-    if (m_modifiers.GetDefinitionCount() == 0)
-        result = Result::Fail("No modifiers found in " + folder.string());
-    result.notes = std::move(messages);
+    library->LoadDefinitions(folder, &messages);
+    if (library->GetDefinitionCount() == 0) built = Result::Fail("No modifiers found in " + folder.string());
+    built.notes = std::move(messages);
     // Each definition that did not compile, where its fault is.
-    for (const CModifierFailure& failure : m_modifiers.Failures())
-        result.warnings.push_back(Result::Fail(failure.message, failure.file, failure.line).Text());
+    for (const CModifierFailure& failure : library->Failures())
+        built.warnings.push_back(Result::Fail(failure.message, failure.file, failure.line).Text());
+    if (progress) progress(1, 1);
+}
+
+Result Document::ApplyModifierLibrary(DocModifierLibrary& built) {
+    m_modifiersLoading = false;
+    // A cancelled build leaves the library as it was (empty at start-up).
+    if (built.library) m_modifiers.TakeLibrary(*built.library);
+    built.library.reset();
     ResetTools(m_tool, m_modifiers);
     m_toolSlow = m_previewWanted = false;
     ++m_toolRunGeneration;
     Notify(kChangeModifiers | kChangeTool);
-    return result;
+    return built.built;
 }
 
 Result Document::OpenGameFiles(bool force) {

@@ -78,9 +78,6 @@ using DocListener = std::function<void(const DocNotice&)>;
 // (done, total); returns false to ask for a stop where the operation allows one.
 using DocProgress = std::function<bool(int64_t done, int64_t total)>;
 
-// The tabs of the command panel; gestures in the view depend on the active one.
-enum PanelTab : int { kTabGrid = 0, kTabModifier = 1, kTabAlphamap = 2, kTabModels = 3, kTabEntities = 4 };
-
 // A map export as the options dialog leaves it.
 struct DocExportRequest {
     CExportOptions options;
@@ -88,13 +85,15 @@ struct DocExportRequest {
     std::filesystem::path mapPath;
 };
 
-struct DocExportResult {
-    Result result;
+// What a map export wrote.
+struct DocExported {
     std::vector<std::filesystem::path> written;
     int brushCount = 0;
-    std::vector<std::string> errors; // each failure on its own, as the exporter reported them
-    bool cancelled = false;          // the progress asked to stop; every file is as it was
 };
+
+// The files written, or the failure (each of the exporter's failures on a line of its own) or the cancel
+// (every file as it was); the exporter's notes and the pre-check's warnings either way.
+using DocExportResult = ResultOf<DocExported>;
 
 // A map export taken from the document on the interface thread: copies of the committed terrain, the
 // palette, the models stood on that terrain and the entities. Running it writes files and reads nothing
@@ -137,6 +136,18 @@ struct DocModelLibrary {
     std::unique_ptr<CModelMan> library;
     Result built;
 
+    void Build(const DocProgress& progress = {});
+};
+
+// The modifier library compiled off the interface thread, swapped in by ApplyModifierLibrary.
+struct DocModifierLibrary {
+    std::filesystem::path folder;            // the definitions (dataFolder/modifiers)
+    std::vector<std::filesystem::path> logs; // where the compiler log may go, the first that opens
+    std::unique_ptr<CModifierMan> library;
+    Result built;
+
+    // Any thread. Messages meant for a message box become notes, each definition that did not compile a
+    // warning with its file and line; an empty library is a failure naming the folder.
     void Build(const DocProgress& progress = {});
 };
 
@@ -232,8 +243,8 @@ public:
     const std::string& statusNote() const { return m_statusNote; }
     std::string TakeStatusNote() { return std::exchange(m_statusNote, {}); }
 
-    CTexture* selectedTexture() const { return m_selectedTexture; }
-    CPlacedModel* selectedModel() const { return m_selectedModel; }
+    const CTexture* selectedTexture() const { return m_selectedTexture; }
+    const CPlacedModel* selectedModel() const { return m_selectedModel; }
     const CMd3Model* chosenModel() const { return m_chosenModel; }
 
     // --- Listeners ------------------------------------------------------------------------------
@@ -245,6 +256,12 @@ public:
     // Compiles the modifier library from dataFolder/modifiers (the log beside it). Messages meant for
     // a message box come back as notes; an empty library is a failure with the folder named.
     Result LoadModifierLibrary();
+    // The same in three steps, so that the editor is up while it compiles: Begin (interface thread) marks
+    // the library as loading (no tool can be chosen until Apply), DocModifierLibrary::Build (any thread)
+    // compiles, Apply (interface thread) swaps the library in.
+    std::unique_ptr<DocModifierLibrary> BeginModifierLibrary();
+    Result ApplyModifierLibrary(DocModifierLibrary& built);
+    bool modifiersLoading() const { return m_modifiersLoading; }
     // Loads the model library of the work folder (placed models are dropped: they referred to it).
     Result LoadModelLibrary(const DocProgress& progress = {});
     // The same in three steps, so the scan can run on another thread: Begin (interface thread) takes the
@@ -672,6 +689,7 @@ private:
     bool m_toolSlow = false, m_previewWanted = false;
     // Counts changes of the tool and of the committed heights: a DocToolRun made before one is stale.
     uint64_t m_toolRunGeneration = 0;
+    bool m_modifiersLoading = false; // between BeginModifierLibrary and ApplyModifierLibrary
     uint64_t m_changeCount = 0;
     float m_brushX = 0, m_brushY = 0;
     // The stamp and erosion tools (their place is the tool's).

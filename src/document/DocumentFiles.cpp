@@ -190,6 +190,25 @@ CExportOptions Document::DefaultExportOptions(bool withSky) const {
     return options;
 }
 
+namespace {
+
+// The pre-check notes of an export of this input, with the chosen sky's lack of sunlight.
+std::vector<std::string> NotesOf(const CExportOptions& options, const CMapExportInput& input,
+                                 const Vfs& gameFiles) {
+    std::vector<std::string> notes = moraine::ExportNotes(options, input);
+    if (options.saveMap && options.skybox && !options.insertIntoMap) {
+        // Only the chosen sky is looked up: reading every script on each export costs seconds on big data.
+        const auto shader = FindGameSkyShader(gameFiles, SkyShaderOf(options, input.isQuake3));
+        if (shader && !shader->sun)
+            notes.push_back("The sky " + shader->name +
+                            " has no q3map_sun: the map will be lit by the sky only (no sunlight), "
+                            "with _ambient, _minlight and light entities where given.");
+    }
+    return notes;
+}
+
+} // namespace
+
 std::vector<std::string> Document::ExportNotes(const CExportOptions& options) const {
     CMapExportInput input;
     input.grid = &m_grid;
@@ -198,16 +217,7 @@ std::vector<std::string> Document::ExportNotes(const CExportOptions& options) co
     input.isQuake3 = m_settings.IsQuake3;
     input.models = ModelEntitiesFrom(m_models);
     input.entities = ExportEntities();
-    std::vector<std::string> notes = moraine::ExportNotes(options, input);
-    if (options.saveMap && options.skybox && !options.insertIntoMap) {
-        // Only the chosen sky is looked up: reading every script on each export costs seconds on big data.
-        const auto shader = FindGameSkyShader(*m_gameFiles, SkyShaderOf(options, m_settings.IsQuake3));
-        if (shader && !shader->sun)
-            notes.push_back("The sky " + shader->name +
-                            " has no q3map_sun: the map will be lit by the sky only (no sunlight), "
-                            "with _ambient, _minlight and light entities where given.");
-    }
-    return notes;
+    return NotesOf(options, input, *m_gameFiles);
 }
 
 std::vector<GameSkyShader> Document::SkyShaders() const {
@@ -284,15 +294,18 @@ std::unique_ptr<DocExport> Document::BeginExport(const DocExportRequest& request
         }
     }
     input.entities = ExportEntities();
-    snapshot->warnings = ExportNotes(options);
+    // The notes' budget and the map share one merge.
+    if (options.saveMap && options.optimise)
+        input.merged = std::make_shared<const std::vector<CMergedTriangle>>(MergedTerrain(input, options));
+    snapshot->warnings = NotesOf(options, input, *m_gameFiles);
     return snapshot;
 }
 
 DocExportResult DocExport::Run(const DocProgress& progress) const {
-    DocExportResult out;
     if (!checked || !grid) {
-        out.result = checked;
-        return out;
+        Result failed = checked ? Result::Fail("The export was not prepared.") : checked;
+        failed.warnings = warnings;
+        return failed;
     }
     CMapExportInput reading = input;
     // The progress' false is honoured between chunks of triangles and before anything is written.
@@ -308,20 +321,17 @@ DocExportResult DocExport::Run(const DocProgress& progress) const {
             return error;
         },
         report);
-    out.written = result.written;
-    out.brushCount = result.brushCount;
-    out.errors = result.errors;
-    out.cancelled = result.cancelled;
+    DocExportResult out = DocExported{std::move(result.written), result.brushCount};
     if (result.cancelled) {
-        out.result = Result::Cancelled("The export was cancelled; no file was written.");
+        out = Result::Cancelled("The export was cancelled; no file was written.");
     } else if (!result.ok) {
         std::string message;
         for (const std::string& e : result.errors)
             message += (message.empty() ? "" : "\n") + e;
-        out.result = Result::Fail(message.empty() ? "The export failed." : message);
+        out = Result::Fail(message.empty() ? "The export failed." : message);
     }
-    out.result.notes = result.notes;
-    out.result.warnings = warnings;
+    out.notes = std::move(result.notes);
+    out.warnings = warnings;
     return out;
 }
 

@@ -29,6 +29,7 @@ namespace fs = std::filesystem;
 // --- Tools ---------------------------------------------------------------------------------------
 
 Result Document::SelectTool(int kind) {
+    if (m_modifiersLoading && kind != ToolNone) return Result::Fail("The modifier library is still loading.");
     std::string error;
     if (!moraine::SelectTool(m_tool, m_modifiers, kind, &error)) return Result::Fail(error);
     m_toolSlow = m_previewWanted = false;

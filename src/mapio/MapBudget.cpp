@@ -44,9 +44,9 @@ CMapBudget EstimateMapBudget(const CMapExportInput& input, const CExportOptions&
     b.optimised = options.optimise != 0;
     b.tolerance = options.optimiseTolerance;
     if (b.optimised) {
-        const std::vector<CMergedTriangle> merged = MergedTerrain(input, options);
-        b.terrainBrushes = static_cast<long long>(merged.size());
-        b.heightError = MergedHeightError(grid, merged);
+        const auto merged = MergedTerrainOf(input, options);
+        b.terrainBrushes = static_cast<long long>(merged->size());
+        b.heightError = MergedHeightError(grid, *merged);
     } else {
         b.terrainBrushes = PlainTerrainBrushes(grid, options.exportAllTriangles != 0);
     }

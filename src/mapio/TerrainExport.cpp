@@ -255,7 +255,8 @@ int WriteTriangleBrushes(MapTextWriter& out, const CMapExportInput& input, const
     // In chunks of triangles, so that a writer with a sink can hand the text on between them.
     constexpr int kChunk = 2048;
     if (options.optimise) {
-        const std::vector<CMergedTriangle> merged = MergedTerrain(input, options);
+        const auto shared = MergedTerrainOf(input, options);
+        const std::vector<CMergedTriangle>& merged = *shared;
         const int total = static_cast<int>(merged.size());
         for (int first = 0; first < total; first += kChunk) {
             if (stop && stop()) break;
@@ -556,6 +557,12 @@ std::vector<CMergedTriangle> MergedTerrain(const CMapExportInput& input, const C
     return MergeFlatGround(grid, options.optimiseTolerance, options.exportAllTriangles != 0, pinned);
 }
 
+std::shared_ptr<const std::vector<CMergedTriangle>> MergedTerrainOf(const CMapExportInput& input,
+                                                                    const CExportOptions& options) {
+    if (input.merged) return input.merged;
+    return std::make_shared<const std::vector<CMergedTriangle>>(MergedTerrain(input, options));
+}
+
 std::filesystem::path WorkModPath(const std::string& gameBasePath, const std::string& relative) {
     std::string native = relative;
     std::replace(native.begin(), native.end(), '\\', '/');
@@ -604,7 +611,7 @@ std::vector<std::string> ExportNotes(const CExportOptions& options, const CMapEx
                         std::to_string(kMaxPcxAlphamapWidth) + " x " + std::to_string(kMaxPcxAlphamapHeight) +
                         " pixels, so the alphamap is written as a TGA (" + options.alphamapFile + ").");
     if (options.saveMap) {
-        const size_t three = ThreeLayerTriangles(grid).size();
+        const size_t three = CountThreeLayerTriangles(grid);
         if (three > 0)
             notes.push_back(
                 Thousands(static_cast<long long>(three)) +

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,6 +62,9 @@ struct CMapExportInput {
     // Points (terrain coordinates) where Optimise keeps the ground's own vertices, besides the placed
     // models it exports: the caller adds entities and whatever else stands on the terrain.
     std::vector<CVector3> keepGroundUnder;
+    // With Optimise: the merged terrain when it was made already (MergedTerrain of this input and these
+    // options), so that the notes' budget and the map share one merge; empty means merge where needed.
+    std::shared_ptr<const std::vector<CMergedTriangle>> merged;
     // Asked between chunks of triangles and once more before anything is written: true abandons the
     // export with every file as it was.
     std::function<bool()> stop;
@@ -133,6 +137,10 @@ void BuildVertexRemapList(CTextBufferList& list, const std::filesystem::path& te
 // The triangles the export writes with Optimise on: the merged terrain, keeping the vertices under the
 // exported models and input.keepGroundUnder.
 std::vector<CMergedTriangle> MergedTerrain(const CMapExportInput& input, const CExportOptions& options);
+
+// input.merged when it is there, otherwise MergedTerrain made now.
+std::shared_ptr<const std::vector<CMergedTriangle>> MergedTerrainOf(const CMapExportInput& input,
+                                                                    const CExportOptions& options);
 
 // Appends the map text of the export (worldspawn, player start, terrain entity, models, point entities) to
 // out and returns the number of brushes written.

@@ -119,6 +119,16 @@ int SeedForPosition(float x, float y) {
 
 CModifierMan::CModifierMan() : script(m_random, m_log) {}
 
+void CModifierMan::TakeLibrary(CModifierMan& built) {
+    std::swap(definitions, built.definitions);
+    std::swap(definitionCount, built.definitionCount);
+    std::swap(m_failures, built.m_failures);
+    std::swap(m_failedFiles, built.m_failedFiles);
+    m_log.Swap(built.m_log);
+    m_runaway.clear();
+    selected = -1;
+}
+
 bool CModifierMan::LoadDefinitions(const fs::path& folder, std::vector<std::string>* messages) {
     m_failures.clear();
     m_failedFiles = 0;

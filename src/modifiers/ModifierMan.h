@@ -74,6 +74,11 @@ public:
     // Appends a definition with no description and no flags; null when the library is full.
     CModifierDef* AddDefinition(const std::string& name, const CModifierScript::Program& code);
 
+    // Takes the definitions, faults and log of a library compiled elsewhere (built is left with this
+    // one's); no definition is selected and the runaway list starts over. The tool's place, size and
+    // random numbers stay.
+    void TakeLibrary(CModifierMan& built);
+
     int GetDefinitionCount() const { return definitionCount; }
     // The faults of the definitions that did not compile, since the last LoadDefinitions, in file order
     // (a file may have several); FailedFiles counts the files.

@@ -37,6 +37,13 @@ public:
     void LogPlain(std::string_view message, std::string_view detail);
     const std::string& Text() const { return m_text; }
     void Clear() { m_text.clear(); }
+    // Takes the other log's file and lines (a library compiled elsewhere is swapped in with its log).
+    void Swap(CompilerLog& other) {
+        std::swap(m_path, other.m_path);
+        std::swap(m_open, other.m_open);
+        std::swap(m_unwritten, other.m_unwritten);
+        std::swap(m_text, other.m_text);
+    }
     // Writes the file when lines came since it was last written; a log that cannot be written is
     // skipped silently: it is a diagnostic aid, never a reason to fail.
     void Flush();

@@ -12,6 +12,9 @@
 
 namespace moraine {
 
+// The tabs of the command panel; gestures in the view depend on the active one.
+enum PanelTab : int { kTabGrid = 0, kTabModifier = 1, kTabAlphamap = 2, kTabModels = 3, kTabEntities = 4 };
+
 struct EditorState {
     int activeTab = kTabGrid;
     // The Alphamap tab's paint radius in vertices.

@@ -81,10 +81,12 @@ TEST_F(RulesFixture, ThreeIndicesOnOneTriangle) {
     // The triangle, and its neighbour across the edge from index 0 to index 2 (its third corner holds 1).
     std::vector<int> found = ThreeLayerTriangles(grid);
     ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(CountThreeLayerTriangles(grid), 2u);
     EXPECT_NE(std::find(found.begin(), found.end(), t0), found.end());
     grid.GetTriangle(t0)->excluded = 1; // not exported: not counted
     found = ThreeLayerTriangles(grid);
     EXPECT_EQ(found.size(), 1u);
+    EXPECT_EQ(CountThreeLayerTriangles(grid), 1u);
     EXPECT_EQ(std::find(found.begin(), found.end(), t0), found.end());
 }
 

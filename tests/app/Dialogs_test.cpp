@@ -260,7 +260,7 @@ TEST_F(DialogsTest, MapImportRebuildsTheChosenTerrainAsOneStep) {
     request.options.saveMetashader = request.options.saveAlphamap = 0;
     request.options.templateName = "basic";
     request.mapPath = dir / "t.map";
-    ASSERT_TRUE(document.ExportMap(request).result);
+    ASSERT_TRUE(document.ExportMap(request));
     document.New();
 
     prompts.files.push_back(QString::fromStdString(request.mapPath.string()));

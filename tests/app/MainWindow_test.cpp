@@ -454,3 +454,44 @@ TEST_F(MainWindowTest, CommandTableDrivesMenusToolbarAndStates) {
     EXPECT_EQ(window->view()->renderMode(), TerrainView::Flat);
     EXPECT_TRUE(command(ID_FRAME_TRIS)->isEnabled());
 }
+
+namespace {
+
+// At start-up the window is up while the modifier library compiles on another thread: the Modifier tab
+// says it is loading and offers no tool until the library is swapped in; a failure goes to the presenter.
+TEST(MainWindowStartTest, TheWindowIsUpBeforeTheModifierLibrary) {
+    for (bool empty : {false, true}) {
+        SCOPED_TRACE(empty);
+        testutil::TempDir dir, data;
+        fs::create_directories(data / "modifiers");
+        if (!empty)
+            for (const auto& entry : fs::directory_iterator(fs::path(MORAINE_DATA_DIR) / "modifiers"))
+                fs::copy_file(entry.path(), data / "modifiers" / entry.path().filename());
+        CSettings settings;
+        settings.SetExeFolder(dir.path());
+        settings.GameBasePath = (dir / "work").string();
+        moraine::Document document(settings, data.path());
+        document.New();
+        testutil::FakePrompts prompts;
+        // Not shown: the offscreen platform has no OpenGL for the view.
+        MainWindow window(document, prompts);
+        window.loadModifierLibrary();
+        auto* tools = window.findChild<QComboBox*>("Modifier");
+        ASSERT_NE(tools, nullptr);
+        EXPECT_TRUE(document.modifiersLoading());
+        EXPECT_FALSE(tools->isEnabled());
+        EXPECT_EQ(tools->count(), 1);
+        EXPECT_FALSE(document.SelectTool(moraine::ToolSmooth));
+
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !document.modifiersLoading(); }, 20000));
+        EXPECT_TRUE(tools->isEnabled());
+        EXPECT_EQ(tools->count(), 3 + document.modifiers().GetDefinitionCount());
+        EXPECT_EQ(document.modifiers().GetDefinitionCount() > 0, !empty);
+        EXPECT_EQ(prompts.messages.size(), empty ? 1 : 0) << prompts.messages.join("|").toStdString();
+        if (empty) {
+            EXPECT_TRUE(prompts.messages.value(0).contains("No modifiers found"));
+        }
+    }
+}
+
+} // namespace

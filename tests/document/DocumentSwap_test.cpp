@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace moraine {
 namespace {
 
@@ -103,8 +105,8 @@ TEST_F(DocumentSwapTest, ExportLeavesTheDocumentUnchanged) {
     notices = 0;
 
     const DocExportResult out = document.ExportMap(Request());
-    ASSERT_TRUE(out.result) << out.result.Text();
-    EXPECT_GE(out.written.size(), 3u);
+    ASSERT_TRUE(out) << out.Text();
+    EXPECT_GE(out->written.size(), 3u);
     // The map holds the model stood on the ground; the document keeps it where it was.
     const std::string map = testutil::ReadFile(dir / "work" / "maps" / "t.map");
     EXPECT_NE(map.find("misc_model"), std::string::npos);
@@ -124,8 +126,45 @@ TEST_F(DocumentSwapTest, TheExportSnapshotIsTakenWhenItBegins) {
     // Edits after the snapshot are not in the map.
     ASSERT_TRUE(document.ApplyDivisions(20, 20, true, kAlignCenter, kAlignMiddle));
     const DocExportResult out = snapshot->Run();
-    ASSERT_TRUE(out.result) << out.result.Text();
-    EXPECT_EQ(out.brushCount, 8 * 6 * 2);
+    ASSERT_TRUE(out) << out.Text();
+    EXPECT_EQ(out->brushCount, 8 * 6 * 2);
+}
+
+// With Optimise the notes' budget and the map share one merge, made when the export begins: the brushes
+// written are the merged triangles the notes counted.
+TEST_F(DocumentSwapTest, AnOptimisedExportMergesOnce) {
+    MakeProject();
+    DocExportRequest request = Request();
+    request.options.optimise = 1;
+    request.options.optimiseTolerance = 8;
+    std::unique_ptr<DocExport> snapshot = document.BeginExport(request);
+    ASSERT_NE(snapshot->input.merged, nullptr);
+    const size_t merged = snapshot->input.merged->size();
+    EXPECT_LT(merged, size_t(8 * 6 * 2));
+    const DocExportResult out = snapshot->Run();
+    ASSERT_TRUE(out) << out.Text();
+    EXPECT_EQ(out->brushCount, static_cast<int>(merged));
+    // Without Optimise nothing is merged ahead.
+    request.options.optimise = 0;
+    EXPECT_EQ(document.BeginExport(request)->input.merged, nullptr);
+}
+
+// A failed export carries the pre-check's warnings and no value; each of the exporter's failures is a
+// line of its message.
+TEST_F(DocumentSwapTest, AFailedExportIsAResultWithoutValue) {
+    MakeProject();
+    DocExportRequest request = Request();
+    request.options.playerStart = 0;
+    request.metashaderText.clear(); // refused: an empty script would replace a working one
+    std::filesystem::remove_all(dir / "work" / "maps");
+    testutil::WriteFile(dir / "work" / "maps", "a file where the folder should be");
+    const DocExportResult out = document.ExportMap(request);
+    ASSERT_FALSE(out);
+    EXPECT_FALSE(out.has_value());
+    EXPECT_FALSE(out.cancelled);
+    EXPECT_NE(out.message.find('\n'), std::string::npos) << out.message;
+    EXPECT_NE(out.message.find("The metashader is empty"), std::string::npos) << out.message;
+    EXPECT_FALSE(out.warnings.empty());
 }
 
 TEST_F(DocumentSwapTest, AFailedOrCancelledOpenChangesNothing) {
@@ -175,7 +214,7 @@ TEST_F(DocumentSwapTest, AFailedOrCancelledOpenChangesNothing) {
 
 TEST_F(DocumentSwapTest, ACancelledImportChangesNothing) {
     MakeProject();
-    ASSERT_TRUE(document.ExportMap(Request()).result);
+    ASSERT_TRUE(document.ExportMap(Request()));
     ASSERT_TRUE(document.Save(dir / "p.mrn"));
     const Seen before = See();
     notices = 0;
@@ -265,6 +304,66 @@ TEST(DocumentModifierLibraryTest, ADefinitionThatDoesNotCompileIsALocatedWarning
     ASSERT_EQ(r.warnings.size(), 1u);
     EXPECT_EQ(r.warnings[0],
               (data / "modifiers" / "bad.mdf").string() + ", line 4: Label not found : \"nowhere\"");
+}
+
+// The modifier library compiles apart while the editor is up: until it is swapped in no tool can be
+// chosen and the document's library is the one it had; the swap brings the definitions and their faults.
+TEST(DocumentModifierLibraryTest, TheLibraryIsBuiltApartAndSwappedIn) {
+    testutil::TempDir data;
+    std::filesystem::create_directories(data / "modifiers");
+    testutil::WriteFile(data / "modifiers" / "good.mdf",
+                        "beginSETUP\r\nendSETUP\r\nbeginCODE\r\nnop\r\nendCODE\r\n");
+    testutil::WriteFile(data / "modifiers" / "bad.mdf",
+                        "beginSETUP\r\nendSETUP\r\nbeginCODE\r\njmp nowhere\r\nendCODE\r\n");
+    CSettings settings;
+    settings.SetExeFolder(data.path());
+    Document document(settings, data.path());
+    document.New();
+    unsigned told = 0;
+    const int listener = document.Subscribe([&](const DocNotice& n) { told |= n.changes; });
+
+    std::unique_ptr<DocModifierLibrary> built = document.BeginModifierLibrary();
+    EXPECT_TRUE(document.modifiersLoading());
+    EXPECT_TRUE(told & kChangeModifiers);
+    for (int kind : {int(ToolSmooth), int(ToolBase), int(ToolFirstModifier)})
+        EXPECT_FALSE(document.SelectTool(kind)) << kind;
+    EXPECT_TRUE(document.SelectTool(ToolNone));
+
+    std::thread worker([&] { built->Build(); });
+    worker.join();
+    EXPECT_EQ(document.modifiers().GetDefinitionCount(), 0);
+    EXPECT_TRUE(document.modifiersLoading());
+
+    told = 0;
+    const Result r = document.ApplyModifierLibrary(*built);
+    EXPECT_TRUE(r) << r.Text();
+    EXPECT_TRUE(told & kChangeModifiers);
+    EXPECT_FALSE(document.modifiersLoading());
+    ASSERT_EQ(document.modifiers().GetDefinitionCount(), 1);
+    EXPECT_EQ(document.modifiers().GetDefinition(0).name, "good");
+    ASSERT_EQ(document.modifiers().Failures().size(), 1u);
+    ASSERT_EQ(r.warnings.size(), 1u);
+    EXPECT_NE(r.warnings[0].find("bad.mdf, line 4"), std::string::npos) << r.warnings[0];
+    EXPECT_TRUE(document.SelectTool(ToolFirstModifier));
+    EXPECT_TRUE(std::filesystem::is_regular_file(data / "modifiers" / "compiler_log.txt"));
+    document.Unsubscribe(listener);
+}
+
+// An empty folder is a failure naming it; the editor goes on without scripted tools.
+TEST(DocumentModifierLibraryTest, AnEmptyLibraryIsAFailureAndToolsStayUsable) {
+    testutil::TempDir data;
+    std::filesystem::create_directories(data / "modifiers");
+    CSettings settings;
+    settings.SetExeFolder(data.path());
+    Document document(settings, data.path());
+    document.New();
+    std::unique_ptr<DocModifierLibrary> built = document.BeginModifierLibrary();
+    built->Build();
+    const Result r = document.ApplyModifierLibrary(*built);
+    EXPECT_FALSE(r);
+    EXPECT_NE(r.message.find((data / "modifiers").string()), std::string::npos) << r.message;
+    EXPECT_FALSE(document.modifiersLoading());
+    EXPECT_TRUE(document.SelectTool(ToolSmooth));
 }
 
 } // namespace

@@ -339,7 +339,7 @@ TEST_F(DocumentTest, ExportStopsOnRequestAndLeavesEveryFileAsItWas) {
             return done < stopAt;
         });
         EXPECT_TRUE(out.cancelled);
-        EXPECT_FALSE(out.result);
+        EXPECT_FALSE(out);
         EXPECT_EQ(total, document.grid().triangleCount());
         for (const auto& f : {work / "scripts" / "t.shader", work / "maps" / "t.pcx", request.mapPath})
             EXPECT_EQ(testutil::ReadFile(f), "old") << f;
@@ -349,8 +349,8 @@ TEST_F(DocumentTest, ExportStopsOnRequestAndLeavesEveryFileAsItWas) {
     }
 
     moraine::DocExportResult out = document.ExportMap(request, [](int64_t, int64_t) { return true; });
-    ASSERT_TRUE(out.result) << out.result.message;
-    EXPECT_GE(out.written.size(), 3u);
+    ASSERT_TRUE(out) << out.message;
+    EXPECT_GE(out->written.size(), 3u);
     EXPECT_NE(testutil::ReadFile(request.mapPath), "old");
 }
 
@@ -372,7 +372,7 @@ TEST_F(DocumentTest, MapImportIsBuiltAsideAndAppliedAsOneStep) {
     request.mapPath = dir / "work" / "maps" / "t.map";
     std::filesystem::create_directories(dir / "work" / "maps");
     std::filesystem::create_directories(dir / "work" / "scripts");
-    ASSERT_TRUE(document.ExportMap(request).result);
+    ASSERT_TRUE(document.ExportMap(request));
     document.New();
     document.ClearTextures();
 

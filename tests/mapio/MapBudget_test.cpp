@@ -70,6 +70,18 @@ TEST(MapBudget, CountsWhatTheExportWrites) {
             EXPECT_LT(written, 2 * 20 * 12 - 1);
         else
             EXPECT_EQ(written, c.allTriangles ? 480 : 479);
+        // A merge made ahead is the one both count: the budget and the map agree without merging again.
+        if (c.optimise) {
+            e.input.merged =
+                std::make_shared<const std::vector<CMergedTriangle>>(MergedTerrain(e.input, e.options));
+            int again = 0;
+            e.Text(again);
+            EXPECT_EQ(again, written);
+            EXPECT_EQ(EstimateMapBudget(e.input, e.options).terrainBrushes, written);
+            e.input.merged = std::make_shared<const std::vector<CMergedTriangle>>(); // honoured as given
+            EXPECT_EQ(EstimateMapBudget(e.input, e.options).terrainBrushes, 0);
+            e.input.merged.reset();
+        }
     }
 }
 
