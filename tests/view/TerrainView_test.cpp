@@ -475,6 +475,9 @@ TEST_F(TerrainViewTest, AToolDraggedInBandsOfRowsAndColumnsDrawsAsAWholeUploadWo
         document.SelectTool(moraine::ToolFirstModifier + document.modifiers().FindDefinition("hill")));
     document.SetToolRadius(grid.widthX() / 5);
     document.SetToolHeight(300);
+    // Triangles shaded flat and coloured by their class show each triangle's own values.
+    document.ToggleShowFlat();
+    view->setSmoothShading(false);
     view->setFrameMode(TerrainView::TrisFrame);
     const float w = grid.widthX(), h = grid.widthY();
     // Across the middle, along an edge and into a corner: each frame sends only where the tool reaches.
@@ -494,6 +497,7 @@ TEST_F(TerrainViewTest, AToolDraggedInBandsOfRowsAndColumnsDrawsAsAWholeUploadWo
 
     TerrainView fresh(document, editor);
     fresh.resize(kSize, kSize);
+    fresh.setSmoothShading(false);
     fresh.setFrameMode(TerrainView::TrisFrame);
     fresh.camera() = view->camera();
     fresh.show();
