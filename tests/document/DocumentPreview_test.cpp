@@ -61,7 +61,7 @@ TEST_F(DocumentPreviewTest, AMovedToolsPreviewMatchesAWholeRemakeAndReportsWhere
         SCOPED_TRACE(std::string(tool.name) + " turned " + std::to_string(tool.angle));
         ASSERT_TRUE(document.SelectTool(ToolFirstModifier + document.modifiers().FindDefinition(tool.name)));
         document.SetToolAngle(tool.angle);
-        document.SetToolRadius(150);
+        document.SetToolRadius(400);
         document.SetToolHeight(50);
         document.SetToolPosition(-100, 60);
         document.PrepareForPaint();
