@@ -4,7 +4,9 @@
 // the mouse event to the finished frame, split into preview, upload and draw), and a pick.
 //
 //   xvfb-run -a -s "-screen 0 1280x1024x24" view_bench [--cells N] [--shots DIR] [--modes 01234]
-//       [--frames-only] [--project FILE.mrn]
+//       [--frames-only] [--drag-only] [--project FILE.mrn]
+//   view_bench --make-project FILE.mrn   (writes the bench's grid as a project)
+//   view_bench --memory FILE.mrn         (a fresh process: memory after opening, and after 100 local edits)
 #include "common/Image.h"
 #include "document/Document.h"
 #include "document/DocumentFixture.h"
