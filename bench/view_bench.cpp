@@ -4,7 +4,9 @@
 // the mouse event to the finished frame, split into preview, upload and draw), and a pick.
 //
 //   xvfb-run -a -s "-screen 0 1280x1024x24" view_bench [--cells N] [--shots DIR] [--modes 01234]
-//       [--frames-only] [--project FILE.mrn]
+//       [--frames-only] [--drag-only] [--project FILE.mrn]
+//   view_bench --make-project FILE.mrn   (writes the bench's grid as a project)
+//   view_bench --memory FILE.mrn         (a fresh process: memory after opening, and after 100 local edits)
 #include "common/Image.h"
 #include "document/Document.h"
 #include "document/DocumentFixture.h"
@@ -15,13 +17,16 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 using namespace moraine;
 
@@ -33,6 +38,14 @@ using moraine::TerrainView;
 
 double Ms(Clock::time_point a, Clock::time_point b) {
     return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+// CPU time of this thread: the interface thread's own work, whatever else the machine runs (the software
+// renderer draws on threads of its own).
+double ThreadCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
 }
 
 // The view with a synchronous frame: paint and wait for the renderer to finish.
@@ -65,6 +78,19 @@ public:
         return Ms(t0, t1);
     }
     static constexpr int kBareOneColour = 0, kBareColours = 1, kBareLines = 2;
+    // What the interface thread does for a frame before the draw: the document's preparation (preview
+    // and colours) and the renderer's upload of what changed, in CPU time; the paint then only draws.
+    double PrepareAndUpload(Document& document, double& prepareCpu) {
+        const double c0 = ThreadCpuMs();
+        preparePaint();
+        const double c1 = ThreadCpuMs();
+        makeCurrent();
+        renderer().Sync(document);
+        const double c2 = ThreadCpuMs();
+        doneCurrent();
+        prepareCpu = c1 - c0;
+        return c2 - c0;
+    }
 };
 
 void WriteTexture(const std::filesystem::path& path, int seed) {
@@ -101,6 +127,29 @@ template <class F, class G> Ratio Compare(int pairs, F&& frame, G&& bare) {
     return {t[t.size() / 2], b[b.size() / 2], r[r.size() / 2]};
 }
 
+// A line of /proc/self/status in megabytes (VmRSS: resident now, VmHWM: the highest resident so far).
+double StatusMb(const char* key) {
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f) return 0;
+    char line[256];
+    double kb = 0;
+    const size_t n = std::strlen(key);
+    while (std::fgets(line, sizeof line, f))
+        if (!std::strncmp(line, key, n) && line[n] == ':') kb = std::atof(line + n + 1);
+    std::fclose(f);
+    return kb / 1024.0;
+}
+
+int HillTool(const Document& document) {
+    int hill = moraine::ToolFirstModifier;
+    for (int i = 0; i < document.modifiers().GetDefinitionCount(); ++i) {
+        std::string name;
+        document.modifiers().GetDefinitionName(i, name);
+        if (name == "hill") hill = moraine::ToolFirstModifier + i;
+    }
+    return hill;
+}
+
 template <class F> double Median(int runs, F&& f) {
     std::vector<double> t;
     for (int i = 0; i < runs; ++i)
@@ -117,12 +166,18 @@ int main(int argc, char** argv) {
     std::string shots, project;
     std::string modes = "01234"; // the render modes to time, by number
     bool framesOnly = false;     // no modifier and no pick
+    bool dragOnly = false;       // only the modifier's move (no render modes, no pick)
+    std::string makeProject;     // write the bench's grid as a project and stop
+    std::string memory;          // open this project as the editor does and follow memory over edits
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--project") && i + 1 < argc) project = argv[++i];
         if (!std::strcmp(argv[i], "--cells") && i + 1 < argc) cells = std::atoi(argv[++i]);
         if (!std::strcmp(argv[i], "--shots") && i + 1 < argc) shots = argv[++i];
         if (!std::strcmp(argv[i], "--modes") && i + 1 < argc) modes = argv[++i];
         if (!std::strcmp(argv[i], "--frames-only")) framesOnly = true;
+        if (!std::strcmp(argv[i], "--drag-only")) dragOnly = true;
+        if (!std::strcmp(argv[i], "--make-project") && i + 1 < argc) makeProject = argv[++i];
+        if (!std::strcmp(argv[i], "--memory") && i + 1 < argc) memory = argv[++i];
     }
     const auto root = std::filesystem::temp_directory_path() / "moraine_view_bench";
     std::filesystem::create_directories(root / "work" / "textures" / "bench");
@@ -139,6 +194,43 @@ int main(int argc, char** argv) {
     moraine::EditorState editor;
     document.LoadModifierLibrary();
     document.New();
+    if (!memory.empty()) {
+        // A fresh process opens the project, the view draws it, then a hundred local edits (a radius-2000
+        // hill applied at places across the grid, each frame drawn): memory after against memory after
+        // opening.
+        if (!document.Open(memory)) {
+            std::fprintf(stderr, "cannot open %s\n", memory.c_str());
+            return 1;
+        }
+        BenchView view(document, editor);
+        view.resize(1024, 768);
+        view.show();
+        QApplication::processEvents();
+        view.resetCameraFit();
+        view.Frame();
+        const double opened = StatusMb("VmRSS"), openedPeak = StatusMb("VmHWM");
+        editor.activeTab = moraine::kTabModifier;
+        document.SelectTool(HillTool(document));
+        document.SetToolRadius(2000);
+        document.SetToolHeight(300);
+        const CTerrainGrid& g = document.grid();
+        const int edits = 100;
+        for (int i = 0; i < edits; ++i) {
+            const float x = (float(i % 10) - 4.5f) * 0.09f * g.widthX();
+            const float y = (float(i / 10) - 4.5f) * 0.09f * g.widthY();
+            document.SetToolPosition(x, y);
+            view.Frame();
+            document.ApplyTool();
+            view.Frame();
+        }
+        const double after = StatusMb("VmRSS"), afterPeak = StatusMb("VmHWM");
+        std::printf("memory, %d x %d project opened and drawn: %.1f MB resident (peak %.1f); after %d local "
+                    "edits: %.1f MB (peak %.1f), ratio %.2f (peak %.2f); undo keeps %.1f MB in %d steps\n",
+                    g.cellsX(), g.cellsY(), opened, openedPeak, edits, after, afterPeak, after / opened,
+                    afterPeak / openedPeak, double(document.history().MemoryBytes()) / 1048576.0,
+                    document.history().UndoCount());
+        return 0;
+    }
     if (!document.ApplyDivisions(cells, cells, false, moraine::kAlignCenter, moraine::kAlignMiddle) ||
         !document.ApplyWidths(32.0f * float(cells), 32.0f * float(cells), false, moraine::kAlignCenter,
                               moraine::kAlignMiddle)) {
@@ -182,6 +274,14 @@ int main(int argc, char** argv) {
     }
     moraine::DocumentFixture::tool(document).previewDirty = true;
     document.Notify(moraine::kChangeAll & ~moraine::kChangeCameraNew);
+    if (!makeProject.empty()) {
+        moraine::DocumentFixture::history(document).Clear();
+        if (!document.Save(makeProject)) {
+            std::fprintf(stderr, "cannot write %s\n", makeProject.c_str());
+            return 1;
+        }
+        return 0;
+    }
 
     BenchView view(document, editor);
     view.resize(1024, 768);
@@ -209,7 +309,7 @@ int main(int argc, char** argv) {
     // The terrain alone in each mode against the bare triangles (Wires against the bare lines), then
     // the frame overlays on top.
     view.setFrameMode(TerrainView::NoFrame);
-    for (int mode = 0; mode < 5; ++mode) {
+    for (int mode = 0; mode < 5 && !dragOnly; ++mode) {
         if (modes.find(static_cast<char>('0' + mode)) == std::string::npos) continue;
         view.setRenderMode(mode);
         const Ratio r = Compare(
@@ -225,6 +325,7 @@ int main(int argc, char** argv) {
     } overlays[] = {{TerrainView::Flat, TerrainView::QuadFrame, "Flat + quad frame"},
                     {TerrainView::Texture, TerrainView::TrisFrame, "Texture + triangle frame"}};
     for (const auto& o : overlays) {
+        if (dragOnly) break;
         view.setRenderMode(o.mode);
         view.setFrameMode(o.frame);
         const Ratio r = Compare(
@@ -243,13 +344,7 @@ int main(int argc, char** argv) {
 
     // A scripted modifier of radius 2000 in the middle of the grid.
     editor.activeTab = moraine::kTabModifier;
-    int hill = moraine::ToolFirstModifier;
-    for (int i = 0; i < document.modifiers().GetDefinitionCount(); ++i) {
-        std::string name;
-        document.modifiers().GetDefinitionName(i, name);
-        if (name == "hill") hill = moraine::ToolFirstModifier + i;
-    }
-    document.SelectTool(hill);
+    document.SelectTool(HillTool(document));
     document.SetToolPosition(0, 0);
     moraine::DocumentFixture::modifiers(document).SetRadius(2000);
     document.SetToolHeight(300);
@@ -259,31 +354,45 @@ int main(int argc, char** argv) {
     double total = 0, prepare = 0, upload = 0;
     int rows = 0;
     size_t bytes = 0;
-    const int moves = 5;
+    const int moves = 40;
+    std::vector<double> cpu, cpuPrepare, cpuUpload;
     moraine::PointerEvent e;
     e.kind = moraine::PointerEvent::Press;
     e.button = moraine::PointerEvent::Left;
     e.left = e.ctrl = true;
     view.input().Handle(e);
     for (int i = 0; i < moves; ++i) {
-        // 4 pixels with the tool's drag factor 8 is one 32-unit cell.
+        // 4 pixels with the tool's drag factor 8 is one 32-unit cell, back and forth.
         e.kind = moraine::PointerEvent::Move;
         e.button = moraine::PointerEvent::NoButton;
-        e.x += 4;
+        e.x += (i / 4) % 2 == 0 ? 4 : -4;
         const auto t0 = Clock::now();
+        const double c0 = ThreadCpuMs();
         view.input().Handle(e);
+        double prepareCpu = 0;
+        const double work = view.PrepareAndUpload(document, prepareCpu);
+        cpu.push_back(ThreadCpuMs() - c0); // the event, the preview, the colours and the upload
+        cpuPrepare.push_back(prepareCpu);
+        cpuUpload.push_back(work - prepareCpu);
+        rows += view.renderer().LastUpload().rowsUploaded;
+        bytes += view.renderer().LastUpload().bytesUploaded;
         view.Frame();
         total += Ms(t0, Clock::now());
         prepare += view.lastFrame().prepareMs;
         upload += view.lastFrame().uploadMs;
-        rows += view.renderer().LastUpload().rowsUploaded;
-        bytes += view.renderer().LastUpload().bytesUploaded;
     }
-    std::printf("modifier r=2000 moved one cell: %.1f ms from the event to the finished frame "
-                "(preview and colours %.1f, upload %.1f, draw %.1f); %d of %d rows, %.1f MB uploaded\n",
-                total / moves, prepare / moves, upload / moves, (total - prepare - upload) / moves,
-                rows / moves, grid.vertsY(), double(bytes) / moves / 1048576.0);
+    std::sort(cpu.begin(), cpu.end());
+    std::sort(cpuPrepare.begin(), cpuPrepare.end());
+    std::sort(cpuUpload.begin(), cpuUpload.end());
+    std::printf("modifier r=2000 moved one cell: %.1f ms wall from the event to the finished frame; "
+                "%d of %d rows, %.2f MB uploaded\n",
+                total / moves, rows / moves, grid.vertsY(), double(bytes) / moves / 1048576.0);
+    std::printf("modifier r=2000 moved one cell, CPU of the interface thread (median of %d): event + preview "
+                "+ colours + upload %.2f ms (preview and colours %.2f, upload %.2f)\n",
+                moves, cpu[cpu.size() / 2], cpuPrepare[cpuPrepare.size() / 2],
+                cpuUpload[cpuUpload.size() / 2]);
 
+    if (dragOnly) return 0;
     // A pick: the depth read, then the cell lookup from the point.
     document.ClearTool();
     view.Frame();

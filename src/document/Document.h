@@ -72,6 +72,8 @@ struct DocNotice {
     unsigned changes = 0;
     // Vertex rows touched, inclusive; firstRow -1 means all rows.
     int firstRow = -1, lastRow = -1;
+    // Within those rows, the vertex columns touched, inclusive; firstCol -1 means all columns.
+    int firstCol = -1, lastCol = -1;
 };
 
 using DocListener = std::function<void(const DocNotice&)>;
@@ -685,6 +687,8 @@ private:
     // Rows the preview differed from the committed heights at the last paint, to restore them: -1 for
     // every row (unknown), -2 for none.
     int m_previewFirstRow = -1, m_previewLastRow = -1;
+    // Within those rows, the columns it differed in: -1 for every column.
+    int m_previewFirstCol = -1, m_previewLastCol = -1;
     bool m_previewCutShort = false;
     bool m_toolSlow = false, m_previewWanted = false;
     // Counts changes of the tool and of the committed heights: a DocToolRun made before one is stale.

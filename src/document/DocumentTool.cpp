@@ -266,12 +266,24 @@ DocNotice Document::ToolRows() const {
                          : kind == ToolErode ? m_erosion.radius
                                              : m_modifiers.GetRadius();
     if (!std::isfinite(radius) || !std::isfinite(m_tool.toolY)) return n;
-    // Square-radius modifiers reach the corners of their square: widen by the diagonal.
-    const float reach = radius * 1.4143f + m_grid.cellWidthY() * 6;
+    float reach = radius * 1.4143f + m_grid.cellWidthY() * 6; // the smooth and base kernels spread further
+    if (kind >= ToolFirstModifier) {
+        // A modifier visits its disc, or its square when unturned (with the vertex just past each side),
+        // and reaches the square's corners in every direction only when turned. A cell more for rounding.
+        const float angle = m_modifiers.angle;
+        const bool turned = std::isfinite(angle) && std::fmod(angle, 360.0f) != 0.0f;
+        const bool turnedSquare = !(m_modifiers.GetSelectedFlags() & fl_Radius) && turned;
+        const float r = std::max(radius, 4.0f); // as applying clamps it
+        reach = (turnedSquare ? r * 1.41422f : r) + std::max(m_grid.cellWidthX(), m_grid.cellWidthY());
+    }
     const int first = m_grid.RowAtOrBelow(m_tool.toolY - reach);
     const int last = m_grid.RowAtOrAbove(m_tool.toolY + reach);
     n.firstRow = std::clamp(first, 0, m_grid.vertsY() - 1);
     n.lastRow = std::clamp(last, 0, m_grid.vertsY() - 1);
+    if (std::isfinite(m_tool.toolX)) {
+        n.firstCol = std::clamp(m_grid.ColumnAtOrBelow(m_tool.toolX - reach), 0, m_grid.vertsX() - 1);
+        n.lastCol = std::clamp(m_grid.ColumnAtOrAbove(m_tool.toolX + reach), 0, m_grid.vertsX() - 1);
+    }
     return n;
 }
 
@@ -295,6 +307,9 @@ DocNotice Document::PrepareForPaint() {
         // The preview is the committed heights with the tool on top: only the rows where it differed last
         // time, where it differs now and where the committed heights changed are made again.
         RowSpan rows = m_heightRows;
+        // The columns, within those rows, by the same rules: the committed heights' changes are whole rows.
+        RowSpan cols;
+        bool allCols = !m_heightRows.None();
         const DocNotice tool = ToolRows();
         const bool toolRowsKnown = tool.firstRow >= 0 && m_tool.toolKind != ToolNone;
         // A slow tool's preview is made by a run on copies: the last finished one stays meanwhile, and
@@ -306,21 +321,44 @@ DocNotice Document::PrepareForPaint() {
             if (!m_toolMoved && m_heightRows.None()) rows.SetAll();
             if (m_previewFirstRow == -1)
                 rows.SetAll();
-            else if (m_previewFirstRow >= 0)
+            else if (m_previewFirstRow >= 0) {
                 rows.Add(m_previewFirstRow, m_previewLastRow);
-            if (m_tool.toolKind != ToolNone) rows.Add(tool.firstRow, tool.lastRow);
+                if (m_previewFirstCol < 0)
+                    allCols = true;
+                else
+                    cols.Add(m_previewFirstCol, m_previewLastCol);
+            }
+            if (m_tool.toolKind != ToolNone) {
+                rows.Add(tool.firstRow, tool.lastRow);
+                if (tool.firstCol < 0)
+                    allCols = true;
+                else
+                    cols.Add(tool.firstCol, tool.lastCol);
+            }
         }
         const int first = rows.All() ? 0 : rows.first, last = rows.All() ? m_grid.vertsY() - 1 : rows.last;
-        m_grid.CopyHeightRows(1, 0, first, last);
-        // The preview buffer equals the committed one now; its range follows from the rows that changed.
         const size_t vx = static_cast<size_t>(m_grid.vertsX());
+        allCols = allCols || rows.All() || cols.None();
+        const int firstCol = allCols ? 0 : cols.first, lastCol = allCols ? m_grid.vertsX() - 1 : cols.last;
+        if (allCols) {
+            m_grid.CopyHeightRows(1, 0, first, last);
+        } else {
+            const float* from = m_grid.HeightBuffer(0);
+            float* to = m_grid.HeightBuffer(1);
+            for (int row = std::max(first, 0); row <= last; ++row) {
+                const size_t at = static_cast<size_t>(row) * vx + static_cast<size_t>(firstCol);
+                std::copy(from + at, from + at + static_cast<size_t>(lastCol - firstCol + 1), to + at);
+            }
+        }
+        // The preview buffer equals the committed one now. Only the committed heights' own changes move a
+        // row's range.
         int scanFirst = 0, scanLast = -1;
         if (m_rowLow.size() != static_cast<size_t>(m_grid.vertsY()) || rows.All()) {
             m_rowLow.assign(static_cast<size_t>(m_grid.vertsY()), 0.0f);
             m_rowHigh.assign(static_cast<size_t>(m_grid.vertsY()), 0.0f);
             scanLast = m_grid.vertsY() - 1;
-        } else if (!rows.None()) {
-            scanFirst = first, scanLast = last;
+        } else if (!m_heightRows.None()) {
+            scanFirst = m_heightRows.first, scanLast = std::min(m_heightRows.last, m_grid.vertsY() - 1);
         }
         for (int row = std::max(scanFirst, 0); row <= scanLast; ++row) {
             const float* h = m_grid.HeightBuffer(0) + static_cast<size_t>(row) * vx;
@@ -357,11 +395,14 @@ DocNotice Document::PrepareForPaint() {
                 m_previewCutShort = false;
             }
             // Where the preview may differ from the committed heights until the next change.
+            m_previewFirstCol = m_previewLastCol = -1;
             if (m_tool.toolKind == ToolNone || m_tool.previewHeld) {
                 m_previewFirstRow = m_previewLastRow = -2; // nowhere
             } else if (toolRowsKnown) {
                 m_previewFirstRow = tool.firstRow;
                 m_previewLastRow = tool.lastRow;
+                m_previewFirstCol = tool.firstCol;
+                m_previewLastCol = tool.lastCol;
             } else {
                 m_previewFirstRow = m_previewLastRow = -1;
             }
@@ -371,6 +412,8 @@ DocNotice Document::PrepareForPaint() {
         if (!rows.None()) {
             done.firstRow = rows.All() ? -1 : first;
             done.lastRow = rows.All() ? -1 : last;
+            done.firstCol = allCols ? -1 : firstCol;
+            done.lastCol = allCols ? -1 : lastCol;
             done.changes |= kChangePreview;
             m_colourRows.Add(rows);
         }

@@ -101,6 +101,7 @@ DocNotice Document::ApplyToolPreview(DocToolRun& run) {
                 static_cast<size_t>(run.last - run.first + 1) * vx * sizeof(float));
     m_previewFirstRow = run.first;
     m_previewLastRow = run.last;
+    m_previewFirstCol = m_previewLastCol = -1; // the run's rows were copied whole
     m_previewCutShort = false;
     if (!run.eroding) {
         m_modifiers.radius = run.modifiers.radius;

@@ -31,13 +31,17 @@ int NextPowerOfTwo(int v) {
 
 } // namespace
 
-void TerrainRenderer::RowRange::Add(int a, int b) {
+void TerrainRenderer::RowRange::Add(int a, int b, int ca, int cb) {
     if (!any) {
         first = a, last = b, any = true;
-    } else {
-        first = std::min(first, a);
-        last = std::max(last, b);
+        firstCol = ca, lastCol = cb, allCols = ca < 0;
+        return;
     }
+    first = std::min(first, a);
+    last = std::max(last, b);
+    allCols = allCols || ca < 0;
+    firstCol = std::min(firstCol, ca);
+    lastCol = std::max(lastCol, cb);
 }
 
 TerrainRenderer::TerrainRenderer(Document& document) : m_document(document) {
@@ -143,13 +147,13 @@ void TerrainRenderer::Release() {
     m_program = 0;
 }
 
-void TerrainRenderer::Invalidate(unsigned parts, int firstRow, int lastRow) {
+void TerrainRenderer::Invalidate(unsigned parts, int firstRow, int lastRow, int firstCol, int lastCol) {
     if (firstRow < 0) {
         m_whole |= parts;
         return;
     }
     for (int i = 0; i < 5; ++i)
-        if (parts & (1u << i)) m_rows[i].Add(firstRow, lastRow);
+        if (parts & (1u << i)) m_rows[i].Add(firstRow, lastRow, firstCol, lastCol);
     m_whole |= parts & kPartPalette;
 }
 
@@ -165,22 +169,28 @@ void TerrainRenderer::Sync(Document& document) {
         m_gl.glBindVertexArray(0);
         return;
     }
-    const int lastVertexRow = m_vertsY - 1, lastCellRow = m_cellsY - 1;
+    const int lastVertexRow = m_vertsY - 1, lastCellRow = m_cellsY - 1, lastVertexCol = m_vertsX - 1;
+    int firstCol = 0, lastCol = lastVertexCol;
     auto rows = [&](int part, int& first, int& last) {
         RowRange& r = m_rows[part];
         const bool whole = (m_whole & (1u << part)) != 0;
         const bool any = whole || r.any;
         first = whole ? 0 : std::clamp(r.first, 0, lastVertexRow);
         last = whole ? lastVertexRow : std::clamp(r.last, 0, lastVertexRow);
+        const bool allCols = whole || r.allCols;
+        firstCol = allCols ? 0 : std::clamp(r.firstCol, 0, lastVertexCol);
+        lastCol = allCols ? lastVertexCol : std::clamp(r.lastCol, 0, lastVertexCol);
         r = RowRange();
-        return any && m_vertsY > 0;
+        return any && m_vertsY > 0 && m_vertsX > 0;
     };
     int first, last;
-    if (rows(0, first, last)) UploadPositions(document, first, last);
+    if (rows(0, first, last)) UploadPositions(document, first, last, firstCol, lastCol);
     if (m_whole & kPartTexCoords) UploadTexCoords(document);
     if (rows(2, first, last)) UploadIndices(document, first, last);
-    // A vertex row touches the cells below and above it.
-    if (rows(3, first, last)) UploadTriangles(document, std::max(0, first - 1), std::min(last, lastCellRow));
+    // A vertex touches the cells on each side of it.
+    if (rows(3, first, last) && m_cellsX > 0)
+        UploadTriangles(document, std::max(0, first - 1), std::min(last, lastCellRow),
+                        std::max(0, firstCol - 1), std::min(lastCol, m_cellsX - 1));
     if (rows(4, first, last)) UploadTopology(document, std::max(0, first - 1), std::min(last, lastCellRow));
     if (m_whole & kPartPalette) UploadPalette(document);
     m_whole = 0;
@@ -243,40 +253,59 @@ void TerrainRenderer::Rebuild(Document& document) {
     m_whole = 0;
     for (RowRange& r : m_rows)
         r = RowRange();
-    if (m_vertsY > 0) {
-        UploadPositions(document, 0, m_vertsY - 1);
+    m_rowHighest.assign(static_cast<size_t>(m_vertsY), 0.0f);
+    if (m_vertsY > 0 && m_vertsX > 0) {
+        UploadPositions(document, 0, m_vertsY - 1, 0, m_vertsX - 1);
         UploadIndices(document, 0, m_vertsY - 1);
     }
     UploadTexCoords(document);
-    if (m_cellsY > 0) {
-        UploadTriangles(document, 0, m_cellsY - 1);
+    if (m_cellsY > 0 && m_cellsX > 0) {
+        UploadTriangles(document, 0, m_cellsY - 1, 0, m_cellsX - 1);
         UploadTopology(document, 0, m_cellsY - 1);
     }
     UploadPalette(document);
     m_stats.rebuilt = true;
 }
 
-void TerrainRenderer::UploadPositions(Document& document, int first, int last) {
+void TerrainRenderer::UploadPositions(Document& document, int first, int last, int firstCol, int lastCol) {
     const CTerrainGrid& grid = document.grid();
     const float* heights = grid.HeightBuffer(1);
     std::vector<float>& out = m_floatScratch;
-    out.resize(static_cast<size_t>(last - first + 1) * static_cast<size_t>(m_vertsX) * 3);
+    const size_t span = static_cast<size_t>(lastCol - firstCol + 1), vx = static_cast<size_t>(m_vertsX);
+    out.resize(static_cast<size_t>(last - first + 1) * span * 3);
     size_t k = 0;
     for (int r = first; r <= last; ++r) {
         const float y = grid.GetRowY(r);
-        for (int c = 0; c < m_vertsX; ++c) {
+        for (int c = firstCol; c <= lastCol; ++c) {
             out[k++] = grid.GetColumnX(c);
             out[k++] = y;
-            out[k++] = heights[c + r * m_vertsX];
+            out[k++] = heights[static_cast<size_t>(c) + static_cast<size_t>(r) * vx];
         }
     }
-    UploadBothCopies(m_positions, size_t(first) * size_t(m_vertsX) * 12, out.size() * sizeof(float),
-                     out.data(), 12);
-    // Wires and Flat grey by height over the preview's highest point, as the grid's vertex colours do.
-    float m = 0.0f;
-    const int count = grid.vertexCount();
-    for (int i = 0; i < count; ++i)
-        m = i == 0 ? heights[0] : std::max(m, heights[i]);
+    if (span == vx) {
+        UploadBothCopies(m_positions, size_t(first) * vx * 12, out.size() * sizeof(float), out.data(), 12);
+    } else {
+        // A band of columns: each row's stretch where it lies in the buffer.
+        m_gl.glBindBuffer(GL_ARRAY_BUFFER, m_positions);
+        for (int r = first; r <= last; ++r)
+            for (size_t copy = 0; copy < 2; ++copy)
+                m_gl.glBufferSubData(
+                    GL_ARRAY_BUFFER,
+                    static_cast<GLintptr>(((copy * size_t(m_vertsY) + size_t(r)) * vx + size_t(firstCol)) *
+                                          12),
+                    static_cast<GLsizeiptr>(span * 12), out.data() + size_t(r - first) * span * 3);
+        m_gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
+    }
+    // Wires and Flat grey by height over the preview's highest point, as the grid's vertex colours do: the
+    // highest of each row is kept, so that only the rows sent are read again.
+    for (int r = first; r <= last; ++r) {
+        const float* row = heights + static_cast<size_t>(r) * vx;
+        float m = row[0];
+        for (size_t c = 1; c < vx; ++c)
+            m = std::max(m, row[c]);
+        m_rowHighest[static_cast<size_t>(r)] = m;
+    }
+    const float m = *std::max_element(m_rowHighest.begin(), m_rowHighest.end());
     m_maxHeight = m == 0.0f ? 1.0f : m;
     m_stats.rowsUploaded += last - first + 1;
     m_stats.bytesUploaded += 2 * out.size() * sizeof(float); // both copies
@@ -326,7 +355,8 @@ void TerrainRenderer::UploadBothCopies(unsigned buffer, size_t offset, size_t by
     m_gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
-void TerrainRenderer::UploadTriangles(Document& document, int firstCell, int lastCell) {
+void TerrainRenderer::UploadTriangles(Document& document, int firstCell, int lastCell, int firstCol,
+                                      int lastCol) {
     const CTerrainGrid& grid = document.grid();
     const float* heights = grid.HeightBuffer(1);
     const bool showFlat = grid.showFlat(), showSteep = grid.showSteep(), showExcluded = grid.showExcluded();
@@ -334,12 +364,17 @@ void TerrainRenderer::UploadTriangles(Document& document, int firstCell, int las
     // The first triangle of cell (c, r) is provoked by the first copy of vertex (c, r), the second by the
     // second copy of vertex (c + 1, r + 1): the first copies of rows firstCell..lastCell and the second
     // copies of the rows above them.
+    // A band of cell columns keeps the buffer's row layout in a narrower scratch: a row of span + 1
+    // entries, whose first first copy and last second copy stay unused.
     const size_t rows = static_cast<size_t>(lastCell - firstCell + 1), width = static_cast<size_t>(m_vertsX);
+    const bool band = firstCol > 0 || lastCol < m_cellsX - 1;
+    const size_t span = band ? static_cast<size_t>(lastCol - firstCol + 2) : width;
+    const int offsetCol = band ? firstCol : 0;
     std::vector<ProvokedTriangle>& out = m_provokedScratch;
-    out.assign(2 * rows * width, ProvokedTriangle());
-    ProvokedTriangle* second = out.data() + rows * width;
+    out.assign(2 * rows * span, ProvokedTriangle());
+    ProvokedTriangle* second = out.data() + rows * span;
     for (int r = firstCell; r <= lastCell; ++r)
-        for (int c = 0; c < m_cellsX; ++c)
+        for (int c = firstCol; c <= lastCol; ++c)
             for (int half = 0; half < 2; ++half) {
                 const int t = 2 * (c + r * m_cellsX) + half;
                 int v[3];
@@ -360,9 +395,9 @@ void TerrainRenderer::UploadTriangles(Document& document, int firstCell, int las
                     else if (showFlat && tri.IsFlat())
                         cls = 1;
                 }
-                const size_t row = static_cast<size_t>(r - firstCell);
-                ProvokedTriangle& p = half == 0 ? out[row * width + static_cast<size_t>(c)]
-                                                : second[row * width + static_cast<size_t>(c) + 1];
+                const size_t row = static_cast<size_t>(r - firstCell),
+                             at = static_cast<size_t>(c - offsetCol);
+                ProvokedTriangle& p = half == 0 ? out[row * span + at] : second[row * span + at + 1];
                 p.sorted[0] = static_cast<uint16_t>(idx[0]);
                 p.sorted[1] = static_cast<uint16_t>(idx[1]);
                 p.sorted[2] = static_cast<uint16_t>(idx[2]);
@@ -373,11 +408,26 @@ void TerrainRenderer::UploadTriangles(Document& document, int firstCell, int las
             }
     const size_t stride = sizeof(ProvokedTriangle), copy = width * static_cast<size_t>(m_vertsY) * stride;
     m_gl.glBindBuffer(GL_ARRAY_BUFFER, m_triangleBuffer);
-    m_gl.glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(size_t(firstCell) * width * stride),
-                         static_cast<GLsizeiptr>(rows * width * stride), out.data());
-    m_gl.glBufferSubData(GL_ARRAY_BUFFER,
-                         static_cast<GLintptr>(copy + size_t(firstCell + 1) * width * stride),
-                         static_cast<GLsizeiptr>(rows * width * stride), second);
+    if (!band) {
+        m_gl.glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(size_t(firstCell) * width * stride),
+                             static_cast<GLsizeiptr>(rows * width * stride), out.data());
+        m_gl.glBufferSubData(GL_ARRAY_BUFFER,
+                             static_cast<GLintptr>(copy + size_t(firstCell + 1) * width * stride),
+                             static_cast<GLsizeiptr>(rows * width * stride), second);
+    } else {
+        // First copies of vertex columns firstCol..lastCol, second copies of firstCol + 1..lastCol + 1.
+        const size_t used = span - 1;
+        for (size_t row = 0; row < rows; ++row) {
+            const size_t r = size_t(firstCell) + row;
+            m_gl.glBufferSubData(GL_ARRAY_BUFFER,
+                                 static_cast<GLintptr>((r * width + size_t(firstCol)) * stride),
+                                 static_cast<GLsizeiptr>(used * stride), out.data() + row * span);
+            m_gl.glBufferSubData(
+                GL_ARRAY_BUFFER,
+                static_cast<GLintptr>(copy + ((r + 1) * width + size_t(firstCol) + 1) * stride),
+                static_cast<GLsizeiptr>(used * stride), second + row * span + 1);
+        }
+    }
     m_gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
     m_stats.bytesUploaded += out.size() * stride;
 }

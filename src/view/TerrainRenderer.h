@@ -66,8 +66,9 @@ public:
     void Release();
     bool IsReady() const { return m_program != 0; }
 
-    // Marks parts for refreshing in the vertex rows first..last (inclusive; first -1 means all rows).
-    void Invalidate(unsigned parts, int firstRow = -1, int lastRow = -1);
+    // Marks parts for refreshing in the vertex rows first..last (inclusive; first -1 means all rows), in
+    // their columns firstCol..lastCol (firstCol -1 means all columns).
+    void Invalidate(unsigned parts, int firstRow = -1, int lastRow = -1, int firstCol = -1, int lastCol = -1);
     // Everything again, sizes included.
     void InvalidateAll() { m_rebuild = true; }
     // Uploads what is marked from the document (the preview heights).
@@ -94,14 +95,17 @@ public:
 private:
     struct RowRange {
         int first = -1, last = -1;
-        bool any = false;
-        void Add(int a, int b);
+        int firstCol = -1, lastCol = -1; // of those rows, unless allCols
+        bool any = false, allCols = false;
+        void Add(int a, int b, int ca, int cb);
     };
     void Rebuild(Document& document);
-    void UploadPositions(Document& document, int first, int last);
+    // Vertex rows first..last, in the columns firstCol..lastCol.
+    void UploadPositions(Document& document, int first, int last, int firstCol, int lastCol);
     void UploadTexCoords(Document& document);
     void UploadIndices(Document& document, int first, int last);
-    void UploadTriangles(Document& document, int firstCell, int lastCell);
+    // Cell rows firstCell..lastCell, in the cell columns firstCol..lastCol.
+    void UploadTriangles(Document& document, int firstCell, int lastCell, int firstCol, int lastCol);
     void UploadTopology(Document& document, int firstCell, int lastCell);
     void UploadPalette(Document& document);
     void UploadBothCopies(unsigned buffer, size_t offset, size_t bytes, const void* data, size_t stride);
@@ -151,6 +155,7 @@ private:
     std::vector<std::pair<const CTexture*, std::string>> m_paletteTextures;
     std::vector<uint32_t> m_paletteColours;
 
+    std::vector<float> m_rowHighest; // of the preview's heights, for the grey by height
     std::vector<float> m_floatScratch;
     std::vector<uint32_t> m_uintScratch;
     // What a triangle's fragments need from the whole triangle, flat from the vertex that provokes it:

@@ -140,7 +140,8 @@ void TerrainView::takePrepared(const DocNotice& done) {
     if (done.changes & kChangePreview) {
         // Without a tool the preview is the committed heights, whose notices carried their rows.
         if (done.firstRow >= 0)
-            m_renderer.Invalidate(kPartPositions | kPartTriangles, done.firstRow, done.lastRow);
+            m_renderer.Invalidate(kPartPositions | kPartTriangles, done.firstRow, done.lastRow, done.firstCol,
+                                  done.lastCol);
         else if (!(toolKind == ToolNone && m_lastToolKind == ToolNone))
             m_renderer.Invalidate(kPartPositions | kPartTriangles);
     }

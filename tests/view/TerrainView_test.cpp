@@ -468,3 +468,41 @@ TEST_F(TerrainViewTest, MergedTrianglesShowFewerEdgesThanTheGridAndFollowTheHeig
     view->setShowMerged(false);
     EXPECT_EQ(yellow(), 0);
 }
+
+TEST_F(TerrainViewTest, AToolDraggedInBandsOfRowsAndColumnsDrawsAsAWholeUploadWould) {
+    const CTerrainGrid& grid = document.grid();
+    ASSERT_TRUE(
+        document.SelectTool(moraine::ToolFirstModifier + document.modifiers().FindDefinition("hill")));
+    document.SetToolRadius(grid.widthX() / 5);
+    document.SetToolHeight(300);
+    // Triangles shaded flat and coloured by their class show each triangle's own values.
+    document.ToggleShowFlat();
+    view->setSmoothShading(false);
+    view->setFrameMode(TerrainView::TrisFrame);
+    const float w = grid.widthX(), h = grid.widthY();
+    // Across the middle, along an edge and into a corner: each frame sends only where the tool reaches.
+    const float places[][2] = {{0, 0},
+                               {0.05f * w, 0},
+                               {0.1f * w, 0.07f * h},
+                               {-0.45f * w, 0.2f * h},
+                               {-0.4f * w, 0.2f * h},
+                               {0.45f * w, -0.45f * h},
+                               {0.3f * w, -0.1f * h}};
+    for (const auto& p : places) {
+        document.SetToolPosition(p[0], p[1]);
+        (void)Pixel(0, 0);
+    }
+    EXPECT_LT(view->renderer().LastUpload().rowsUploaded, grid.vertsY());
+    const QImage dragged = view->grabFramebuffer();
+
+    TerrainView fresh(document, editor);
+    fresh.resize(kSize, kSize);
+    fresh.setSmoothShading(false);
+    fresh.setFrameMode(TerrainView::TrisFrame);
+    fresh.camera() = view->camera();
+    fresh.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&fresh));
+    fresh.preparePaint();
+    const QImage whole = fresh.grabFramebuffer();
+    EXPECT_TRUE(dragged == whole);
+}
