@@ -883,3 +883,40 @@ TEST(ProjectFile, LoadingOverAGridOfTheSameSizeLeavesNothingBehind) {
     EXPECT_TRUE(palette.empty());
     EXPECT_TRUE(models.empty());
 }
+
+// A damaged file says where, in a note beside the unchanged message: the byte of the chunk's header and
+// the chunk, or in old versions and the header the byte of the field read. Loading a file adds its path.
+TEST(ProjectFile, DamageIsLocatedByByteAndChunk) {
+    CTerrainGrid g;
+    g.Create(2, 2, 256.0f, 256.0f);
+    Bytes cutGrid = GridPayload(g);
+    cutGrid.pop_back();
+    const Bytes palette = PaletteChunk(kPalette); // an odd length: the grid after it lies unaligned
+    const Bytes header = Header(1.4f);
+    BinaryWriter badSizes;
+    badSizes.I32(0);
+    const std::string afterPalette = "At byte " + std::to_string(12 + palette.size()) + " of the file";
+    const struct {
+        Bytes bytes;
+        std::string message, note;
+    } cases[] = {
+        {Join({header, palette, Chunk("GRID", cutGrid)}), "length does not match",
+         afterPalette + ", in the GRID chunk."},
+        {Join({header, palette}), "holds no terrain grid", afterPalette + "."},
+        {Bytes(header.begin(), header.begin() + 10), "ends inside its header", "At byte 8 of the file."},
+        {Join({Header(1.1f), badSizes.Bytes()}), "ends inside the grid sizes", "At byte 12 of the file."},
+    };
+    testutil::TempDir dir;
+    for (const auto& c : cases) {
+        Loaded l(c.bytes);
+        ASSERT_FALSE(l.status);
+        EXPECT_NE(l.status.message.find(c.message), std::string::npos) << l.status.message;
+        EXPECT_EQ(l.status.notes, std::vector<std::string>{c.note}) << l.status.message;
+        EXPECT_TRUE(l.status.file.empty());
+        testutil::WriteFile(dir / "bad.mrn", std::string(c.bytes.begin(), c.bytes.end()));
+        auto loaded = moraine::LoadProject(dir / "bad.mrn", l.grid, l.palette, l.models);
+        EXPECT_EQ(loaded.message, l.status.message);
+        EXPECT_EQ(loaded.notes, l.status.notes);
+        EXPECT_EQ(loaded.file, (dir / "bad.mrn").string());
+    }
+}
