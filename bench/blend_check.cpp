@@ -152,8 +152,8 @@ int main(int argc, char** argv) {
     CTerrainGrid grid;
     std::vector<CPaletteRecord> palette;
     std::vector<CModelRecord> models;
-    if (ProjectStatus loaded = LoadProject(argv[1], grid, palette, models); !loaded) {
-        std::fprintf(stderr, "blend_check: %s: %s\n", argv[1], loaded.error.c_str());
+    if (ResultOf<float> loaded = LoadProject(argv[1], grid, palette, models); !loaded) {
+        std::fprintf(stderr, "blend_check: %s: %s\n", argv[1], loaded.message.c_str());
         return 1;
     }
     std::vector<uint8_t> bytes;

@@ -83,7 +83,7 @@ void BM_LoadProject(benchmark::State& state) {
     std::vector<moraine::CModelRecord> models;
     for (auto _ : state) {
         auto status = moraine::LoadProject(f.file, grid, palette, models);
-        if (!status) state.SkipWithError(status.error.c_str());
+        if (!status) state.SkipWithError(status.message.c_str());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.bytes));
 }
@@ -100,7 +100,7 @@ void BM_LoadProjectIntoNewDocument(benchmark::State& state) {
         grid.Reset();
         state.ResumeTiming();
         auto status = moraine::LoadProject(f.file, grid, palette, models);
-        if (!status) state.SkipWithError(status.error.c_str());
+        if (!status) state.SkipWithError(status.message.c_str());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.bytes));
 }
@@ -118,7 +118,7 @@ void BM_ParseProjectInMemory(benchmark::State& state) {
     std::vector<moraine::CModelRecord> models;
     for (auto _ : state) {
         auto status = moraine::ParseProject(bytes, std::nullopt, grid, palette, models);
-        if (!status) state.SkipWithError(status.error.c_str());
+        if (!status) state.SkipWithError(status.message.c_str());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.bytes));
 }

@@ -67,7 +67,7 @@ int Guarded(int (*run)(cli::Args&), cli::Args& args) {
 bool Load(const std::string& path, moraine::CProjectData& project) {
     auto status = project.Load(path);
     if (!status) {
-        cli::Fail(status.error);
+        cli::Fail(status.message);
         return false;
     }
     return true;

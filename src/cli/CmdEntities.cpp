@@ -20,7 +20,7 @@ std::string Number(float v) {
 
 int Load(const std::string& file, CProjectData& project) {
     auto loaded = project.Load(file);
-    if (!loaded) return cli::Fail(loaded.error);
+    if (!loaded) return cli::Fail(loaded.message);
     return 0;
 }
 

@@ -124,7 +124,7 @@ int RunResize(cli::Args& args) {
     }
     cli::ShowProgress(0, 3);
     auto status = s.project.Load(p.in);
-    if (!status) return cli::Fail(status.error);
+    if (!status) return cli::Fail(status.message);
     cli::ShowProgress(1, 3);
     moraine::GridCommandResult result;
     if (cells)
@@ -149,7 +149,7 @@ int RunOrigin(cli::Args& args) {
     CVector3 origin(cli::ToFloat(p.rest[0], "X"), cli::ToFloat(p.rest[1], "Y"), cli::ToFloat(p.rest[2], "Z"));
     Session s;
     auto status = s.project.Load(p.in);
-    if (!status) return cli::Fail(status.error);
+    if (!status) return cli::Fail(status.message);
     moraine::SetGridOrigin(s.project.grid, origin);
     if (int saved = Save(s, p.out)) return saved;
     const CVector3& o = s.project.grid.GetOrigin();
@@ -165,7 +165,7 @@ int RunMirror(cli::Args& args) {
     const int choice = cli::ToInt(*index, "--index");
     Session s;
     auto status = s.project.Load(p.in);
-    if (!status) return cli::Fail(status.error);
+    if (!status) return cli::Fail(status.message);
     auto result = moraine::EntireFlipMirror(s.project.grid, s.undo, choice, doubleGrid);
     if (!result) return cli::Fail(result.message);
     moraine::MoveModelRecords(s.project.models, result.moveX, result.moveY, s.project.grid);
@@ -185,7 +185,7 @@ int RunClearExcluded(cli::Args& args) {
     ProjectArgs p = TakeProjectArgs(args, 0);
     Session s;
     auto status = s.project.Load(p.in);
-    if (!status) return cli::Fail(status.error);
+    if (!status) return cli::Fail(status.message);
     const int cleared = ExcludedCount(s.project.grid);
     moraine::ClearExcludedTriangles(s.project.grid, s.undo);
     if (int saved = Save(s, p.out)) return saved;
@@ -221,7 +221,7 @@ int RunExclude(cli::Args& args) {
 
     Session s;
     auto status = s.project.Load(p.in);
-    if (!status) return cli::Fail(status.error);
+    if (!status) return cli::Fail(status.message);
     CTerrainGrid& grid = s.project.grid;
     if (rectArgs) {
         const struct {

@@ -116,7 +116,7 @@ int RunPlace(cli::Args& args) {
     std::vector<moraine::CPaletteRecord> palette;
     std::vector<moraine::CModelRecord> models;
     auto loaded = moraine::LoadProject(rest[0], grid, palette, models);
-    if (!loaded) return cli::Fail(loaded.error);
+    if (!loaded) return cli::Fail(loaded.message);
 
     CModelMan library;
     int status = 0;

@@ -136,7 +136,7 @@ int RunApply(cli::Args& args) {
         throw cli::UsageError("--angle belongs to scripted modifiers");
 
     moraine::CProjectData project;
-    if (auto status = project.Load(rest[0]); !status) return cli::Fail(status.error);
+    if (auto status = project.Load(rest[0]); !status) return cli::Fail(status.message);
 
     CModifierMan man;
     moraine::ToolState tool;

@@ -137,7 +137,7 @@ int RunInfo(cli::Args& args) {
     if (rest.size() != 1) throw cli::UsageError("one project FILE is required");
     moraine::CProjectData project;
     auto status = project.Load(rest[0]);
-    if (!status) return cli::Fail(status.error);
+    if (!status) return cli::Fail(status.message);
     if (json)
         PrintJson(project, std::cout);
     else

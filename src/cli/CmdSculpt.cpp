@@ -60,7 +60,7 @@ int RunBrush(cli::Args& args) {
         points.push_back(cli::ToFloat((*path)[i], i % 2 == 0 ? "--path X" : "--path Y"));
 
     moraine::CProjectData project;
-    if (auto status = project.Load(rest[0]); !status) return cli::Fail(status.error);
+    if (auto status = project.Load(rest[0]); !status) return cli::Fail(status.message);
     moraine::CTerrainGrid& grid = project.grid;
     if (grid.vertexCount() == 0) return cli::Fail("the terrain has no vertices");
     moraine::CPickResult pick;
@@ -98,7 +98,7 @@ int RunAutopaint(cli::Args& args) {
                         cli::ToFloat(r[2], "--rule SLOPEMAX"), cli::ToFloat(r[3], "--rule HMIN"),
                         cli::ToFloat(r[4], "--rule HMAX")});
     moraine::CProjectData project;
-    if (auto status = project.Load(rest[0]); !status) return cli::Fail(status.error);
+    if (auto status = project.Load(rest[0]); !status) return cli::Fail(status.message);
     if (std::string error = moraine::CheckPaintRules(list, static_cast<int>(project.palette.size()));
         !error.empty())
         return cli::Fail(error);
@@ -125,7 +125,7 @@ int RunThreeLayers(cli::Args& args) {
     const std::vector<std::string> rest = args.finish();
     if (rest.size() != 1) throw cli::UsageError("one project FILE is required");
     moraine::CProjectData project;
-    if (auto status = project.Load(rest[0]); !status) return cli::Fail(status.error);
+    if (auto status = project.Load(rest[0]); !status) return cli::Fail(status.message);
     const moraine::CTerrainGrid& g = project.grid;
     const std::vector<int> found = moraine::ThreeLayerTriangles(g);
     if (json) std::cout << "{\"count\": " << found.size() << ", \"triangles\": [";

@@ -79,7 +79,7 @@ int RunErode(cli::Args& args) {
     if (std::string error = CheckErosionSettings(s); !error.empty()) throw cli::UsageError(error);
 
     CProjectData project;
-    if (auto status = project.Load(rest[0]); !status) return cli::Fail(status.error);
+    if (auto status = project.Load(rest[0]); !status) return cli::Fail(status.message);
     if (s.kind == ErosionKind::Hydraulic && !iterations)
         s.iterations = DefaultDroplets(project.grid.vertsX(), project.grid.vertsY());
     HeightField field = CopyHeightField(project.grid);
@@ -121,7 +121,7 @@ int RunStamp(cli::Args& args) {
     if (!LoadGreyImage(rest[1], image, error)) return cli::Fail(error);
     if (error = CheckStamp(image, s); !error.empty()) return cli::Fail(error);
     CProjectData project;
-    if (auto status = project.Load(rest[0]); !status) return cli::Fail(status.error);
+    if (auto status = project.Load(rest[0]); !status) return cli::Fail(status.message);
     int first = -1, last = -1;
     project.grid.SelectHeightBuffer(0);
     ApplyStamp(project.grid, image, s, first, last);
@@ -211,7 +211,7 @@ int RunScatter(cli::Args& args) {
     if (spacing) r.spacing = cli::ToFloat(*spacing, "--spacing");
 
     CProjectData project;
-    if (auto status = project.Load(rest[0]); !status) return cli::Fail(status.error);
+    if (auto status = project.Load(rest[0]); !status) return cli::Fail(status.message);
     if (entityClassName) return ScatterEntities(project, *entityClassName, data, r, *out);
     std::error_code ec;
     if (!std::filesystem::is_directory(*mod, ec)) return cli::Fail("work mod folder not found: " + *mod);

@@ -87,9 +87,9 @@ void DocOpen::Build(const DocProgress& progress) {
         return;
     }
     std::vector<CPaletteRecord> records;
-    ProjectStatus status = LoadProject(path, *grid, records, models, &extras);
-    if (!status) {
-        built = Result::Fail(status.error, path.string());
+    ResultOf<float> read = LoadProject(path, *grid, records, models, &extras);
+    if (!read) {
+        built = read.outcome();
         return;
     }
     if (stopped(1)) {
@@ -106,7 +106,7 @@ void DocOpen::Build(const DocProgress& progress) {
     palette = std::make_unique<CAlphamapMan>();
     textures = std::make_unique<CTextureList>();
     textures->SetGameFiles(gameFiles.get(), work);
-    PaletteFromRecords(*palette, records, work, status.version, *textures);
+    PaletteFromRecords(*palette, records, work, *read, *textures);
     grid->SelectHeightBuffer(0);
     grid->CopyHeightBuffer(1, 0);
     if (stopped(kSteps)) built = Result::Cancelled("The project was not opened.");

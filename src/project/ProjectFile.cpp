@@ -1,8 +1,8 @@
-// Reads projects of every version the editor ever wrote. A file is read twice by the same code: first
-// only to check it, following the grid's sizes without building it, then, once every byte is known to
-// be sound, into the grid itself. So a damaged file changes nothing, and a good one is not built twice.
-// Every count and chunk length is checked against the bytes really present before anything is
-// allocated on it.
+// Reads projects of every version the editor ever wrote. A file is walked once to check it, noting
+// where the grid's arrays lie without copying them; once every byte is known to be sound, the grid is
+// made straight from those bytes, each array written once. So a damaged file changes nothing, and a
+// good one is copied only into its grid. Every count and chunk length is checked against the bytes
+// really present before anything is allocated on it.
 #include "project/ProjectFile.h"
 
 #include "common/BinaryReader.h"
@@ -16,6 +16,12 @@
 #include <cstring>
 #include <memory>
 #include <new>
+
+#if __has_include(<sys/mman.h>)
+#include <sys/mman.h>
+#include <sys/stat.h>
+#define MORAINE_MAP_FILES 1
+#endif
 
 namespace moraine {
 
@@ -36,110 +42,78 @@ std::string Quoted(const std::string& tag) {
     return "the " + tag + " chunk";
 }
 
-// What a file brings. Without a grid (the checking pass) only the grid's sizes are followed.
+// What a file brings: its records, and the grid's sizes with where its arrays lie in the file.
 struct Contents {
-    CTerrainGrid* grid = nullptr;
     bool hasGrid = false;
     int cellsX = 0, cellsY = 0;
+    float widthX = 0, widthY = 0;
+    CGridFileArrays arrays;
     CVector3 origin{0, 0, 0};
     std::vector<CPaletteRecord> palette;
     std::vector<CModelRecord> models;
     CProjectEntities extras;
     std::string error;
+    // Where the walk stands, for a failure's location: the chunk read (none in old versions) and the
+    // byte offset of its header, or of the field read in old versions.
+    std::string chunk;
+    size_t at = 0;
 
     bool Fail(const std::string& detail) {
         error = Damaged(detail);
         return false;
     }
-    void Create(int x, int y, float widthX, float widthY) {
+    // A later grid replaces an earlier one whole: arrays located before it are forgotten.
+    void Create(int x, int y, float wx, float wy) {
         cellsX = x;
         cellsY = y;
+        widthX = wx;
+        widthY = wy;
         hasGrid = true;
-        if (grid) grid->Create(x, y, widthX, widthY);
+        arrays = CGridFileArrays{};
     }
     uint64_t Vertices() const { return mrn::VertexCount(cellsX, cellsY); }
     uint64_t Cells() const { return mrn::CellCount(cellsX, cellsY); }
     uint64_t Triangles() const { return 2 * Cells(); }
 };
 
-// Heights into out, or only checked while checking (out null); false for a short read or a height that
-// is not a finite number (it would end as "nan" in a map).
-bool ReadFloats(BinaryReader& r, float* out, size_t n) {
-    if (!r.CanHold(n, 4)) return false;
-    if (!out) {
-        float value = 0;
-        for (size_t i = 0; i < n; ++i)
-            if (!r.F32(value) || !std::isfinite(value)) return false;
-        return true;
-    }
-    if constexpr (std::endian::native == std::endian::little) {
-        return r.Bytes(out, 4 * n);
-    } else {
-        for (size_t i = 0; i < n; ++i)
-            if (!r.F32(out[i])) return false;
-        return true;
-    }
+// The bytes of n items of itemSize at the reader's position, skipped over; null for a short read.
+const uint8_t* Locate(BinaryReader& r, uint64_t n, size_t itemSize) {
+    if (!r.CanHold(n, itemSize)) return nullptr;
+    const uint8_t* at = r.Data() + r.Position();
+    r.Skip(static_cast<size_t>(n) * itemSize);
+    return at;
 }
 
-bool ReadAlphaIndices(BinaryReader& r, const Contents& c) {
-    if (!r.CanHold(c.Vertices(), 4)) return false;
-    if (!c.grid) return r.Skip(4 * c.Vertices());
-    CTerrainGrid& grid = *c.grid;
-    if constexpr (std::endian::native == std::endian::little) {
-        if (grid.vertexCount() > 0)
-            return r.Bytes(&grid.AlphaIndexRef(0), 4 * static_cast<size_t>(grid.vertexCount()));
-    }
-    int32_t v = 0;
-    for (int i = 0; i < grid.vertexCount(); ++i) {
-        r.I32(v);
-        grid.SetAlphaIndex(i, v);
+// Heights are finite numbers (anything else would end as "nan" in a map).
+bool AllFinite(const uint8_t* bytes, uint64_t n) {
+    for (uint64_t i = 0; i < n; ++i) {
+        uint32_t bits = 0;
+        std::memcpy(&bits, bytes + 4 * i, 4);
+        if constexpr (std::endian::native != std::endian::little)
+            bits = bits >> 24 | (bits >> 8 & 0xFF00u) | (bits << 8 & 0xFF0000u) | bits << 24;
+        if ((bits & 0x7F800000u) == 0x7F800000u) return false; // all exponent bits: infinity or NaN
     }
     return true;
 }
 
-// Faces of faceSize bytes (24: no diagonal, the grid's own checkerboard stays). Any diagonal other than
-// 0 is the SW-NE split, as the grid wires it; storing 1 keeps every reader of the faces in step.
-bool ReadFaces(BinaryReader& r, const Contents& c, size_t faceSize) {
-    if (!r.CanHold(c.Cells(), faceSize)) return false;
-    if (!c.grid) return r.Skip(faceSize * c.Cells());
-    CTerrainGrid& grid = *c.grid;
-    if constexpr (std::endian::native == std::endian::little) {
-        // The faces are stored as the grid holds them: one copy, then the diagonals made 0 or 1.
-        if (faceSize == sizeof(CGridFace) && grid.cellCount() > 0) {
-            if (!r.Bytes(&grid.GetFace(0), faceSize * static_cast<size_t>(grid.cellCount()))) return false;
-            for (int cell = 0; cell < grid.cellCount(); ++cell) {
-                int32_t& diagonal = grid.GetFace(cell).diagonal;
-                diagonal = diagonal != 0 ? 1 : 0;
-            }
-            return true;
-        }
-    }
-    for (int cell = 0; cell < grid.cellCount(); ++cell) {
-        CGridFace& f = grid.GetFace(cell);
-        r.F32(f.s0);
-        r.F32(f.t0);
-        r.F32(f.s1);
-        r.F32(f.t1);
-        r.F32(f.stepS);
-        r.F32(f.stepT);
-        if (faceSize == mrn::kFaceSize) {
-            int32_t diagonal = 0;
-            r.I32(diagonal);
-            f.diagonal = diagonal != 0 ? 1 : 0;
-        }
-    }
-    return true;
+bool ReadAlphaIndices(BinaryReader& r, Contents& c) {
+    const uint8_t* at = Locate(r, c.Vertices(), 4);
+    c.arrays.alphaIndex = at;
+    return at != nullptr;
 }
 
-bool ReadExcluded(BinaryReader& r, const Contents& c) {
-    if (!r.CanHold(c.Triangles(), 1)) return false;
-    if (!c.grid) return r.Skip(c.Triangles());
-    CTerrainGrid& grid = *c.grid;
-    uint8_t* flags = grid.ExcludedFlags();
-    if (!r.Bytes(flags, static_cast<size_t>(grid.triangleCount()))) return false;
-    for (int tri = 0; tri < grid.triangleCount(); ++tri)
-        flags[tri] &= 1;
-    return true;
+// Faces of faceSize bytes (24: no diagonal, the grid's own checkerboard stays).
+bool ReadFaces(BinaryReader& r, Contents& c, size_t faceSize) {
+    const uint8_t* at = Locate(r, c.Cells(), faceSize);
+    c.arrays.faces = at;
+    c.arrays.faceSize = faceSize;
+    return at != nullptr;
+}
+
+bool ReadExcluded(BinaryReader& r, Contents& c) {
+    const uint8_t* at = Locate(r, c.Triangles(), 1);
+    c.arrays.excluded = at;
+    return at != nullptr;
 }
 
 // Sizes a file may describe: 1..1024 cells per direction and finite positive widths.
@@ -163,8 +137,10 @@ bool ReadOrigin(BinaryReader& r, Contents& c) {
 }
 
 bool ReadHeights(BinaryReader& r, Contents& c, int buffer) {
-    return ReadFloats(r, c.grid ? c.grid->HeightBuffer(buffer) : nullptr, c.Vertices()) ||
-           c.Fail("a height is not a finite number");
+    const uint8_t* at = Locate(r, c.Vertices(), 4);
+    if (!at || !AllFinite(at, c.Vertices())) return c.Fail("a height is not a finite number");
+    c.arrays.heights[buffer] = at;
+    return true;
 }
 
 bool ReadPaletteChunk(BinaryReader& r, Contents& c) {
@@ -334,10 +310,13 @@ bool ReadChunks(BinaryReader& file, float version, Contents& c) {
     int32_t cells[2] = {-1, -1};
     bool haveCells = false;
     while (file.Remaining() > 0) {
+        c.chunk.clear();
+        c.at = file.Position();
         if (file.Remaining() < mrn::kChunkHeaderSize) return c.Fail("the file ends inside a chunk header");
         std::string tag;
         int32_t length = 0;
         if (!file.FixedString(mrn::kTagSize, tag)) return c.Fail("a chunk tag has no end");
+        c.chunk = tag;
         file.I32(length);
         if (length < 0) return c.Fail(Quoted(tag) + " has a negative length");
         if (static_cast<size_t>(length) > file.Remaining())
@@ -360,6 +339,8 @@ bool ReadChunks(BinaryReader& file, float version, Contents& c) {
             ok = ReadGridPart(tag, r, c, cells, haveCells);
         if (!ok) return false;
     }
+    c.chunk.clear();
+    c.at = file.Position();
     if (!c.hasGrid) return c.Fail("it holds no terrain grid");
     return true;
 }
@@ -379,101 +360,147 @@ std::string ReadLine(BinaryReader& r) {
 bool ReadArchive(BinaryReader& r, float version, Contents& c) {
     int32_t cellsX = -1, cellsY = -1;
     float widthX = -1, widthY = -1;
+    c.at = r.Position();
     if (!(r.I32(cellsX) && r.I32(cellsY) && r.F32(widthX) && r.F32(widthY)))
         return c.Fail("the file ends inside the grid sizes");
     if (!CheckSizes(c, cellsX, cellsY, widthX, widthY)) return false;
+    c.at = r.Position();
     const size_t faceSize = version == mrn::kVersion10 ? mrn::kOldFaceSize : mrn::kFaceSize;
     const uint64_t gridBytes =
         12 * mrn::VertexCount(cellsX, cellsY) + faceSize * mrn::CellCount(cellsX, cellsY) + 4;
     if (!r.CanHold(gridBytes, 1)) return c.Fail("the file ends inside the grid");
 
     c.Create(cellsX, cellsY, widthX, widthY);
-    if (!ReadHeights(r, c, 0) || !ReadHeights(r, c, 1)) return false;
+    if (!ReadHeights(r, c, 0)) return false;
+    c.at = r.Position();
+    if (!ReadHeights(r, c, 1)) return false;
     ReadAlphaIndices(r, c);
     ReadFaces(r, c, faceSize);
 
     int32_t n = 0;
+    c.at = r.Position();
     r.I32(n);
     if (n < 0 || n > mrn::kMaxPaletteEntries || !r.CanHold(static_cast<uint64_t>(n), 4))
         return c.Fail("the palette counts " + std::to_string(n) + " entries");
     c.palette.resize(static_cast<size_t>(n));
     for (auto& entry : c.palette) {
+        c.at = r.Position();
         if (!r.U32(entry.colour)) return c.Fail("the file ends inside the palette");
         entry.textureName = ReadLine(r);
     }
     return true;
 }
 
-// The file in one buffer of its own size: a grown vector would copy and fault in 40 MB several times.
-bool ReadWholeFile(const std::filesystem::path& path, std::unique_ptr<uint8_t[]>& bytes, size_t& size,
-                   std::string& error) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) {
-        error = "Cannot open " + path.string() + ": " + (ec ? ec.message() : "not a file");
-        return false;
+// A file's bytes: mapped where the system can (no copy into a buffer, no buffer to fault in), read
+// into one buffer of the file's size otherwise. The reader never looks past size.
+class FileBytes {
+public:
+    FileBytes() = default;
+    FileBytes(const FileBytes&) = delete;
+    FileBytes& operator=(const FileBytes&) = delete;
+    ~FileBytes() {
+#ifdef MORAINE_MAP_FILES
+        if (m_mapped) munmap(m_mapped, m_size);
+#endif
     }
-    const uintmax_t length = std::filesystem::file_size(path, ec);
-    if (ec || length > kMaxFileBytes) {
-        error =
-            ec ? "Cannot open " + path.string() + ": " + ec.message() : "File too large: " + path.string();
-        return false;
+    const uint8_t* data() const {
+        return m_data;
     }
-    std::FILE* f = OpenRegularFile(path, error);
-    if (!f) return false;
-    size = static_cast<size_t>(length);
-    bytes = std::make_unique_for_overwrite<uint8_t[]>(size ? size : 1);
-    const bool complete = std::fread(bytes.get(), 1, size, f) == size && std::fgetc(f) == EOF;
-    std::fclose(f);
-    if (!complete) error = "Cannot read " + path.string() + ": the file changed while it was read";
-    return complete;
+    size_t size() const {
+        return m_size;
+    }
+
+    bool Open(const std::filesystem::path& path, std::string& error) {
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(path, ec)) {
+            error = "Cannot open " + path.string() + ": " + (ec ? ec.message() : "not a file");
+            return false;
+        }
+        const uintmax_t length = std::filesystem::file_size(path, ec);
+        if (ec || length > kMaxFileBytes) {
+            error = ec ? "Cannot open " + path.string() + ": " + ec.message()
+                       : "File too large: " + path.string();
+            return false;
+        }
+        std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(OpenRegularFile(path, error), &std::fclose);
+        if (!f) return false;
+        m_size = static_cast<size_t>(length);
+        const char* const changed = ": the file changed while it was read";
+#ifdef MORAINE_MAP_FILES
+        if (m_size > 0) {
+            // The size opened must be the size seen: mapped pages beyond a file's end cannot be read.
+            struct stat info {};
+            if (::fstat(fileno(f.get()), &info) != 0 || static_cast<uintmax_t>(info.st_size) != length) {
+                error = "Cannot read " + path.string() + changed;
+                return false;
+            }
+            int flags = MAP_PRIVATE;
+#ifdef MAP_POPULATE
+            flags |= MAP_POPULATE; // every page in one call rather than one fault each
+#endif
+            void* mapped = mmap(nullptr, m_size, PROT_READ, flags, fileno(f.get()), 0);
+            if (mapped != MAP_FAILED) {
+                m_mapped = mapped;
+                m_data = static_cast<const uint8_t*>(mapped);
+                return true;
+            }
+        }
+#endif
+        m_buffer = std::make_unique_for_overwrite<uint8_t[]>(m_size ? m_size : 1);
+        m_data = m_buffer.get();
+        const bool complete =
+            std::fread(m_buffer.get(), 1, m_size, f.get()) == m_size && std::fgetc(f.get()) == EOF;
+        if (!complete) error = "Cannot read " + path.string() + changed;
+        return complete;
+    }
+
+private:
+    const uint8_t* m_data = nullptr;
+    size_t m_size = 0;
+    std::unique_ptr<uint8_t[]> m_buffer;
+    void* m_mapped = nullptr;
+};
+
+// A failure of the walk, with where in the file it happened as a note.
+Result Located(const Contents& c) {
+    Result failed = Result::Fail(c.error);
+    failed.notes.push_back("At byte " + std::to_string(c.at) + " of the file" +
+                           (c.chunk.empty() ? "" : ", in " + Quoted(c.chunk)) + ".");
+    return failed;
 }
 
 } // namespace
 
-ProjectStatus ParseProject(const std::vector<uint8_t>& bytes, const std::optional<std::string>& sideFile,
-                           CTerrainGrid& grid, std::vector<CPaletteRecord>& palette,
-                           std::vector<CModelRecord>& models, CProjectEntities* extras) {
+ResultOf<float> ParseProject(const std::vector<uint8_t>& bytes, const std::optional<std::string>& sideFile,
+                             CTerrainGrid& grid, std::vector<CPaletteRecord>& palette,
+                             std::vector<CModelRecord>& models, CProjectEntities* extras) {
     return ParseProject(bytes.data(), bytes.size(), sideFile, grid, palette, models, extras);
 }
 
 namespace {
 
-ProjectStatus ParseProjectBytes(const uint8_t* data, size_t size, const std::optional<std::string>& sideFile,
-                                CTerrainGrid& grid, std::vector<CPaletteRecord>& palette,
-                                std::vector<CModelRecord>& models, CProjectEntities* extras) {
-    ProjectStatus status;
+ResultOf<float> ParseProjectBytes(const uint8_t* data, size_t size,
+                                  const std::optional<std::string>& sideFile, CTerrainGrid& grid,
+                                  std::vector<CPaletteRecord>& palette, std::vector<CModelRecord>& models,
+                                  CProjectEntities* extras) {
     BinaryReader r(data, size);
     char magic[8] = {};
-    if (!r.Bytes(magic, 8) || std::memcmp(magic, mrn::kMagic, 8) != 0) {
-        status.error = kBadMagic;
-        return status;
-    }
+    if (!r.Bytes(magic, 8) || std::memcmp(magic, mrn::kMagic, 8) != 0) return Result::Fail(kBadMagic);
     float version = 0;
     if (!r.F32(version)) {
-        status.error = Damaged("the file ends inside its header");
-        return status;
+        Contents header;
+        header.Fail("the file ends inside its header");
+        header.at = 8;
+        return Located(header);
     }
     const bool old = version == mrn::kVersion10 || version == mrn::kVersion11;
-    if (!old && version != mrn::kVersion13 && version != mrn::kVersion14) {
-        status.error = kBadVersion;
-        return status;
-    }
+    if (!old && version != mrn::kVersion13 && version != mrn::kVersion14) return Result::Fail(kBadVersion);
 
-    const size_t body = r.Position();
-    auto read = [&](Contents& c) {
-        r.Seek(body);
-        return old ? ReadArchive(r, version, c) : ReadChunks(r, version, c);
-    };
-    Contents check;
-    if (!read(check)) {
-        status.error = check.error;
-        return status;
-    }
-    // The file is sound: the same walk again, now into the grid. Old versions are read without a reset,
-    // so the origin, texture and display switches stay; newer ones start from a reset grid.
     Contents c;
-    c.grid = &grid;
-    read(c);
+    if (!(old ? ReadArchive(r, version, c) : ReadChunks(r, version, c))) return Located(c);
+    // The file is sound: the grid is made from it. Old versions are read without a reset, so the
+    // origin, texture and display switches stay; newer ones start from a reset grid.
+    grid.CreateFrom(c.cellsX, c.cellsY, c.widthX, c.widthY, c.arrays);
     if (old) {
         c.models = sideFile ? ParseSideModels(*sideFile) : std::vector<CModelRecord>();
     } else {
@@ -487,36 +514,31 @@ ProjectStatus ParseProjectBytes(const uint8_t* data, size_t size, const std::opt
     palette = std::move(c.palette);
     models = std::move(c.models);
     if (extras) *extras = std::move(c.extras);
-    status.ok = true;
-    status.version = version;
-    return status;
+    return version;
 }
 
 } // namespace
 
-ProjectStatus ParseProject(const uint8_t* data, size_t size, const std::optional<std::string>& sideFile,
-                           CTerrainGrid& grid, std::vector<CPaletteRecord>& palette,
-                           std::vector<CModelRecord>& models, CProjectEntities* extras) {
+ResultOf<float> ParseProject(const uint8_t* data, size_t size, const std::optional<std::string>& sideFile,
+                             CTerrainGrid& grid, std::vector<CPaletteRecord>& palette,
+                             std::vector<CModelRecord>& models, CProjectEntities* extras) {
     // Every count is checked against the file before anything is made; a machine short of memory all
     // the same refuses the file instead of ending the program.
     try {
         return ParseProjectBytes(data, size, sideFile, grid, palette, models, extras);
     } catch (const std::bad_alloc&) {
-        ProjectStatus status;
-        status.error = "Error: not enough memory to read this Moraine file.";
-        return status;
+        return Result::Fail("Error: not enough memory to read this Moraine file.");
     }
 }
 
-ProjectStatus LoadProject(const std::filesystem::path& path, CTerrainGrid& grid,
-                          std::vector<CPaletteRecord>& palette, std::vector<CModelRecord>& models,
-                          CProjectEntities* extras) {
-    ProjectStatus status;
-    std::unique_ptr<uint8_t[]> bytes;
-    size_t size = 0;
-    if (!ReadWholeFile(path, bytes, size, status.error)) return status;
+ResultOf<float> LoadProject(const std::filesystem::path& path, CTerrainGrid& grid,
+                            std::vector<CPaletteRecord>& palette, std::vector<CModelRecord>& models,
+                            CProjectEntities* extras) {
+    FileBytes bytes;
+    std::string error;
+    if (!bytes.Open(path, error)) return Result::Fail(error, path.string());
     std::optional<std::string> side;
-    BinaryReader header(bytes.get(), size);
+    BinaryReader header(bytes.data(), bytes.size());
     float version = 0;
     if (header.Skip(8)) header.F32(version);
     if (version == mrn::kVersion10 || version == mrn::kVersion11) {
@@ -524,7 +546,9 @@ ProjectStatus LoadProject(const std::filesystem::path& path, CTerrainGrid& grid,
         std::string ignored; // a missing side file places no models
         if (ReadFileBytes(SideModelsPath(path), text, ignored)) side.emplace(text.begin(), text.end());
     }
-    return ParseProject(bytes.get(), size, side, grid, palette, models, extras);
+    ResultOf<float> read = ParseProject(bytes.data(), bytes.size(), side, grid, palette, models, extras);
+    if (!read) read.file = path.string();
+    return read;
 }
 
 } // namespace moraine

@@ -6,13 +6,14 @@
 // layer never loads an image or a model itself.
 //
 // Typical use:
-//   ProjectStatus s = LoadProject(path, grid, palette, models);
-//   if (!s) report(s.error);             // grid, palette and models are as they were
+//   ResultOf<float> read = LoadProject(path, grid, palette, models);
+//   if (!read) report(read.message);     // grid, palette and models are as they were
 //   ...
 //   s = SaveProject(path, grid, palette, models);   // whole file or nothing, errors reported
 // or, for tools working on files, CProjectData with its Load and Save.
 #pragma once
 
+#include "common/Result.h"
 #include "common/Vector.h"
 #include "models/ModelKeys.h"
 #include "models/PointEntities.h"
@@ -61,29 +62,31 @@ struct CProjectEntities {
     bool hasPlayerStart = false;
 };
 
+// The outcome of a write.
 struct ProjectStatus {
     bool ok = false;
     std::string error; // the reason, when !ok
-    float version = 0; // the version of the file read (or written)
+    float version = 0; // the version of the file written
     explicit operator bool() const { return ok; }
 };
 
 // Reads a project. Accepts versions 1.4, 1.3, 1.1 and 1.0; for the last two the placed models come from
-// the side ".models" file (none when it is missing). On success grid, palette and models hold the file's
-// contents; a 1.0/1.1 file keeps the grid's origin, which those versions do not store. On failure all
-// three are left exactly as they were and error holds the message.
+// the side ".models" file (none when it is missing). On success the value is the version of the file
+// read, and grid, palette and models hold the file's contents; a 1.0/1.1 file keeps the grid's origin,
+// which those versions do not store. On failure all three are left exactly as they were, message holds
+// the reason, file the path, and for a damaged file a note says at which byte (and in which chunk).
 // With extras, the entities and the player start are read into it as well (on success only).
-ProjectStatus LoadProject(const std::filesystem::path& path, CTerrainGrid& grid,
-                          std::vector<CPaletteRecord>& palette, std::vector<CModelRecord>& models,
-                          CProjectEntities* extras = nullptr);
+ResultOf<float> LoadProject(const std::filesystem::path& path, CTerrainGrid& grid,
+                            std::vector<CPaletteRecord>& palette, std::vector<CModelRecord>& models,
+                            CProjectEntities* extras = nullptr);
 
 // The same from bytes in memory; sideFile is the text of the ".models" file of a 1.0/1.1 project, if any.
-ProjectStatus ParseProject(const std::vector<uint8_t>& bytes, const std::optional<std::string>& sideFile,
-                           CTerrainGrid& grid, std::vector<CPaletteRecord>& palette,
-                           std::vector<CModelRecord>& models, CProjectEntities* extras = nullptr);
-ProjectStatus ParseProject(const uint8_t* data, size_t size, const std::optional<std::string>& sideFile,
-                           CTerrainGrid& grid, std::vector<CPaletteRecord>& palette,
-                           std::vector<CModelRecord>& models, CProjectEntities* extras = nullptr);
+ResultOf<float> ParseProject(const std::vector<uint8_t>& bytes, const std::optional<std::string>& sideFile,
+                             CTerrainGrid& grid, std::vector<CPaletteRecord>& palette,
+                             std::vector<CModelRecord>& models, CProjectEntities* extras = nullptr);
+ResultOf<float> ParseProject(const uint8_t* data, size_t size, const std::optional<std::string>& sideFile,
+                             CTerrainGrid& grid, std::vector<CPaletteRecord>& palette,
+                             std::vector<CModelRecord>& models, CProjectEntities* extras = nullptr);
 
 // Writes a version 1.4 project atomically: the file is replaced whole, or left as it was and the reason
 // is returned. Heights are those of buffer 0. Names longer than 254 characters are cut to fit. With
@@ -127,10 +130,10 @@ struct CProjectData {
     float version = 0; // of the file loaded last
 
     CProjectData() { grid.Reset(); }
-    ProjectStatus Load(const std::filesystem::path& path) {
-        ProjectStatus s = LoadProject(path, grid, palette, models, &extras);
-        if (s) version = s.version;
-        return s;
+    ResultOf<float> Load(const std::filesystem::path& path) {
+        ResultOf<float> read = LoadProject(path, grid, palette, models, &extras);
+        if (read) version = *read;
+        return read;
     }
     ProjectStatus Save(const std::filesystem::path& path) const {
         return SaveProject(path, grid, palette, models, &extras);

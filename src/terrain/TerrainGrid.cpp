@@ -1,13 +1,104 @@
 #include "terrain/TerrainGrid.h"
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
+#include <iterator>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace moraine {
 
 namespace {
+
+// A 4-byte little-endian value at any alignment.
+template <typename T> T LoadLittle(const uint8_t* p) {
+    static_assert(sizeof(T) == 4);
+    if constexpr (std::endian::native == std::endian::little) {
+        T value;
+        std::memcpy(&value, p, sizeof value);
+        return value;
+    } else {
+        return std::bit_cast<T>(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
+                                uint32_t(p[3]) << 24);
+    }
+}
+
+// Item i of an array made on demand by decode(i): a vector assigned from these is allocated and written
+// in one pass, instead of cleared first and then overwritten.
+template <typename T, typename Decode> class DecodingIterator {
+public:
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = T;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const T*;
+    using reference = T;
+
+    DecodingIterator(const Decode* decode, difference_type i) : m_decode(decode), m_i(i) {}
+    T operator*() const { return (*m_decode)(static_cast<size_t>(m_i)); }
+    T operator[](difference_type n) const { return (*m_decode)(static_cast<size_t>(m_i + n)); }
+    DecodingIterator& operator++() { return *this += 1; }
+    DecodingIterator operator++(int) {
+        DecodingIterator before = *this;
+        ++m_i;
+        return before;
+    }
+    DecodingIterator& operator--() { return *this -= 1; }
+    DecodingIterator& operator+=(difference_type n) {
+        m_i += n;
+        return *this;
+    }
+    DecodingIterator& operator-=(difference_type n) {
+        m_i -= n;
+        return *this;
+    }
+    friend DecodingIterator operator+(DecodingIterator a, difference_type n) { return a += n; }
+    friend DecodingIterator operator+(difference_type n, DecodingIterator a) { return a += n; }
+    friend DecodingIterator operator-(DecodingIterator a, difference_type n) { return a -= n; }
+    friend difference_type operator-(const DecodingIterator& a, const DecodingIterator& b) {
+        return a.m_i - b.m_i;
+    }
+    friend bool operator==(const DecodingIterator& a, const DecodingIterator& b) { return a.m_i == b.m_i; }
+    friend auto operator<=>(const DecodingIterator& a, const DecodingIterator& b) { return a.m_i <=> b.m_i; }
+
+private:
+    const Decode* m_decode;
+    difference_type m_i;
+};
+
+// Large arrays ask for huge pages where the system offers them on request: a 1024 x 1024 grid would
+// otherwise take some 11,000 page faults on its first writing.
+void AdviseHugePages([[maybe_unused]] const void* data, [[maybe_unused]] size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr uintptr_t kPage = 4096;
+    if (bytes < (uintptr_t(4) << 20)) return;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kPage - 1) & ~(kPage - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kPage - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#endif
+}
+
+// v becomes n items decode(0..n-1); its old memory is released first (a smaller grid gives it back).
+template <typename T, typename Decode> void Fill(std::vector<T>& v, size_t n, const Decode& decode) {
+    std::vector<T>().swap(v);
+    v.reserve(n);
+    AdviseHugePages(v.data(), n * sizeof(T));
+    using It = DecodingIterator<T, Decode>;
+    v.assign(It(&decode, 0), It(&decode, static_cast<std::ptrdiff_t>(n)));
+}
+
+// A stored array of 4-byte values, or zeros without one.
+template <typename T> void FillFromFile(std::vector<T>& v, size_t n, const uint8_t* bytes) {
+    if (bytes)
+        Fill(v, n, [bytes](size_t i) { return LoadLittle<T>(bytes + 4 * i); });
+    else
+        Fill(v, n, [](size_t) { return T(0); });
+}
 
 // Corner offsets (column, row) of SW, SE, NW, NE.
 enum Corner { SW, SE, NW, NE };
@@ -39,6 +130,11 @@ bool CTriangleShape::TestSteep(float slopeMax) {
 }
 
 void CTerrainGrid::Create(int cellsX, int cellsY, float widthX, float widthY) {
+    CreateFrom(cellsX, cellsY, widthX, widthY, CGridFileArrays{});
+}
+
+void CTerrainGrid::CreateFrom(int cellsX, int cellsY, float widthX, float widthY,
+                              const CGridFileArrays& arrays) {
     m_cellsX = cellsX;
     m_cellsY = cellsY;
     m_widthX = widthX;
@@ -53,26 +149,54 @@ void CTerrainGrid::Create(int cellsX, int cellsY, float widthX, float widthY) {
     m_rowHighestBuffer = -1;
 
     const auto vertices = static_cast<size_t>(m_vertexCount);
+    const auto cells = static_cast<size_t>(m_cellCount);
     // assign() after clear() keeps no stale contents; shrink so a smaller grid gives memory back.
     m_columnX.assign(static_cast<size_t>(m_vertsX), 0.0f);
     m_rowY.assign(static_cast<size_t>(m_vertsY), 0.0f);
-    m_alphaIndex.assign(vertices, 0);
     m_vertexColour.clear();
-    m_excluded.assign(static_cast<size_t>(m_triangleCount), 0);
-    m_heightBuffer[0].assign(vertices, 0.0f);
-    m_heightBuffer[1].assign(vertices, 0.0f);
-    for (auto* v : {&m_columnX, &m_rowY, &m_heightBuffer[0], &m_heightBuffer[1], &m_vertexColour})
+    for (auto* v : {&m_columnX, &m_rowY, &m_vertexColour})
         v->shrink_to_fit();
-    m_alphaIndex.shrink_to_fit();
-    m_excluded.shrink_to_fit();
+    FillFromFile(m_heightBuffer[0], vertices, arrays.heights[0]);
+    FillFromFile(m_heightBuffer[1], vertices, arrays.heights[1]);
+    FillFromFile(m_alphaIndex, vertices, arrays.alphaIndex);
+    if (const uint8_t* flags = arrays.excluded)
+        Fill(m_excluded, 2 * cells, [flags](size_t i) { return static_cast<uint8_t>(flags[i] & 1); });
+    else
+        Fill(m_excluded, 2 * cells, [](size_t) { return uint8_t(0); });
     m_colouredHighest = 0;
     SelectHeightBuffer(0);
 
-    m_faces.assign(static_cast<size_t>(m_cellCount), CGridFace());
-    m_faces.shrink_to_fit();
-    for (int row = 0; row < cellsY; ++row)
-        for (int col = 0; col < cellsX; ++col)
-            GetFace(col, row).diagonal = (col + row) % 2 == 1 ? 1 : 0;
+    const uint8_t* faces = arrays.faces;
+    if (faces && arrays.faceSize == sizeof(CGridFace)) {
+        Fill(m_faces, cells, [faces](size_t cell) {
+            const uint8_t* p = faces + sizeof(CGridFace) * cell;
+            CGridFace f;
+            f.s0 = LoadLittle<float>(p);
+            f.t0 = LoadLittle<float>(p + 4);
+            f.s1 = LoadLittle<float>(p + 8);
+            f.t1 = LoadLittle<float>(p + 12);
+            f.stepS = LoadLittle<float>(p + 16);
+            f.stepT = LoadLittle<float>(p + 20);
+            f.diagonal = LoadLittle<int32_t>(p + 24) != 0 ? 1 : 0;
+            return f;
+        });
+    } else {
+        Fill(m_faces, cells, [](size_t) { return CGridFace(); });
+        for (int row = 0; row < cellsY; ++row) {
+            for (int col = 0; col < cellsX; ++col) {
+                CGridFace& f = GetFace(col, row);
+                f.diagonal = (col + row) % 2 == 1 ? 1 : 0;
+                if (!faces) continue;
+                const uint8_t* p = faces + arrays.faceSize * static_cast<size_t>(col + row * cellsX);
+                f.s0 = LoadLittle<float>(p);
+                f.t0 = LoadLittle<float>(p + 4);
+                f.s1 = LoadLittle<float>(p + 8);
+                f.t1 = LoadLittle<float>(p + 12);
+                f.stepS = LoadLittle<float>(p + 16);
+                f.stepT = LoadLittle<float>(p + 20);
+            }
+        }
+    }
 
     float x = -widthX / 2.0f;
     for (int col = 0; col < m_vertsX; ++col, x += m_cellWidthX)

@@ -39,6 +39,18 @@ struct CGridFace {
 };
 static_assert(sizeof(CGridFace) == 28);
 
+// A grid's stored arrays as a project file holds them: little-endian, at any alignment, each holding
+// the grid's count of items. A null array keeps its default: zero heights and indices, the
+// checkerboard of diagonals, nothing excluded. Faces of 24 bytes carry no diagonal (the checkerboard
+// stays); stored diagonals other than 0 are the SW-NE split and excluded bytes keep their bit 0 only.
+struct CGridFileArrays {
+    const uint8_t* heights[2] = {nullptr, nullptr};
+    const uint8_t* alphaIndex = nullptr;
+    const uint8_t* faces = nullptr;
+    size_t faceSize = sizeof(CGridFace);
+    const uint8_t* excluded = nullptr;
+};
+
 // What a triangle shows: corner heights, normal, flat and steep classes and drawing colour. The grid
 // stores none of it; it derives it on demand (CTerrainGrid::GetTriangle) from the selected heights,
 // the cell's diagonal and the colour rules it was last coloured with.
@@ -107,6 +119,9 @@ public:
 
     // Construction and copying.
     void Create(int cellsX, int cellsY, float widthX, float widthY);
+    // Create with the arrays filled straight from a file's bytes, each written once (nothing is
+    // cleared first to be overwritten).
+    void CreateFrom(int cellsX, int cellsY, float widthX, float widthY, const CGridFileArrays& arrays);
     void Reset();
     void CopyFrom(const CTerrainGrid& other);
     // Only rows first..last of another grid (clamped to it): their positions and committed heights in

@@ -37,7 +37,7 @@ void Write(const moraine::CProjectData& p, const fs::path& path) {
 
 void Read(const fs::path& path, moraine::CProjectData& p) {
     auto status = p.Load(path);
-    ASSERT_TRUE(status.ok) << status.error;
+    ASSERT_TRUE(status.ok) << status.message;
 }
 
 // What the editor would hold after the same command: the whole mesh, compared field by field.

@@ -22,7 +22,7 @@ TEST(DemoMod, ProjectTexturesResolveThroughTheTextureList) {
 
     moraine::CProjectData project;
     auto status = project.Load(dir / "maps" / "demo.mrn");
-    ASSERT_TRUE(status) << status.error;
+    ASSERT_TRUE(status) << status.message;
     CTextureList textures;
     CAlphamapMan palette;
     moraine::PaletteFromRecords(palette, project.palette, dir.path(), project.version, textures);

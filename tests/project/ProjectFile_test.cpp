@@ -233,7 +233,7 @@ struct Loaded {
     CTerrainGrid grid;
     std::vector<CPaletteRecord> palette;
     std::vector<CModelRecord> models;
-    moraine::ProjectStatus status;
+    moraine::ResultOf<float> status{moraine::Result::Fail("not read")};
 
     explicit Loaded(const Bytes& bytes, std::optional<std::string> side = std::nullopt,
                     CVector3 origin = CVector3(7, 8, 9)) {
@@ -278,8 +278,8 @@ TEST(ProjectFile, SavedProjectsReadBackFieldByField) {
     std::vector<CPaletteRecord> palette2;
     std::vector<CModelRecord> models2;
     auto loaded = moraine::LoadProject(dir / "a.mrn", back, palette2, models2);
-    ASSERT_TRUE(loaded) << loaded.error;
-    EXPECT_EQ(loaded.version, 1.4f);
+    ASSERT_TRUE(loaded) << loaded.message;
+    EXPECT_EQ(*loaded, 1.4f);
     ExpectSameGrid(grid, back);
     // Names longer than their field are cut to 254 characters and the NUL.
     palette.back().textureName.resize(254);
@@ -307,7 +307,7 @@ TEST(ProjectFile, ModelKeysTravelInAChunkOlderReadersSkip) {
     EXPECT_EQ(bytes, Join({Header(1.4f), PaletteChunk(kPalette), Chunk("GRID", GridPayload(grid)),
                            ModelsChunk(models), Chunk("MODEL_KEYS", keys.Bytes())}));
     Loaded back(bytes);
-    ASSERT_TRUE(back.status) << back.status.error;
+    ASSERT_TRUE(back.status) << back.status.message;
     EXPECT_EQ(back.models, models);
 }
 
@@ -325,7 +325,7 @@ TEST(ProjectFile, EntitiesAndThePlayerStartTravelInAChunkOlderReadersSkip) {
     EXPECT_EQ(bytes, Join({File14(grid), EntitiesChunk(extras.playerStart, extras.entities)}));
     // Without extras (as an older reader) the rest of the file reads as before.
     Loaded older(bytes);
-    ASSERT_TRUE(older.status) << older.status.error;
+    ASSERT_TRUE(older.status) << older.status.message;
     EXPECT_EQ(older.models, kModels);
     CTerrainGrid back;
     back.Reset();
@@ -367,7 +367,7 @@ TEST(ProjectFile, EveryVersionLoadsTheGridItDescribes) {
     // Version 1.4 and 1.3 hold everything.
     for (const Bytes& file : {File14(source), File13(source)}) {
         Loaded l(file);
-        ASSERT_TRUE(l.status) << l.status.error;
+        ASSERT_TRUE(l.status) << l.status.message;
         ExpectSameGrid(source, l.grid);
         EXPECT_EQ(l.palette, kPalette);
         EXPECT_EQ(l.models, kModels);
@@ -387,8 +387,8 @@ TEST(ProjectFile, EveryVersionLoadsTheGridItDescribes) {
                 expected.GetFace(cell).diagonal = (cell % 4 + cell / 4) % 2;
         }
         Loaded l(FileOld(source, version), "\"mapobjects\\tree.md3\" 1 2 3\n", before);
-        ASSERT_TRUE(l.status) << l.status.error;
-        EXPECT_EQ(l.status.version, version);
+        ASSERT_TRUE(l.status) << l.status.message;
+        EXPECT_EQ(*l.status, version);
         ExpectSameGrid(expected, l.grid);
         EXPECT_EQ(l.palette, kPalette);
         EXPECT_EQ(l.models, std::vector<CModelRecord>{kModels[0]});
@@ -426,7 +426,7 @@ TEST(ProjectFile, UnknownChunksAreSkippedAndOnlyBitZeroExcludes) {
     Bytes file = Join({Header(1.4f), PaletteChunk(kPalette), Chunk("SOMETHING_NEW", Bytes(37, 0xAB)),
                        Chunk("GRID_Z", Bytes(5, 1)), Chunk("GRID", grid)});
     Loaded l(file);
-    ASSERT_TRUE(l.status) << l.status.error;
+    ASSERT_TRUE(l.status) << l.status.message;
     EXPECT_EQ(l.grid.GetTriangle(source.triangleCount() - 1)->excluded, 0);
     EXPECT_EQ(l.grid.GetTriangle(source.triangleCount() - 2)->excluded, 1);
     EXPECT_TRUE(l.models.empty());
@@ -448,7 +448,7 @@ TEST_P(CorruptProject, IsRefusedAndChangesNothing) {
     std::vector<CModelRecord> models{{"keep.md3", CVector3(1, 1, 1)}};
     auto status = moraine::ParseProject(GetParam().make(), "\"a.md3\" 1 2 3\n", grid, palette, models);
     EXPECT_FALSE(status);
-    EXPECT_NE(status.error.find(GetParam().message), std::string::npos) << status.error;
+    EXPECT_NE(status.message.find(GetParam().message), std::string::npos) << status.message;
     CTerrainGrid expected;
     FillGrid(expected);
     ExpectSameGrid(expected, grid);
@@ -783,7 +783,7 @@ TEST(ProjectFile, EveryCutOfAFileIsRefusedOrLoadsWholeChunks) {
     for (size_t n = 0; n < file.size(); ++n) {
         Loaded l(Bytes(file.begin(), file.begin() + static_cast<long>(n)));
         // Cut exactly after the GRID chunk the file is whole as far as it goes: it loads without models.
-        EXPECT_EQ(static_cast<bool>(l.status), n == afterGrid) << "cut at " << n << ": " << l.status.error;
+        EXPECT_EQ(static_cast<bool>(l.status), n == afterGrid) << "cut at " << n << ": " << l.status.message;
     }
 }
 
@@ -861,7 +861,7 @@ TEST(ProjectFile, LoadReportsMissingFilesAndFolders) {
     for (const auto& path : {dir / "missing.mrn", dir.path()}) {
         auto status = moraine::LoadProject(path, grid, palette, models);
         EXPECT_FALSE(status);
-        EXPECT_NE(status.error.find("Cannot open"), std::string::npos) << status.error;
+        EXPECT_NE(status.message.find("Cannot open"), std::string::npos) << status.message;
     }
     EXPECT_EQ(grid.cellsX(), 12);
 }
@@ -882,4 +882,41 @@ TEST(ProjectFile, LoadingOverAGridOfTheSameSizeLeavesNothingBehind) {
     EXPECT_FALSE(grid.showExcluded());
     EXPECT_TRUE(palette.empty());
     EXPECT_TRUE(models.empty());
+}
+
+// A damaged file says where, in a note beside the unchanged message: the byte of the chunk's header and
+// the chunk, or in old versions and the header the byte of the field read. Loading a file adds its path.
+TEST(ProjectFile, DamageIsLocatedByByteAndChunk) {
+    CTerrainGrid g;
+    g.Create(2, 2, 256.0f, 256.0f);
+    Bytes cutGrid = GridPayload(g);
+    cutGrid.pop_back();
+    const Bytes palette = PaletteChunk(kPalette); // an odd length: the grid after it lies unaligned
+    const Bytes header = Header(1.4f);
+    BinaryWriter badSizes;
+    badSizes.I32(0);
+    const std::string afterPalette = "At byte " + std::to_string(12 + palette.size()) + " of the file";
+    const struct {
+        Bytes bytes;
+        std::string message, note;
+    } cases[] = {
+        {Join({header, palette, Chunk("GRID", cutGrid)}), "length does not match",
+         afterPalette + ", in the GRID chunk."},
+        {Join({header, palette}), "holds no terrain grid", afterPalette + "."},
+        {Bytes(header.begin(), header.begin() + 10), "ends inside its header", "At byte 8 of the file."},
+        {Join({Header(1.1f), badSizes.Bytes()}), "ends inside the grid sizes", "At byte 12 of the file."},
+    };
+    testutil::TempDir dir;
+    for (const auto& c : cases) {
+        Loaded l(c.bytes);
+        ASSERT_FALSE(l.status);
+        EXPECT_NE(l.status.message.find(c.message), std::string::npos) << l.status.message;
+        EXPECT_EQ(l.status.notes, std::vector<std::string>{c.note}) << l.status.message;
+        EXPECT_TRUE(l.status.file.empty());
+        testutil::WriteFile(dir / "bad.mrn", std::string(c.bytes.begin(), c.bytes.end()));
+        auto loaded = moraine::LoadProject(dir / "bad.mrn", l.grid, l.palette, l.models);
+        EXPECT_EQ(loaded.message, l.status.message);
+        EXPECT_EQ(loaded.notes, l.status.notes);
+        EXPECT_EQ(loaded.file, (dir / "bad.mrn").string());
+    }
 }
