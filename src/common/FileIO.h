@@ -73,6 +73,10 @@ private:
 // the folder may not be made) or a file where a folder should be. Empty when nothing stands in the way.
 std::string CheckWriteTarget(const std::filesystem::path& target, bool mayMakeFolder);
 
+// Asks for huge pages for a large buffer about to be filled (a whole file or grid array), where the system
+// grants them on request: some thousands of page faults fewer for a 40 MB project. Small buffers are left.
+void AdviseHugePages(const void* data, size_t bytes);
+
 // Opens a file for reading only when it is a regular file: a FIFO would block every read, a device
 // (/dev/zero) never ends. Null with a message otherwise; the caller closes the stream.
 std::FILE* OpenRegularFile(const std::filesystem::path& path, std::string& error);

@@ -121,8 +121,9 @@ Result Document::ApplyOpen(DocOpen& built) {
     AdoptGameFiles(built.gameFiles, built.work, built.base);
     AdoptReadTextures(*built.textures, *built.palette, nullptr, built.built.notes);
     m_palette = *built.palette;
-    m_grid.CopyFrom(*built.grid);
-    // A grid copy leaves the origin out (undo steps keep it); the project's origin is the file's.
+    // The built grid is not needed after: its arrays move in rather than being copied. A grid copy leaves
+    // the origin out (undo steps keep it); the project's origin is the file's.
+    m_grid.TakeFrom(*built.grid);
     m_grid.SetOrigin(built.grid->GetOrigin());
     built.grid.reset();
     m_grid.SelectHeightBuffer(0);

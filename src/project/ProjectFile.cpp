@@ -17,12 +17,6 @@
 #include <memory>
 #include <new>
 
-#if __has_include(<sys/mman.h>)
-#include <sys/mman.h>
-#include <sys/stat.h>
-#define MORAINE_MAP_FILES 1
-#endif
-
 namespace moraine {
 
 namespace {
@@ -391,24 +385,12 @@ bool ReadArchive(BinaryReader& r, float version, Contents& c) {
     return true;
 }
 
-// A file's bytes: mapped where the system can (no copy into a buffer, no buffer to fault in), read
-// into one buffer of the file's size otherwise. The reader never looks past size.
+// A file's bytes, read whole into one buffer. Not mapped: a file shortened by another program while
+// mapped would end the editor with a bus error, and a huge-page buffer makes reading nearly as cheap.
 class FileBytes {
 public:
-    FileBytes() = default;
-    FileBytes(const FileBytes&) = delete;
-    FileBytes& operator=(const FileBytes&) = delete;
-    ~FileBytes() {
-#ifdef MORAINE_MAP_FILES
-        if (m_mapped) munmap(m_mapped, m_size);
-#endif
-    }
-    const uint8_t* data() const {
-        return m_data;
-    }
-    size_t size() const {
-        return m_size;
-    }
+    const uint8_t* data() const { return m_buffer.get(); }
+    size_t size() const { return m_size; }
 
     bool Open(const std::filesystem::path& path, std::string& error) {
         std::error_code ec;
@@ -425,40 +407,22 @@ public:
         std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(OpenRegularFile(path, error), &std::fclose);
         if (!f) return false;
         m_size = static_cast<size_t>(length);
-        const char* const changed = ": the file changed while it was read";
-#ifdef MORAINE_MAP_FILES
-        if (m_size > 0) {
-            // The size opened must be the size seen: mapped pages beyond a file's end cannot be read.
-            struct stat info {};
-            if (::fstat(fileno(f.get()), &info) != 0 || static_cast<uintmax_t>(info.st_size) != length) {
-                error = "Cannot read " + path.string() + changed;
-                return false;
-            }
-            int flags = MAP_PRIVATE;
-#ifdef MAP_POPULATE
-            flags |= MAP_POPULATE; // every page in one call rather than one fault each
-#endif
-            void* mapped = mmap(nullptr, m_size, PROT_READ, flags, fileno(f.get()), 0);
-            if (mapped != MAP_FAILED) {
-                m_mapped = mapped;
-                m_data = static_cast<const uint8_t*>(mapped);
-                return true;
-            }
+        try {
+            m_buffer = std::make_unique_for_overwrite<uint8_t[]>(m_size ? m_size : 1);
+        } catch (const std::bad_alloc&) {
+            error = "Error: not enough memory to read this Moraine file.";
+            return false;
         }
-#endif
-        m_buffer = std::make_unique_for_overwrite<uint8_t[]>(m_size ? m_size : 1);
-        m_data = m_buffer.get();
+        AdviseHugePages(m_buffer.get(), m_size);
         const bool complete =
             std::fread(m_buffer.get(), 1, m_size, f.get()) == m_size && std::fgetc(f.get()) == EOF;
-        if (!complete) error = "Cannot read " + path.string() + changed;
+        if (!complete) error = "Cannot read " + path.string() + ": the file changed while it was read";
         return complete;
     }
 
 private:
-    const uint8_t* m_data = nullptr;
     size_t m_size = 0;
     std::unique_ptr<uint8_t[]> m_buffer;
-    void* m_mapped = nullptr;
 };
 
 // A failure of the walk, with where in the file it happened as a note.

@@ -1,5 +1,7 @@
 #include "terrain/TerrainGrid.h"
 
+#include "common/FileIO.h"
+
 #include <algorithm>
 #include <bit>
 #include <cfloat>
@@ -7,10 +9,7 @@
 #include <cstddef>
 #include <cstring>
 #include <iterator>
-
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
+#include <utility>
 
 namespace moraine {
 
@@ -70,18 +69,6 @@ private:
     const Decode* m_decode;
     difference_type m_i;
 };
-
-// Large arrays ask for huge pages where the system offers them on request: a 1024 x 1024 grid would
-// otherwise take some 11,000 page faults on its first writing.
-void AdviseHugePages([[maybe_unused]] const void* data, [[maybe_unused]] size_t bytes) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr uintptr_t kPage = 4096;
-    if (bytes < (uintptr_t(4) << 20)) return;
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kPage - 1) & ~(kPage - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kPage - 1);
-    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#endif
-}
 
 // v becomes n items decode(0..n-1); its old memory is released first (a smaller grid gives it back).
 template <typename T, typename Decode> void Fill(std::vector<T>& v, size_t n, const Decode& decode) {
@@ -233,6 +220,43 @@ void CTerrainGrid::CopyFrom(const CTerrainGrid& other) {
     m_rules = other.m_rules;
     m_colouredHighest = other.m_colouredHighest;
     m_texture = other.m_texture;
+    ComputeSearchReach();
+}
+
+void CTerrainGrid::TakeFrom(CTerrainGrid& other) {
+    if (&other == this) return;
+    m_widthX = other.m_widthX;
+    m_widthY = other.m_widthY;
+    m_cellWidthX = other.m_cellWidthX;
+    m_cellWidthY = other.m_cellWidthY;
+    m_cellsX = std::exchange(other.m_cellsX, 0);
+    m_cellsY = std::exchange(other.m_cellsY, 0);
+    m_vertsX = std::exchange(other.m_vertsX, 0);
+    m_vertsY = std::exchange(other.m_vertsY, 0);
+    m_vertexCount = std::exchange(other.m_vertexCount, 0);
+    m_cellCount = std::exchange(other.m_cellCount, 0);
+    m_triangleCount = std::exchange(other.m_triangleCount, 0);
+    m_columnX = std::move(other.m_columnX);
+    m_rowY = std::move(other.m_rowY);
+    m_alphaIndex = std::move(other.m_alphaIndex);
+    m_vertexColour = std::move(other.m_vertexColour);
+    m_faces = std::move(other.m_faces);
+    m_heightBuffer[0] = std::move(other.m_heightBuffer[0]);
+    m_heightBuffer[1] = std::move(other.m_heightBuffer[1]);
+    m_excluded = std::move(other.m_excluded);
+    for (auto* v : {&other.m_columnX, &other.m_rowY, &other.m_vertexColour, &other.m_heightBuffer[0],
+                    &other.m_heightBuffer[1]})
+        v->clear();
+    other.m_alphaIndex.clear();
+    other.m_faces.clear();
+    other.m_excluded.clear();
+    other.SelectHeightBuffer(0);
+    SelectHeightBuffer(0);
+    m_rules = other.m_rules;
+    m_colouredHighest = other.m_colouredHighest;
+    m_texture = other.m_texture;
+    m_rowHighest.clear();
+    m_rowHighestBuffer = -1;
     ComputeSearchReach();
 }
 

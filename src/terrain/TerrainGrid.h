@@ -124,6 +124,8 @@ public:
     void CreateFrom(int cellsX, int cellsY, float widthX, float widthY, const CGridFileArrays& arrays);
     void Reset();
     void CopyFrom(const CTerrainGrid& other);
+    // As CopyFrom, but the arrays are moved rather than copied; other is left an empty grid.
+    void TakeFrom(CTerrainGrid& other);
     // Only rows first..last of another grid (clamped to it): their positions and committed heights in
     // both buffers, and no triangles, faces or colours. Enough for a modifier run on a copy; nothing
     // that draws or exports may be asked of it.

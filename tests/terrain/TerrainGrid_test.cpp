@@ -182,27 +182,42 @@ TEST(TerrainGrid, ScaleAndTextureCoordinates) {
     EXPECT_EQ(u, 128);
 }
 
-TEST(TerrainGrid, CopyFromKeepsDiagonalsAndExcludedFlags) {
-    CTerrainGrid source;
-    source.Create(3, 2, 300, 200);
-    source.GetFace(1, 1).diagonal ^= 1;
-    source.GetTriangle(7)->excluded = 1;
-    source.SetOrigin(CVector3(1, 2, 3));
-    source.SetHeight(2, 1, 42);
-    source.SetAlphaIndex(4, 9);
-    CTerrainGrid copy;
-    copy.Reset();
-    copy.CopyFrom(source);
-    EXPECT_EQ(copy.cellsX(), 3);
-    EXPECT_EQ(copy.GetFace(1, 1).diagonal, source.GetFace(1, 1).diagonal);
-    for (int t = 0; t < copy.triangleCount(); ++t) {
-        EXPECT_EQ(copy.GetTriangle(t)->excluded, t == 7 ? 1 : 0);
-        for (int c = 0; c < 3; ++c)
-            EXPECT_EQ(copy.TriangleVertex(t, c), source.TriangleVertex(t, c));
+// Taking a grid's arrays (as an opened project's grid is taken in) must give what a copy gives.
+TEST(TerrainGrid, CopyAndTakeKeepDiagonalsAndExcludedFlags) {
+    for (const bool take : {false, true}) {
+        SCOPED_TRACE(take ? "TakeFrom" : "CopyFrom");
+        CTerrainGrid source;
+        source.Create(3, 2, 300, 200);
+        source.GetFace(1, 1).diagonal ^= 1;
+        source.GetTriangle(7)->excluded = 1;
+        source.SetOrigin(CVector3(1, 2, 3));
+        source.SetHeight(2, 1, 42);
+        source.SetAlphaIndex(4, 9);
+        source.SetVertexColour(5, 0.25f, 0.5f, 0.75f);
+        CTerrainGrid expected;
+        expected.CopyFrom(source);
+        CTerrainGrid copy;
+        copy.Reset();
+        if (take)
+            copy.TakeFrom(source);
+        else
+            copy.CopyFrom(source);
+        EXPECT_EQ(copy.cellsX(), 3);
+        EXPECT_EQ(copy.GetFace(1, 1).diagonal, expected.GetFace(1, 1).diagonal);
+        for (int t = 0; t < copy.triangleCount(); ++t) {
+            EXPECT_EQ(copy.GetTriangle(t)->excluded, t == 7 ? 1 : 0);
+            for (int c = 0; c < 3; ++c)
+                EXPECT_EQ(copy.TriangleVertex(t, c), expected.TriangleVertex(t, c));
+        }
+        EXPECT_EQ(copy.GetHeight(2, 1), 42.0f);
+        EXPECT_EQ(copy.GetAlphaIndex(4), 9);
+        EXPECT_EQ(copy.GetVertexColour(5), expected.GetVertexColour(5));
+        EXPECT_EQ(copy.GetColumnX(3), expected.GetColumnX(3));
+        EXPECT_EQ(copy.GetOrigin(), CVector3(0, 0, 0)); // origin is not part of the mesh
+        if (take) {
+            EXPECT_EQ(source.vertexCount(), 0); // an empty grid, nothing shared
+        }
     }
-    EXPECT_EQ(copy.GetHeight(2, 1), 42.0f);
-    EXPECT_EQ(copy.GetAlphaIndex(4), 9);
-    EXPECT_EQ(copy.GetOrigin(), CVector3(0, 0, 0)); // origin is not part of the mesh
 }
 
 TEST(TerrainGrid, PaintAlphaDiscStaysInsideTheGrid) {
