@@ -70,6 +70,16 @@ private:
     difference_type m_i;
 };
 
+// A stored face's texture placement: six little-endian floats.
+void LoadFaceTexture(const uint8_t* p, CGridFace& f) {
+    f.s0 = LoadLittle<float>(p);
+    f.t0 = LoadLittle<float>(p + 4);
+    f.s1 = LoadLittle<float>(p + 8);
+    f.t1 = LoadLittle<float>(p + 12);
+    f.stepS = LoadLittle<float>(p + 16);
+    f.stepT = LoadLittle<float>(p + 20);
+}
+
 // v becomes n items decode(0..n-1); its old memory is released first (a smaller grid gives it back).
 template <typename T, typename Decode> void Fill(std::vector<T>& v, size_t n, const Decode& decode) {
     std::vector<T>().swap(v);
@@ -158,12 +168,7 @@ void CTerrainGrid::CreateFrom(int cellsX, int cellsY, float widthX, float widthY
         Fill(m_faces, cells, [faces](size_t cell) {
             const uint8_t* p = faces + sizeof(CGridFace) * cell;
             CGridFace f;
-            f.s0 = LoadLittle<float>(p);
-            f.t0 = LoadLittle<float>(p + 4);
-            f.s1 = LoadLittle<float>(p + 8);
-            f.t1 = LoadLittle<float>(p + 12);
-            f.stepS = LoadLittle<float>(p + 16);
-            f.stepT = LoadLittle<float>(p + 20);
+            LoadFaceTexture(p, f);
             f.diagonal = LoadLittle<int32_t>(p + 24) != 0 ? 1 : 0;
             return f;
         });
@@ -175,12 +180,7 @@ void CTerrainGrid::CreateFrom(int cellsX, int cellsY, float widthX, float widthY
                 f.diagonal = (col + row) % 2 == 1 ? 1 : 0;
                 if (!faces) continue;
                 const uint8_t* p = faces + arrays.faceSize * static_cast<size_t>(col + row * cellsX);
-                f.s0 = LoadLittle<float>(p);
-                f.t0 = LoadLittle<float>(p + 4);
-                f.s1 = LoadLittle<float>(p + 8);
-                f.t1 = LoadLittle<float>(p + 12);
-                f.stepS = LoadLittle<float>(p + 16);
-                f.stepT = LoadLittle<float>(p + 20);
+                LoadFaceTexture(p, f);
             }
         }
     }
