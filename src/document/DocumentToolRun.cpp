@@ -27,49 +27,40 @@ void DocToolRun::Build(const DocProgress& progress) {
 }
 
 std::unique_ptr<DocToolRun> Document::BeginToolRun(bool preview) {
-    if (m_tool.toolKind == ToolErode && m_grid.vertexCount() > 0) {
-        auto run = std::make_unique<DocToolRun>();
-        run->preview = preview;
-        run->tool = m_tool;
-        run->eroding = true;
-        run->erosion = erosionSettings();
-        run->field = CopyHeightField(m_grid);
-        const DocNotice reach = ToolRows();
-        run->first = reach.firstRow < 0 ? 0 : reach.firstRow;
-        run->last = reach.firstRow < 0 ? m_grid.vertsY() - 1 : reach.lastRow;
-        run->rows.CopyHeightRowsFrom(m_grid, run->first, run->last);
-        run->vertsX = m_grid.vertsX();
-        run->vertsY = m_grid.vertsY();
-        run->generation = m_toolRunGeneration;
-        if (preview) m_previewWanted = false;
-        return run;
-    }
-    if (m_tool.toolKind < ToolFirstModifier || m_modifiers.selected < 0 || m_grid.vertexCount() == 0)
+    if (m_grid.vertexCount() == 0) return nullptr;
+    const bool eroding = m_tool.toolKind == ToolErode;
+    if (!eroding && (m_tool.toolKind < ToolFirstModifier || m_modifiers.selected < 0 ||
+                     !m_modifiers.GetSelectedDefinition().code))
         return nullptr;
-    const CModifierDef& def = m_modifiers.GetSelectedDefinition();
-    if (!def.code) return nullptr;
     auto run = std::make_unique<DocToolRun>();
     run->preview = preview;
     run->tool = m_tool;
-    // The copy holds the one definition, as definition 0.
-    run->tool.toolKind = ToolFirstModifier;
-    CModifierMan& m = run->modifiers;
-    CModifierDef* copy = m.AddDefinition(def.name, *def.code);
-    copy->flags = def.flags;
-    m.SelectDefinition(0);
-    m.radius = m_modifiers.radius;
-    m.height = m_modifiers.height;
-    m.posX = m_modifiers.posX;
-    m.posY = m_modifiers.posY;
-    m.angle = m_modifiers.angle;
-    m.allowBatch = m_modifiers.allowBatch;
-    // The scripts' MinZ and MaxZ are of the whole terrain, not of the rows copied.
-    const float* heights = m_grid.HeightBuffer(0);
-    const auto [low, high] = std::minmax_element(heights, heights + m_grid.vertexCount());
-    m.heightRangeKnown = true;
-    m.knownMinZ = *low;
-    m.knownMaxZ = *high;
-
+    if (eroding) {
+        run->eroding = true;
+        run->erosion = erosionSettings();
+        run->field = CopyHeightField(m_grid);
+    } else {
+        const CModifierDef& def = m_modifiers.GetSelectedDefinition();
+        // The copy holds the one definition, as definition 0.
+        run->tool.toolKind = ToolFirstModifier;
+        CModifierMan& m = run->modifiers;
+        CModifierDef* copy = m.AddDefinition(def.name, *def.code);
+        copy->flags = def.flags;
+        m.SelectDefinition(0);
+        m.radius = m_modifiers.radius;
+        m.height = m_modifiers.height;
+        m.posX = m_modifiers.posX;
+        m.posY = m_modifiers.posY;
+        m.angle = m_modifiers.angle;
+        m.allowBatch = m_modifiers.allowBatch;
+        // The scripts' MinZ and MaxZ are of the whole terrain, not of the rows copied.
+        const float* heights = m_grid.HeightBuffer(0);
+        const auto [low, high] = std::minmax_element(heights, heights + m_grid.vertexCount());
+        m.heightRangeKnown = true;
+        m.knownMinZ = *low;
+        m.knownMaxZ = *high;
+    }
+    // The committed heights of the rows the tool reaches, and the generation the run must still match.
     const DocNotice reach = ToolRows();
     run->first = reach.firstRow < 0 ? 0 : reach.firstRow;
     run->last = reach.firstRow < 0 ? m_grid.vertsY() - 1 : reach.lastRow;
